@@ -1,0 +1,117 @@
+#include "analysis/compute_run.h"
+
+#include <cmath>
+
+#include "analysis/data_file.h"
+#include "analysis/data_line.h"
+#include "analysis/number_text.h"
+#include "analysis/run_error.h"
+
+namespace tessivar {
+namespace {
+
+constexpr long raw_capacity = 5000;
+constexpr long window_capacity = 1000;
+constexpr long last_bin = 200;
+
+// Busy pointer for the whole run, normal again however the run ends.
+class BusyPointer {
+public:
+  explicit BusyPointer(ComputeHost& host) : host_(host) { host_.set_pointer(Pointer::busy); }
+  ~BusyPointer() { host_.set_pointer(Pointer::normal); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+  ComputeHost& host_;
+};
+
+}  // namespace
+
+void PhaseBinAnalysis::compute_run() {
+  const BusyPointer busy(host_);
+
+  // Results never outlive their run: a bin no observation reaches lists empty.
+  bin_phase.clear();
+  bin_mag.clear();
+
+  phase_max = leading_number(host_.range_text());
+
+  // The bins are fixed once, before any reading. The 1e-9 keeps 0.29 (whose
+  // 100-fold is 28.999999999999996) from losing its last bin.
+  long bins_last = -1;
+  if (!(phase_max < 0.0)) {
+    const double k = std::floor(100.0 * phase_max + 1e-9);
+    if (!(k <= static_cast<double>(last_bin))) {
+      throw RunError(ErrorNumber::capacity, "the phase range ends at " +
+                                                shortest_number(phase_max) +
+                                                ", past the last bin, 2.00");
+    }
+    bins_last = static_cast<long>(k);
+  }
+
+  long i = 0;
+  {
+    DataFileReader file(host_.file_name_text());
+    std::string echo;
+    while (!file.at_end()) {
+      ++i;
+      if (i > raw_capacity) {
+        throw RunError(ErrorNumber::capacity,
+                       "the file holds more than 5000 observations, the most a run can take");
+      }
+      raw_phase[i] = file.read_phase();
+      raw_mag[i] = file.read_magnitude();
+      append_data_line(echo, raw_phase[i], raw_mag[i]);
+    }
+    file.close();
+    host_.set_echo_text(echo);
+  }
+
+  // Observations just after phase 0 count again just after phase 1. Only those
+  // read in this run are walked.
+  const long read = i;
+  for (long j = 1; j <= read && raw_phase[j] < 0.005; ++j) {
+    ++i;
+    if (i > raw_capacity) {
+      throw RunError(ErrorNumber::capacity,
+                     "the " + std::to_string(read) +
+                         " observations and their copies at phase + 1 (for phases below "
+                         "0.005) need more than the 5000 raw slots");
+    }
+    raw_phase[i] = raw_phase[j] + 1.0;
+    raw_mag[i] = raw_mag[j];
+  }
+  data_count = static_cast<double>(i);
+
+  const long count = i;
+  double ph = 0.0;
+  for (long k = 0; k <= bins_last; ++k) {
+    if (k > 0) ph += 0.01;  // accumulated, as the bins have always been placed
+    const double lo = ph - 0.005;
+    const double hi = ph + 0.005;
+    long c = 0;
+    for (long j = 1; j <= count; ++j) {
+      if (raw_phase[j] > lo && raw_phase[j] < hi) {
+        ++c;
+        if (c > window_capacity) {
+          throw RunError(ErrorNumber::capacity, "more than 1000 observations fall in the bin at phase " +
+                                                    bin_phase_text(ph) + ", the most one bin can take");
+        }
+        win_phase[c] = raw_phase[j];
+        win_mag[c] = raw_mag[j];
+        win_weight[c] = 1.0;
+      }
+    }
+    bin_center = ph;
+    win_count = static_cast<double>(c);
+    velk_sub();
+  }
+
+  host_.set_listing_text("");
+  for (long k = 0; k <= bins_last; ++k) {
+    host_.set_listing_text(host_.listing_text() + data_line(bin_phase[k], bin_mag[k]));
+  }
+}
+
+}  // namespace tessivar

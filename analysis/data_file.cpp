@@ -1,0 +1,150 @@
+#include "analysis/data_file.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "analysis/number_text.h"
+
+namespace tessivar {
+namespace {
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A field as a message may quote it: printable ASCII kept, anything else as
+// \xNN, long fields cut, so a binary file cannot garble the error text.
+std::string shown_field(const std::string& field) {
+  constexpr std::size_t shown = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < field.size() && i < shown; ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  if (field.size() > shown) out += "...";
+  return out + "\"";
+}
+
+std::string reason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+DataFileReader::DataFileReader(const std::string& file_name) : name_(file_name) {
+  if (name_.empty()) throw RunError(ErrorNumber::file, "no data file given: choose a file first");
+  std::error_code ec;
+  if (std::filesystem::is_directory(name_, ec)) {
+    throw RunError(ErrorNumber::file,
+                   "cannot open data file \"" + name_ + "\": it is a directory, not a file");
+  }
+  errno = 0;
+  file_ = std::fopen(name_.c_str(), "rb");
+  if (file_ == nullptr) {
+    throw RunError(ErrorNumber::file, "cannot open data file \"" + name_ + "\": " +
+                                          reason(errno != 0 ? errno : ENOENT));
+  }
+  // A byte-order mark at the very start is not part of the first field.
+  if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB && buffer_[pos_ + 2] == 0xBF) {
+    pos_ += 3;
+  }
+}
+
+DataFileReader::~DataFileReader() { close(); }
+
+void DataFileReader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+int DataFileReader::peek() {
+  if (pos_ < len_) return buffer_[pos_];
+  if (eof_ || file_ == nullptr) return -1;
+  errno = 0;
+  len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  pos_ = 0;
+  if (len_ == 0) {
+    if (std::ferror(file_) != 0) {
+      const int error = errno != 0 ? errno : EIO;
+      throw RunError(ErrorNumber::file, "cannot read data file \"" + name_ + "\": " + reason(error));
+    }
+    eof_ = true;
+    return -1;
+  }
+  return buffer_[pos_];
+}
+
+void DataFileReader::fail(ErrorNumber number, const std::string& what) const {
+  throw RunError(number, "line " + std::to_string(line_) + ": " + what);
+}
+
+void DataFileReader::skip_separators() {
+  for (int c = peek(); c != -1; c = peek()) {
+    if (c == ',') {
+      if (comma_pending_) fail(ErrorNumber::field, "two commas in a row");
+      if (!any_field_) fail(ErrorNumber::field, "comma with no field before it");
+      comma_pending_ = true;
+      comma_line_ = line_;
+    } else if (!is_blank(c)) {
+      return;
+    } else if (c == '\n') {
+      ++line_;
+    }
+    ++pos_;
+  }
+}
+
+bool DataFileReader::at_end() {
+  skip_separators();
+  if (peek() != -1) return false;
+  if (comma_pending_) {
+    throw RunError(ErrorNumber::field,
+                   "line " + std::to_string(comma_line_) + ": comma with no field after it");
+  }
+  return true;
+}
+
+double DataFileReader::read_phase() {
+  skip_separators();
+  phase_line_ = line_;
+  return read_field();
+}
+
+double DataFileReader::read_magnitude() {
+  skip_separators();
+  if (peek() == -1) {
+    throw RunError(ErrorNumber::pair_cut,
+                   "line " + std::to_string(phase_line_) +
+                       ": the file ends in the middle of a pair: the last phase has no magnitude");
+  }
+  return read_field();
+}
+
+double DataFileReader::read_field() {
+  field_.clear();
+  for (int c = peek(); c != -1 && c != ',' && !is_blank(c); c = peek()) {
+    if (field_.size() == max_field_length) {
+      if (decimal_prefix_length(field_) != field_.size()) {
+        fail(ErrorNumber::field, shown_field(field_) + " is not a number");
+      }
+      fail(ErrorNumber::field,
+           "a field is longer than " + std::to_string(max_field_length) + " characters (" +
+               shown_field(field_) + ")");
+    }
+    field_ += static_cast<char>(c);
+    ++pos_;
+  }
+  comma_pending_ = false;
+  any_field_ = true;
+  if (const auto value = parse_decimal(field_)) return *value;
+  if (decimal_prefix_length(field_) == field_.size()) {
+    fail(ErrorNumber::field, shown_field(field_) + " is too large for a number");
+  }
+  fail(ErrorNumber::field, shown_field(field_) + " is not a number");
+}
+
+}  // namespace tessivar

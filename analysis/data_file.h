@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "analysis/run_error.h"
+
+namespace tessivar {
+
+// Sequential reader of a data file: a stream of number fields, taken two at a
+// time (phase, magnitude). Fields are separated by runs of spaces, tabs, CR and
+// LF that hold at most one comma; a UTF-8 byte-order mark at the very start is
+// skipped. It streams through a fixed buffer and never holds more than one
+// field, so any file, however large or hostile, costs bounded memory and fails
+// at the first fault. Every fault is a RunError naming the file and the line.
+class DataFileReader {
+public:
+  // Opens file_name exactly as given. Empty, missing, a directory or unreadable
+  // is a file error with the reason.
+  explicit DataFileReader(const std::string& file_name);
+  ~DataFileReader();
+  DataFileReader(const DataFileReader&) = delete;
+  DataFileReader& operator=(const DataFileReader&) = delete;
+
+  // True when only separators remain. A comma with no field after it is an error.
+  bool at_end();
+
+  // Reads the phase of the next pair; call only after at_end() said false.
+  double read_phase();
+
+  // Reads the magnitude that completes the pair begun by read_phase().
+  double read_magnitude();
+
+  void close();
+
+  // Longest field accepted; no number an observer writes comes near it.
+  static constexpr std::size_t max_field_length = 256;
+
+private:
+  int peek();  // next byte, or -1 at the end; does not consume
+  void skip_separators();
+  double read_field();
+  [[noreturn]] void fail(ErrorNumber number, const std::string& what) const;
+
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  std::array<unsigned char, 65536> buffer_{};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool eof_ = false;
+
+  long line_ = 1;            // line of the next unread byte
+  long phase_line_ = 1;      // line where the current pair's phase stood
+  bool comma_pending_ = false;  // a comma was seen since the last field
+  long comma_line_ = 1;
+  bool any_field_ = false;
+  std::string field_;
+};
+
+}  // namespace tessivar

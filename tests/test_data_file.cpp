@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "analysis/data_file.h"
+#include "analysis/run_error.h"
+#include "support/temp_dir.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+using Pairs = std::vector<std::pair<double, double>>;
+
+Pairs read_all(const std::string& path) {
+  DataFileReader file(path);
+  Pairs pairs;
+  while (!file.at_end()) {
+    const double phase = file.read_phase();
+    pairs.emplace_back(phase, file.read_magnitude());
+  }
+  return pairs;
+}
+
+TEST(DataFileReader, SeparatorsAndLineEnds) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Pairs pairs;
+  };
+  const Pairs two = {{0.1, 12.0}, {0.2, 13.0}};
+  const Case cases[] = {
+      {"CR LF lines", "0.1 12\r\n0.2 13\r\n", two},
+      {"LF lines", "0.1 12\n0.2 13\n", two},
+      {"CR lines", "0.1 12\r0.2 13\r", two},
+      {"commas", "0.1,12\n0.2, 13\n", two},
+      {"blanks and tabs around a comma", "0.1 \t, 12\r\n0.2\t,\t13", two},
+      {"commas between pairs too", "0.1,12,0.2,13", two},
+      {"a pair across a line end", "0.1\n12 0.2\n13\n", two},
+      {"byte-order mark", "\xEF\xBB\xBF" "0.1 12\n0.2 13\n", two},
+      {"blank lines and trailing blanks", "\n\n0.1 12  \n\n0.2 13 \t\r\n  \n", two},
+      {"no final line end", "0.1 12\n0.2 13", two},
+      {"signs and exponents", "+1e-1 1.2E1\n.2 13.\n", two},
+      {"empty file", "", {}},
+      {"only blanks", " \r\n\t\n", {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_all(dir.write("data.txt", c.bytes)), c.pairs);
+  }
+}
+
+TEST(DataFileReader, FaultsNameTheLineAndTheField) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ErrorNumber number;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not a number", "1 2\n3 x\n", ErrorNumber::field, "line 2: \"x\" is not a number"},
+      {"trailing letters", "12x 1\n", ErrorNumber::field, "line 1: \"12x\" is not a number"},
+      {"nan", "0.5 nan\n", ErrorNumber::field, "line 1: \"nan\" is not a number"},
+      {"inf", "inf 1\n", ErrorNumber::field, "line 1: \"inf\" is not a number"},
+      {"semicolon", "0.5;12\n", ErrorNumber::field, "line 1: \"0.5;12\" is not a number"},
+      {"too large", "0.5 1e999\n", ErrorNumber::field, "line 1: \"1e999\" is too large for a number"},
+      {"two commas", "1,,2\n", ErrorNumber::field, "line 1: two commas in a row"},
+      {"two commas apart", "1 2\n3 ,\n, 4\n", ErrorNumber::field, "line 3: two commas in a row"},
+      {"leading comma", "\n,1 2\n", ErrorNumber::field, "line 2: comma with no field before it"},
+      {"trailing comma", "1 2,\n\n", ErrorNumber::field, "line 1: comma with no field after it"},
+      {"pair cut", "1 2\r\n3\r\n", ErrorNumber::pair_cut,
+       "line 2: the file ends in the middle of a pair: the last phase has no magnitude"},
+      {"pair cut after a comma", "1 2\n3,", ErrorNumber::pair_cut,
+       "line 2: the file ends in the middle of a pair: the last phase has no magnitude"},
+      {"control bytes", std::string("0.5 1\x01\x7f\n", 8), ErrorNumber::field,
+       "line 1: \"1\\x01\\x7f\" is not a number"},
+      {"long field", std::string(300, '7'), ErrorNumber::field,
+       "line 1: a field is longer than 256 characters (\"" + std::string(40, '7') + "...\")"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read_all(dir.write("data.txt", c.bytes));
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(DataFileReader, FilesThatCannotBeOpened) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "missing.dat").string();
+  const std::string folder = dir.path().string();
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"", "no data file given: choose a file first"},
+      {missing, "cannot open data file \"" + missing + "\": No such file or directory"},
+      {folder, "cannot open data file \"" + folder + "\": it is a directory, not a file"},
+  };
+  if (geteuid() != 0) {  // root reads everything, so only others can see this one
+    const std::string locked = dir.write("locked.dat", "1 2\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    cases.push_back({locked, "cannot open data file \"" + locked + "\": Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      DataFileReader file(c.name);
+      ADD_FAILURE() << "opened";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), ErrorNumber::file);
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessivar
