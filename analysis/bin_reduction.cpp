@@ -53,7 +53,7 @@ void BinReduction::velk_sub() {
   }
 
   const std::optional<long> b = round_to_slot(100.0 * bin_center);
-  if (!b || *b < 0 || *b >= bin_mag.slots) {
+  if (!b || *b < 0 || *b >= bin_mag.slot_count) {
     throw RunError(ErrorNumber::capacity, "the bin at phase " + bin_phase_text(bin_center) +
                                               " is past the last bin, 2.00");
   }

@@ -1,8 +1,11 @@
 #include "analysis/data_file.h"
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <locale.h>
+#include <string.h>
 
 #include "analysis/number_text.h"
 
@@ -31,7 +34,12 @@ std::string shown_field(const std::string& field) {
   return out + "\"";
 }
 
-std::string reason(int error) { return std::generic_category().message(error); }
+// The system's reason in English, whatever the process locale, to match the
+// rest of the message.
+std::string reason(int error) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c_locale != static_cast<locale_t>(nullptr) ? strerror_l(error, c_locale) : std::strerror(error);
+}
 
 }  // namespace
 

@@ -33,7 +33,7 @@ std::optional<long> round_to_slot(double x);
 template <std::size_t Slots>
 class Table {
 public:
-  static constexpr long slots = static_cast<long>(Slots);
+  static constexpr long slot_count = static_cast<long>(Slots);
 
   explicit Table(const char* name) : name_(name) {}
 
@@ -55,18 +55,18 @@ private:
   const char* name_;
 };
 
-[[noreturn]] void throw_index_error(const char* table, double index, long slots);
+[[noreturn]] void throw_index_error(const char* table, double index, long slot_count);
 
 template <std::size_t Slots>
 std::size_t Table<Slots>::checked(long index) const {
-  if (index < 0 || index >= slots) throw_index_error(name_, static_cast<double>(index), slots);
+  if (index < 0 || index >= slot_count) throw_index_error(name_, static_cast<double>(index), slot_count);
   return static_cast<std::size_t>(index);
 }
 
 template <std::size_t Slots>
 long Table<Slots>::rounded(const Cell& index) const {
   const std::optional<long> slot = round_to_slot(index.value());
-  if (!slot) throw_index_error(name_, index.value(), slots);
+  if (!slot) throw_index_error(name_, index.value(), slot_count);
   return *slot;
 }
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Writes the example light curves in examples/: synthetic, with a fixed seed,
+so that running this again gives the same bytes."""
+import math
+import pathlib
+import random
+
+OUT = pathlib.Path(__file__).resolve().parent.parent / "examples"
+
+
+def pulsating(phase):
+    """A fundamental-mode pulsator: fast rise to maximum near phase 0.9, slow decline."""
+    rise_start, rise_end = 0.80, 0.92
+    if rise_start <= phase < rise_end:
+        x = (phase - rise_start) / (rise_end - rise_start)
+        return 11.65 - 0.95 * (0.5 - 0.5 * math.cos(math.pi * x))
+    since_max = (phase - rise_end) % 1.0
+    span = 1.0 - (rise_end - rise_start)
+    return 10.70 + 0.95 * (since_max / span) ** 0.75
+
+
+def eclipsing(phase):
+    """A detached binary: a deep primary eclipse at phase 0, a shallow secondary at 0.5."""
+    def dip(centre, depth, half_width):
+        d = min(abs(phase - centre), abs(phase - centre - 1), abs(phase - centre + 1))
+        return depth * max(0.0, 1 - (d / half_width) ** 2) ** 0.6 if d < half_width else 0.0
+    return 8.50 + dip(0.0, 1.30, 0.06) + dip(0.5, 0.12, 0.06)
+
+
+def contact(phase):
+    """A contact binary: continuous light variation with nearly equal minima."""
+    return 12.10 + 0.32 * (0.5 - 0.5 * math.cos(4 * math.pi * phase)) + 0.03 * math.cos(2 * math.pi * phase)
+
+
+def write(name, curve, count, noise, separator, line_end, seed):
+    rng = random.Random(seed)
+    phases = sorted(rng.random() for _ in range(count))
+    lines = [f"{p:.4f}{separator}{curve(p) + rng.gauss(0, noise):.3f}{line_end}" for p in phases]
+    (OUT / name).write_bytes("".join(lines).encode("ascii"))
+
+
+if __name__ == "__main__":
+    OUT.mkdir(exist_ok=True)
+    write("pulsating.dat", pulsating, 420, 0.02, " ", "\n", 1)
+    write("eclipsing.dat", eclipsing, 640, 0.015, ",", "\r\n", 2)
+    write("contact.dat", contact, 300, 0.01, "\t", "\n", 3)

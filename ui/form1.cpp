@@ -1,0 +1,192 @@
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "ui/file_name.h"
+#include "ui/icon.h"
+
+namespace tessivar::ui {
+namespace {
+
+// The panes hold CR LF lines; the editor keeps bare line feeds. Converting
+// both ways keeps what is shown free of stray characters and what is read
+// back exactly what was set.
+QString from_crlf(std::string_view text) {
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+
+std::string to_crlf(const QString& text) {
+  QString s = text;
+  s.replace(QChar('\n'), QStringLiteral("\r\n"));
+  return s.toStdString();
+}
+
+template <typename W>
+W* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+  auto* w = new W(parent);
+  w->setObjectName(QString::fromLatin1(name));
+  w->setGeometry(left, top, width, height);
+  return w;
+}
+
+QPlainTextEdit* pane(QWidget* parent, const char* name, int left, const QString& text) {
+  auto* p = place<QPlainTextEdit>(parent, name, left, 8, 137, 281);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(10);
+  p->setFont(mono);
+  p->document()->setDocumentMargin(2);
+  p->setLineWrapMode(QPlainTextEdit::NoWrap);
+  p->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  p->setTabChangesFocus(true);
+  p->setPlainText(text);
+  return p;
+}
+
+QPushButton* button(QWidget* parent, const char* name, int left, const QString& caption) {
+  auto* b = place<QPushButton>(parent, name, left, 32, 65, 25);
+  b->setText(caption);
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  return b;
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      reportError_([this](const RunError& e) {
+        QMessageBox::critical(this, windowTitle(),
+                              tr("Error %1\n\n%2").arg(static_cast<int>(e.number())).arg(QString::fromStdString(e.what())));
+      }) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Tessivar Ver 1.10"));
+  setWindowIcon(tessivar_icon());
+  setFixedSize(614, 297);  // 9210 x 4455 twips
+  // Small enough that "File name" clears the box that overlaps its label.
+  QFont small = font();
+  small.setPixelSize(11);
+  setFont(small);
+
+  Label1 = place<QLabel>(this, "Label1", 16, 8, 65, 17);
+  Label1->setText(QStringLiteral("File name"));
+  Text1 = place<QLineEdit>(this, "Text1", 72, 8, 249, 18);
+  Drive1 = place<DriveList>(this, "Drive1", 184, 64, 137, 20);
+  Dir1 = place<DirList>(this, "Dir1", 184, 88, 137, 202);
+  File1 = place<FileList>(this, "File1", 8, 56, 169, 234);
+  Text2 = pane(this, "Text2", 328, QStringLiteral("file data"));
+  Text3 = pane(this, "Text3", 472, QStringLiteral("output data"));
+  Command1 = button(this, "Command1", 184, QStringLiteral("OK"));
+  Command2 = button(this, "Command2", 256, QStringLiteral("Cancel"));
+  Label2 = place<QLabel>(this, "Label2", 16, 32, 57, 17);
+  Label2->setText(QStringLiteral("phase 0-"));
+  Text4 = place<QLineEdit>(this, "Text4", 72, 32, 41, 18);
+  Text4->setText(QStringLiteral("1.0"));
+
+  QWidget::setTabOrder(Text1, Drive1);
+  QWidget::setTabOrder(Drive1, Dir1);
+  QWidget::setTabOrder(Dir1, File1);
+  QWidget::setTabOrder(File1, Text2);
+  QWidget::setTabOrder(Text2, Text3);
+  QWidget::setTabOrder(Text3, Command1);
+  QWidget::setTabOrder(Command1, Command2);
+  QWidget::setTabOrder(Command2, Text4);
+
+  // Wired after the initial values are in, so building the window runs nothing.
+  connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+  connect(Drive1, &DriveList::changed, this, &Form1::Drive1_Change);
+  connect(Dir1, &DirList::changed, this, &Form1::Dir1_Change);
+  connect(File1, &FileList::clicked, this, &Form1::File1_Click);
+  connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  Form_Load();
+}
+
+std::string Form1::file_name_text() const { return QFile::encodeName(Text1->text()).toStdString(); }
+
+std::string Form1::range_text() const { return Text4->text().toStdString(); }
+
+void Form1::set_echo_text(std::string_view text) {
+  Text2->setPlainText(from_crlf(text));
+  echoSet_ = true;
+}
+
+std::string Form1::listing_text() const { return to_crlf(Text3->toPlainText()); }
+
+void Form1::set_listing_text(std::string_view text) { Text3->setPlainText(from_crlf(text)); }
+
+void Form1::set_pointer(Pointer pointer) {
+  if (pointer == pointer_) return;
+  if (pointer == Pointer::busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+  pointer_ = pointer;
+}
+
+void Form1::Command1_Click() {
+  echoSet_ = false;
+  try {
+    analysis_.compute_run();
+  } catch (const RunError& error) {
+    // A failed run leaves no pane showing another file's data.
+    if (!echoSet_) Text2->clear();
+    Text3->clear();
+    reportError_(error);
+  }
+}
+
+void Form1::Command2_Click() {
+  close();
+  QCoreApplication::quit();
+}
+
+void Form1::Drive1_Change() {
+  note("Drive1_Change");
+  picker_sync();
+}
+
+void Form1::Dir1_Change() {
+  note("Dir1_Change");
+  picker_sync();
+}
+
+void Form1::File1_Click() {
+  note("File1_Click");
+  picker_sync();
+}
+
+void Form1::Text1_Change() {
+  note("Text1_Change");
+  picker_sync();
+}
+
+void Form1::Form_Load() {}
+
+void Form1::picker_sync() {
+  Dir1->setPathToDrive(Drive1->drive());
+  File1->setPath(Dir1->path());
+  file_name_set();
+}
+
+void Form1::file_name_set() {
+  const QString name = file_name_compose(File1->path(), QDir::separator(), File1->fileName());
+  if (Text1->text() != name) Text1->setText(name);  // raises Text1_Change only on a change
+}
+
+void Form1::note(const char* procedure) {
+  if (trace_ != nullptr) trace_->append(QString::fromLatin1(procedure));
+}
+
+}  // namespace tessivar::ui

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include "analysis/compute_run.h"
+#include "analysis/run_error.h"
+#include "ui/file_lists.h"
+
+namespace tessivar::ui {
+
+// The program's one window. It owns the working tables for its whole life and
+// hosts the compute run through its controls. Sizes are in pixels at 96 dpi
+// (a twip is 1/15 pixel there).
+class Form1 : public QWidget, public ComputeHost {
+  Q_OBJECT
+public:
+  explicit Form1(QWidget* parent = nullptr);
+
+  // Presents a run-time error; a message box unless a test puts its own in.
+  using ErrorReporter = std::function<void(const RunError&)>;
+  void setErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
+
+  // The window's pointer setting: 0 normal, 11 busy.
+  int mousePointer() const { return static_cast<int>(pointer_); }
+
+  // Where the event procedures of the picker note their names as they run, for tests.
+  void setEventTrace(QStringList* trace) { trace_ = trace; }
+
+  // ComputeHost
+  std::string file_name_text() const override;
+  std::string range_text() const override;
+  void set_echo_text(std::string_view text) override;
+  std::string listing_text() const override;
+  void set_listing_text(std::string_view text) override;
+  void set_pointer(Pointer pointer) override;
+
+  QLabel* Label1;
+  QLineEdit* Text1;
+  DriveList* Drive1;
+  DirList* Dir1;
+  FileList* File1;
+  QPlainTextEdit* Text2;
+  QPlainTextEdit* Text3;
+  QPushButton* Command1;
+  QPushButton* Command2;
+  QLabel* Label2;
+  QLineEdit* Text4;
+
+  // Event procedures.
+  void Command1_Click();
+  void Command2_Click();
+  void Drive1_Change();
+  void Dir1_Change();
+  void File1_Click();
+  void Text1_Change();
+  void Form_Load();
+
+  void file_name_set();
+
+private:
+  void picker_sync();
+  void note(const char* procedure);
+
+  PhaseBinAnalysis analysis_{*this};
+  ErrorReporter reportError_;
+  Pointer pointer_ = Pointer::normal;
+  bool echoSet_ = false;
+  QStringList* trace_ = nullptr;
+};
+
+}  // namespace tessivar::ui

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QIcon>
+
+namespace tessivar::ui {
+
+// The window's 32 x 32, 16-colour icon: a star over a folded light curve.
+QIcon tessivar_icon();
+
+}  // namespace tessivar::ui
