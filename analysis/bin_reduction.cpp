@@ -1,6 +1,9 @@
 #include "analysis/bin_reduction.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "analysis/data_line.h"
@@ -13,6 +16,58 @@ long whole(const Cell& count) { return round_to_slot(count.value()).value_or(0);
 
 }  // namespace
 
+// For i from 1 to n - 1 and j from i + 1 to n: if phase i > phase j, swap
+// entries i and j. The exchanges are decided on the phases alone, so they run
+// on a copy of the phases with each entry's starting slot beside it, and the
+// entries are moved once at the end. Entry i is carried in registers while j
+// runs; swapping with the carried copy is the same exchange as with slot i.
+void BinReduction::sort_window(long n) {
+  (void)win_phase[n], (void)win_mag[n], (void)win_weight[n];  // the last slot exists
+  Cell* const phase = win_phase.data();
+  Cell* const mag = win_mag.data();
+  Cell* const weight = win_weight.data();
+
+  std::array<double, 1001> key;
+  std::array<std::int16_t, 1001> from;
+  for (long j = 1; j <= n; ++j) {
+    key[j] = phase[j].value();
+    from[j] = static_cast<std::int16_t>(j);
+  }
+  for (long i = 1; i <= n - 1; ++i) {
+    double carried_key = key[i];
+    std::int16_t carried_from = from[i];
+    for (long j = i + 1; j <= n; ++j) {
+      const double kj = key[j];
+      const std::int16_t fj = from[j];
+      const bool exchange = carried_key > kj;
+      key[j] = exchange ? carried_key : kj;
+      from[j] = exchange ? carried_from : fj;
+      carried_key = exchange ? kj : carried_key;
+      carried_from = exchange ? fj : carried_from;
+    }
+    key[i] = carried_key;
+    from[i] = carried_from;
+  }
+
+  // Slot j now takes the entry that started in slot from[j]: follow each
+  // cycle of that permutation once, holding its first entry aside.
+  for (long start = 1; start <= n; ++start) {
+    if (from[start] == start) continue;
+    const Cell p = phase[start], m = mag[start], w = weight[start];
+    long slot = start;
+    for (;;) {
+      const long source = from[slot];
+      from[slot] = static_cast<std::int16_t>(slot);
+      if (source == start) {
+        phase[slot] = p, mag[slot] = m, weight[slot] = w;
+        break;
+      }
+      phase[slot] = phase[source], mag[slot] = mag[source], weight[slot] = weight[source];
+      slot = source;
+    }
+  }
+}
+
 void BinReduction::velk_sub() {
   for (;;) {
     const long n = whole(win_count);
@@ -21,15 +76,7 @@ void BinReduction::velk_sub() {
 
     // Exchange sort, not a library sort: the order it leaves equal phases in
     // decides the pairing, and so how the mean rounds.
-    for (long i = 1; i <= n - 1; ++i) {
-      for (long j = i + 1; j <= n; ++j) {
-        if (win_phase[i] > win_phase[j]) {
-          std::swap(win_phase[i], win_phase[j]);
-          std::swap(win_mag[i], win_mag[j]);
-          std::swap(win_weight[i], win_weight[j]);
-        }
-      }
-    }
+    sort_window(n);
 
     long i = 1;
     long k = n;

@@ -15,6 +15,9 @@ public:
   // that pairing order rounds it. Consumes the window buffer. win_count 0
   // stores nothing. A non-finite mean is an overflow error.
   void velk_sub();
+
+private:
+  void sort_window(long n);  // exchange sort of window entries 1..n by phase
 };
 
 }  // namespace tessivar

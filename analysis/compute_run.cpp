@@ -1,6 +1,9 @@
 #include "analysis/compute_run.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 #include "analysis/data_file.h"
 #include "analysis/data_line.h"
@@ -84,24 +87,38 @@ void PhaseBinAnalysis::compute_run() {
   }
   data_count = static_cast<double>(i);
 
+  // Each bin takes, in slot order, the observations strictly inside
+  // (ph - 0.005, ph + 0.005). With the slots ordered by phase once, those are
+  // one contiguous run found by two binary searches, so a run costs
+  // n log n rather than bins times n.
   const long count = i;
+  const Cell* const phases = raw_phase.data();  // slots 1..count were just written
+  std::vector<long> by_phase(static_cast<std::size_t>(count));
+  std::iota(by_phase.begin(), by_phase.end(), 1L);
+  std::stable_sort(by_phase.begin(), by_phase.end(),
+                   [phases](long a, long b) { return phases[a].value() < phases[b].value(); });
+  std::vector<long> selected;
   double ph = 0.0;
   for (long k = 0; k <= bins_last; ++k) {
     if (k > 0) ph += 0.01;  // accumulated, as the bins have always been placed
     const double lo = ph - 0.005;
     const double hi = ph + 0.005;
+    const auto first = std::upper_bound(by_phase.begin(), by_phase.end(), lo,
+                                        [phases](double x, long j) { return x < phases[j].value(); });
+    const auto last = std::lower_bound(first, by_phase.end(), hi,
+                                       [phases](long j, double x) { return phases[j].value() < x; });
+    if (last - first > window_capacity) {
+      throw RunError(ErrorNumber::capacity, "more than 1000 observations fall in the bin at phase " +
+                                                bin_phase_text(ph) + ", the most one bin can take");
+    }
+    selected.assign(first, last);
+    std::sort(selected.begin(), selected.end());
     long c = 0;
-    for (long j = 1; j <= count; ++j) {
-      if (raw_phase[j] > lo && raw_phase[j] < hi) {
-        ++c;
-        if (c > window_capacity) {
-          throw RunError(ErrorNumber::capacity, "more than 1000 observations fall in the bin at phase " +
-                                                    bin_phase_text(ph) + ", the most one bin can take");
-        }
-        win_phase[c] = raw_phase[j];
-        win_mag[c] = raw_mag[j];
-        win_weight[c] = 1.0;
-      }
+    for (const long j : selected) {
+      ++c;
+      win_phase[c] = phases[j];
+      win_mag[c] = raw_mag[j];
+      win_weight[c] = 1.0;
     }
     bin_center = ph;
     win_count = static_cast<double>(c);

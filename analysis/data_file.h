@@ -46,7 +46,7 @@ private:
 
   std::string name_;
   std::FILE* file_ = nullptr;
-  std::array<unsigned char, 65536> buffer_{};
+  std::array<unsigned char, 65536> buffer_;  // filled by fread before any read
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;

@@ -45,6 +45,10 @@ public:
   const Cell& operator[](const Cell& index) const { return (*this)[rounded(index)]; }
 
   void clear() { cells_.fill(Cell{}); }
+
+  // Unchecked access for inner loops whose bounds were checked once beforehand.
+  Cell* data() { return cells_.data(); }
+  const Cell* data() const { return cells_.data(); }
   const char* name() const { return name_; }
 
 private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "analysis/bin_reduction.h"
@@ -72,6 +74,50 @@ TEST_F(VelkSub, EqualPhasesKeepTheirOrder) {
   fill({{0.5, 0.7}, {0.5, 0.1}}, 0.5);
   t.velk_sub();
   EXPECT_EQ(t.bin_mag[50].value(), 0.39999999999999997);
+}
+
+// The procedure exactly as first written, on plain structs: the reference the
+// faster sort inside velk_sub must match bit for bit, leftovers included.
+struct Triple {
+  double phase, mag, weight;
+};
+double reference_velk(std::vector<Triple> e /* 1-based: e[0] unused */, long n) {
+  while (n > 1) {
+    for (long i = 1; i <= n - 1; ++i)
+      for (long j = i + 1; j <= n; ++j)
+        if (e[i].phase > e[j].phase) std::swap(e[i], e[j]);
+    long i = 1, k = n;
+    for (;; ++i) {
+      k = n - i + 1;
+      if (i >= k) break;
+      const double r = 1 / (e[i].weight / e[k].weight + 1);
+      e[i].phase = e[i].phase + (e[k].phase - e[i].phase) * r;
+      e[i].mag = e[i].mag + (e[k].mag - e[i].mag) * r;
+      e[i].weight = e[i].weight + e[k].weight;
+    }
+    n = k == i ? i : i - 1;
+  }
+  return e[1].mag;
+}
+
+TEST_F(VelkSub, MatchesTheLiteralExchangeSortOnRandomWindows) {
+  std::mt19937 random(7);
+  for (long n : {2L, 3L, 7L, 64L, 333L, 1000L}) {
+    for (int distinct : {3, 1000000}) {  // many ties, and almost none
+      SCOPED_TRACE(testing::Message() << n << " entries, " << distinct << " phases");
+      std::vector<Entry> entries;
+      std::vector<Triple> triples(1);
+      for (long i = 0; i < n; ++i) {
+        const double phase = 0.495 + 0.01 * static_cast<double>(random() % distinct) / distinct;
+        const double mag = 9.0 + static_cast<double>(random() % 100000) / 7919.0;
+        entries.push_back({phase, mag});
+        triples.push_back({phase, mag, 1.0});
+      }
+      fill(entries, 0.5);
+      t.velk_sub();
+      EXPECT_EQ(t.bin_mag[50].value(), reference_velk(triples, n));
+    }
+  }
 }
 
 TEST_F(VelkSub, StoresAtTheRoundedBinSlot) {

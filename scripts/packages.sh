@@ -1,0 +1,32 @@
+# Sourced by the other scripts: installs the Debian packages that are missing.
+# Uses apt-get as root, or through sudo.
+
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "These packages are missing and sudo is not available: ${missing[*]}" >&2
+      echo "Install them as root, then run this again." >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building the programs needs.
+BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev)
+# And what the tests, the benchmark, the sanitizer build and the fuzzers need.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev locales)
+
+jobs() { nproc 2>/dev/null || echo 2; }
