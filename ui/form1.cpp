@@ -121,9 +121,22 @@ void Form1::set_echo_text(std::string_view text) {
   echoSet_ = true;
 }
 
-std::string Form1::listing_text() const { return to_crlf(Text3->toPlainText()); }
+// During a run the window cannot repaint, so the listing is built off-screen
+// and shown once when the run ends: each line appended to the pane itself
+// would lay out the whole pane again.
+std::string Form1::listing_text() const {
+  if (running_ && listingPending_) return pendingListing_;
+  return to_crlf(Text3->toPlainText());
+}
 
-void Form1::set_listing_text(std::string_view text) { Text3->setPlainText(from_crlf(text)); }
+void Form1::set_listing_text(std::string_view text) {
+  if (running_) {
+    pendingListing_ = text;
+    listingPending_ = true;
+    return;
+  }
+  Text3->setPlainText(from_crlf(text));
+}
 
 void Form1::set_pointer(Pointer pointer) {
   if (pointer == pointer_) return;
@@ -137,14 +150,20 @@ void Form1::set_pointer(Pointer pointer) {
 
 void Form1::Command1_Click() {
   echoSet_ = false;
+  listingPending_ = false;
+  running_ = true;
   try {
     analysis_.compute_run();
+    running_ = false;
+    if (listingPending_) Text3->setPlainText(from_crlf(pendingListing_));
   } catch (const RunError& error) {
+    running_ = false;
     // A failed run leaves no pane showing another file's data.
     if (!echoSet_) Text2->clear();
     Text3->clear();
     reportError_(error);
   }
+  pendingListing_.clear();
 }
 
 void Form1::Command2_Click() {

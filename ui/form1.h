@@ -70,7 +70,10 @@ private:
   PhaseBinAnalysis analysis_{*this};
   ErrorReporter reportError_;
   Pointer pointer_ = Pointer::normal;
-  bool echoSet_ = false;
+  bool echoSet_ = false;       // this run has set the echo pane
+  bool running_ = false;       // inside Command1_Click's compute run
+  bool listingPending_ = false;
+  std::string pendingListing_;  // the listing while a run builds it
   QStringList* trace_ = nullptr;
 };
 
