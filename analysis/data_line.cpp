@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace tessivar {
 namespace {
@@ -10,20 +11,69 @@ namespace {
 // Room for the integer digits of the largest double plus sign, point and decimals.
 constexpr int buffer_size = 400;
 
+__extension__ using uint128 = unsigned __int128;
+
+constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// Writes |x| correctly rounded to `decimals` places, ties to even, as a whole
+// number of units of 10^-decimals, into digits (most significant first), and
+// returns their count; 0 when |x| is too large for this exact integer path.
+// |x| = m * 2^e with m < 2^53 and 10^decimals < 2^20, so m * 10^decimals and
+// the shifts below stay inside 128 bits and every step is exact.
+int scaled_digits(double x, int decimals, char* digits) {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(x), &exponent);
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int e = exponent - 53;
+  const uint128 product = static_cast<uint128>(m) * powers_of_ten[decimals];
+  uint128 units = 0;
+  if (e >= 0) {
+    if (e > 50) return 0;
+    units = product << e;
+  } else if (-e < 74) {  // from 2^-74 on, product / 2^-e is below one half
+    const int shift = -e;
+    units = product >> shift;
+    const uint128 rest = product - (units << shift);
+    const uint128 half = static_cast<uint128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+  }
+  char reversed[48];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + static_cast<int>(units % 10));
+    units /= 10;
+  } while (units != 0);
+  for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+  return n;
+}
+
 void append_fixed(std::string& out, const Cell& cell, int int_digits, int decimals) {
   if (cell.empty()) return;
-  char buffer[buffer_size];
-  const auto result = std::to_chars(buffer, buffer + buffer_size, cell.value(),
-                                    std::chars_format::fixed, decimals);
-  const char* digits = buffer;
-  const char* end = result.ptr;
-  if (*digits == '-') {
-    out += '-';
-    ++digits;
+  const double x = cell.value();
+  char digits[48];
+  const int n = std::isfinite(x) ? scaled_digits(x, decimals, digits) : 0;
+  if (n > 0) {
+    if (std::signbit(x)) out += '-';  // as printf: -0.0000001 shows as -0.000000
+    const int whole = std::max(n - decimals, 0);
+    if (whole < int_digits) out.append(static_cast<std::size_t>(int_digits - whole), '0');
+    out.append(digits, static_cast<std::size_t>(whole));
+    out += '.';
+    if (n < decimals) out.append(static_cast<std::size_t>(decimals - n), '0');
+    out.append(digits + whole, static_cast<std::size_t>(n - whole));
+    return;
   }
-  const auto point = static_cast<int>(std::find(digits, end, '.') - digits);
+  // Beyond 2^103 or so: the standard library's exact fixed formatting.
+  char buffer[buffer_size];
+  const auto result = std::to_chars(buffer, buffer + buffer_size, x, std::chars_format::fixed, decimals);
+  const char* text = buffer;
+  const char* end = result.ptr;
+  if (*text == '-') {
+    out += '-';
+    ++text;
+  }
+  const auto point = static_cast<int>(std::find(text, end, '.') - text);
   if (point < int_digits) out.append(static_cast<std::size_t>(int_digits - point), '0');
-  out.append(digits, end);
+  out.append(text, end);
 }
 
 }  // namespace
