@@ -27,6 +27,12 @@ void BinReduction::sort_window(long n) {
   Cell* const mag = win_mag.data();
   Cell* const weight = win_weight.data();
 
+  // Already in order (as windows of a file sorted by phase are): no pair is
+  // ever out of order, so the sort would exchange nothing.
+  bool ordered = true;
+  for (long j = 2; j <= n && ordered; ++j) ordered = !(phase[j - 1].value() > phase[j].value());
+  if (ordered) return;
+
   std::array<double, 1001> key;
   std::array<std::int16_t, 1001> from;
   for (long j = 1; j <= n; ++j) {

@@ -1,6 +1,7 @@
 #include "analysis/data_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,10 +22,11 @@ constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000
 // |x| = m * 2^e with m < 2^53 and 10^decimals < 2^20, so m * 10^decimals and
 // the shifts below stay inside 128 bits and every step is exact.
 int scaled_digits(double x, int decimals, char* digits) {
-  int exponent = 0;
-  const double fraction = std::frexp(std::fabs(x), &exponent);
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int e = exponent - 53;
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? mantissa : mantissa | (std::uint64_t{1} << 52);
+  const int e = (biased == 0 ? 1 : biased) - 1075;
   const uint128 product = static_cast<uint128>(m) * powers_of_ten[decimals];
   uint128 units = 0;
   if (e >= 0) {
@@ -39,10 +41,27 @@ int scaled_digits(double x, int decimals, char* digits) {
   }
   char reversed[48];
   int n = 0;
-  do {
+  while (units > UINT64_MAX) {  // rare: 128-bit division is slow
     reversed[n++] = static_cast<char>('0' + static_cast<int>(units % 10));
     units /= 10;
-  } while (units != 0);
+  }
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto low = static_cast<std::uint64_t>(units);
+  while (low >= 100) {
+    const auto pair = static_cast<std::size_t>(low % 100) * 2;
+    low /= 100;
+    reversed[n++] = pairs[pair + 1];
+    reversed[n++] = pairs[pair];
+  }
+  if (low >= 10) {
+    reversed[n++] = pairs[low * 2 + 1];
+    reversed[n++] = pairs[low * 2];
+  } else {
+    reversed[n++] = static_cast<char>('0' + low);
+  }
   for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
   return n;
 }
@@ -53,13 +72,17 @@ void append_fixed(std::string& out, const Cell& cell, int int_digits, int decima
   char digits[48];
   const int n = std::isfinite(x) ? scaled_digits(x, decimals, digits) : 0;
   if (n > 0) {
-    if (std::signbit(x)) out += '-';  // as printf: -0.0000001 shows as -0.000000
+    // Assembled in place and appended once: this runs for every line of a pane.
+    char text[64];
+    char* p = text;
+    if (std::signbit(x)) *p++ = '-';  // as printf: -0.0000001 shows as -0.000000
     const int whole = std::max(n - decimals, 0);
-    if (whole < int_digits) out.append(static_cast<std::size_t>(int_digits - whole), '0');
-    out.append(digits, static_cast<std::size_t>(whole));
-    out += '.';
-    if (n < decimals) out.append(static_cast<std::size_t>(decimals - n), '0');
-    out.append(digits + whole, static_cast<std::size_t>(n - whole));
+    for (int i = whole; i < int_digits; ++i) *p++ = '0';
+    p = std::copy(digits, digits + whole, p);
+    *p++ = '.';
+    for (int i = n; i < decimals; ++i) *p++ = '0';
+    p = std::copy(digits + whole, digits + n, p);
+    out.append(text, p);
     return;
   }
   // Beyond 2^103 or so: the standard library's exact fixed formatting.
