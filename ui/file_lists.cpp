@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -138,6 +139,15 @@ void FileList::setPath(const QString& path) {
 QString FileList::fileName() const {
   const QList<QListWidgetItem*> selected = selectedItems();
   return selected.isEmpty() ? QString() : selected.front()->text();
+}
+
+void FileList::mousePressEvent(QMouseEvent* event) {
+  // A click below the last file keeps the file picked, as the file-name box does.
+  if (itemAt(event->position().toPoint()) == nullptr) {
+    event->accept();
+    return;
+  }
+  QListWidget::mousePressEvent(event);
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {

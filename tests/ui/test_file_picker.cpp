@@ -119,6 +119,11 @@ void TestFilePicker::fileClickNestsOnceAndEnds() {
   QCOMPARE(trace, QStringList({"File1_Click", "Text1_Change", "File1_Click"}));
   QCOMPARE(changes.size(), 1);
   QCOMPARE(form.File1->fileName(), QString("B.dat"));
+
+  // A click on the empty space below the files keeps the file picked.
+  QTest::mouseClick(form.File1->viewport(), Qt::LeftButton, {}, QPoint(20, form.File1->viewport()->height() - 5));
+  QCOMPARE(form.File1->fileName(), QString("B.dat"));
+  QCOMPARE(form.Text1->text(), path("B.dat"));
 }
 
 void TestFilePicker::driveChangeRunsTheBodiesInOrder() {
