@@ -6,7 +6,7 @@ namespace tessivar {
 
 // The working tables together with the reduction of one bin.
 class BinReduction : public WorkingTables {
-public:
+ public:
   // Reduces window entries 1..win_count to one magnitude and stores it with
   // bin_center in the result slot round(100 * bin_center). The entries are
   // exchange-sorted by phase (equal phases keep their order), then folded
@@ -16,7 +16,7 @@ public:
   // stores nothing. A non-finite mean is an overflow error.
   void velk_sub();
 
-private:
+ private:
   void sort_window(long n);  // exchange sort of window entries 1..n by phase
 };
 

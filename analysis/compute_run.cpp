@@ -19,13 +19,13 @@ constexpr long last_bin = 200;
 
 // Busy pointer for the whole run, normal again however the run ends.
 class BusyPointer {
-public:
+ public:
   explicit BusyPointer(ComputeHost& host) : host_(host) { host_.set_pointer(Pointer::busy); }
   ~BusyPointer() { host_.set_pointer(Pointer::normal); }
   BusyPointer(const BusyPointer&) = delete;
   BusyPointer& operator=(const BusyPointer&) = delete;
 
-private:
+ private:
   ComputeHost& host_;
 };
 
@@ -46,9 +46,9 @@ void PhaseBinAnalysis::compute_run() {
   if (!(phase_max < 0.0)) {
     const double k = std::floor(100.0 * phase_max + 1e-9);
     if (!(k <= static_cast<double>(last_bin))) {
-      throw RunError(ErrorNumber::capacity, "the phase range ends at " +
-                                                shortest_number(phase_max) +
-                                                ", past the last bin, 2.00");
+      throw RunError(
+          ErrorNumber::capacity,
+          "the phase range ends at " + shortest_number(phase_max) + ", past the last bin, 2.00");
     }
     bins_last = static_cast<long>(k);
   }
@@ -103,13 +103,15 @@ void PhaseBinAnalysis::compute_run() {
     if (k > 0) ph += 0.01;  // accumulated, as the bins have always been placed
     const double lo = ph - 0.005;
     const double hi = ph + 0.005;
-    const auto first = std::upper_bound(by_phase.begin(), by_phase.end(), lo,
-                                        [phases](double x, long j) { return x < phases[j].value(); });
-    const auto last = std::lower_bound(first, by_phase.end(), hi,
-                                       [phases](long j, double x) { return phases[j].value() < x; });
+    const auto first =
+        std::upper_bound(by_phase.begin(), by_phase.end(), lo,
+                         [phases](double x, long j) { return x < phases[j].value(); });
+    const auto last = std::lower_bound(
+        first, by_phase.end(), hi, [phases](long j, double x) { return phases[j].value() < x; });
     if (last - first > window_capacity) {
-      throw RunError(ErrorNumber::capacity, "more than 1000 observations fall in the bin at phase " +
-                                                bin_phase_text(ph) + ", the most one bin can take");
+      throw RunError(ErrorNumber::capacity,
+                     "more than 1000 observations fall in the bin at phase " + bin_phase_text(ph) +
+                         ", the most one bin can take");
     }
     selected.assign(first, last);
     std::sort(selected.begin(), selected.end());

@@ -13,7 +13,7 @@ enum class Pointer : int { normal = 0, busy = 11 };
 // What a compute run needs from the program that hosts it. The window
 // implements it with its controls; the command-line host with strings.
 class ComputeHost {
-public:
+ public:
   virtual ~ComputeHost() = default;
   virtual std::string file_name_text() const = 0;
   virtual std::string range_text() const = 0;
@@ -26,7 +26,7 @@ public:
 // The working tables, the bin reduction and the one computation over them.
 // One object lives as long as its host and keeps its tables between runs.
 class PhaseBinAnalysis : public BinReduction {
-public:
+ public:
   explicit PhaseBinAnalysis(ComputeHost& host) : host_(host) {}
 
   // Reads the data file the host names, echoes every observation, copies the
@@ -39,7 +39,7 @@ public:
   // pointer already back to normal; the host decides what the panes show then.
   void compute_run();
 
-private:
+ private:
   ComputeHost& host_;
 };
 

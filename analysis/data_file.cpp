@@ -1,11 +1,11 @@
 #include "analysis/data_file.h"
 
+#include <locale.h>
+#include <string.h>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
-#include <locale.h>
-#include <string.h>
 
 #include "analysis/number_text.h"
 
@@ -38,7 +38,8 @@ std::string shown_field(const std::string& field) {
 // rest of the message.
 std::string reason(int error) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return c_locale != static_cast<locale_t>(nullptr) ? strerror_l(error, c_locale) : std::strerror(error);
+  return c_locale != static_cast<locale_t>(nullptr) ? strerror_l(error, c_locale)
+                                                    : std::strerror(error);
 }
 
 }  // namespace
@@ -53,11 +54,12 @@ DataFileReader::DataFileReader(const std::string& file_name) : name_(file_name) 
   errno = 0;
   file_ = std::fopen(name_.c_str(), "rb");
   if (file_ == nullptr) {
-    throw RunError(ErrorNumber::file, "cannot open data file \"" + name_ + "\": " +
-                                          reason(errno != 0 ? errno : ENOENT));
+    throw RunError(ErrorNumber::file, "cannot open data file \"" + name_ +
+                                          "\": " + reason(errno != 0 ? errno : ENOENT));
   }
   // A byte-order mark at the very start is not part of the first field.
-  if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB && buffer_[pos_ + 2] == 0xBF) {
+  if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
+      buffer_[pos_ + 2] == 0xBF) {
     pos_ += 3;
   }
 }
@@ -78,7 +80,8 @@ int DataFileReader::peek() {
   if (len_ == 0) {
     if (std::ferror(file_) != 0) {
       const int error = errno != 0 ? errno : EIO;
-      throw RunError(ErrorNumber::file, "cannot read data file \"" + name_ + "\": " + reason(error));
+      throw RunError(ErrorNumber::file,
+                     "cannot read data file \"" + name_ + "\": " + reason(error));
     }
     eof_ = true;
     return -1;
@@ -139,9 +142,8 @@ double DataFileReader::read_field() {
       if (decimal_prefix_length(field_) != field_.size()) {
         fail(ErrorNumber::field, shown_field(field_) + " is not a number");
       }
-      fail(ErrorNumber::field,
-           "a field is longer than " + std::to_string(max_field_length) + " characters (" +
-               shown_field(field_) + ")");
+      fail(ErrorNumber::field, "a field is longer than " + std::to_string(max_field_length) +
+                                   " characters (" + shown_field(field_) + ")");
     }
     field_ += static_cast<char>(c);
     ++pos_;

@@ -16,7 +16,7 @@ namespace tessivar {
 // field, so any file, however large or hostile, costs bounded memory and fails
 // at the first fault. Every fault is a RunError naming the file and the line.
 class DataFileReader {
-public:
+ public:
   // Opens file_name exactly as given. Empty, missing, a directory or unreadable
   // is a file error with the reason.
   explicit DataFileReader(const std::string& file_name);
@@ -38,7 +38,7 @@ public:
   // Longest field accepted; no number an observer writes comes near it.
   static constexpr std::size_t max_field_length = 256;
 
-private:
+ private:
   int peek();  // next byte, or -1 at the end; does not consume
   void skip_separators();
   double read_field();
@@ -51,8 +51,8 @@ private:
   std::size_t len_ = 0;
   bool eof_ = false;
 
-  long line_ = 1;            // line of the next unread byte
-  long phase_line_ = 1;      // line where the current pair's phase stood
+  long line_ = 1;               // line of the next unread byte
+  long phase_line_ = 1;         // line where the current pair's phase stood
   bool comma_pending_ = false;  // a comma was seen since the last field
   long comma_line_ = 1;
   bool any_field_ = false;

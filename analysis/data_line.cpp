@@ -87,7 +87,8 @@ void append_fixed(std::string& out, const Cell& cell, int int_digits, int decima
   }
   // Beyond 2^103 or so: the standard library's exact fixed formatting.
   char buffer[buffer_size];
-  const auto result = std::to_chars(buffer, buffer + buffer_size, x, std::chars_format::fixed, decimals);
+  const auto result =
+      std::to_chars(buffer, buffer + buffer_size, x, std::chars_format::fixed, decimals);
   const char* text = buffer;
   const char* end = result.ptr;
   if (*text == '-') {

@@ -25,8 +25,10 @@ long scientific_exponent(std::string_view s) {
   }
   if (p < s.size() && s[p] == '.') {
     for (++p; p < s.size() && is_digit(s[p]) && !seen; ++p) {
-      if (s[p] == '0') ++lead_zeros;
-      else seen = true;
+      if (s[p] == '0')
+        ++lead_zeros;
+      else
+        seen = true;
     }
     while (p < s.size() && is_digit(s[p])) ++p;
   }
@@ -47,8 +49,8 @@ double convert(std::string_view s) {
   std::string_view unsigned_part = s;
   if (s.front() == '+' || s.front() == '-') unsigned_part.remove_prefix(1);
   double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(unsigned_part.data(),
-                                         unsigned_part.data() + unsigned_part.size(), value);
+  const auto [ptr, ec] =
+      std::from_chars(unsigned_part.data(), unsigned_part.data() + unsigned_part.size(), value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
     value = scientific_exponent(s) < 0 ? 0.0 : std::numeric_limits<double>::infinity();

@@ -17,13 +17,13 @@ enum class ErrorNumber : int {
 // The one error a compute run raises. The core never presents it: the host
 // catches it and shows number() and what() to the user.
 class RunError : public std::runtime_error {
-public:
+ public:
   RunError(ErrorNumber number, const std::string& text)
       : std::runtime_error(text), number_(number) {}
 
   ErrorNumber number() const noexcept { return number_; }
 
-private:
+ private:
   ErrorNumber number_;
 };
 

@@ -18,9 +18,8 @@ std::optional<long> round_to_slot(double x) {
 }
 
 void throw_index_error(const char* table, double index, long slot_count) {
-  throw RunError(ErrorNumber::capacity, "index " + shortest_number(index) + " is outside " +
-                                            table + " (slots 0 to " + std::to_string(slot_count - 1) +
-                                            ")");
+  throw RunError(ErrorNumber::capacity, "index " + shortest_number(index) + " is outside " + table +
+                                            " (slots 0 to " + std::to_string(slot_count - 1) + ")");
 }
 
 }  // namespace tessivar

@@ -10,15 +10,15 @@ namespace tessivar {
 // An empty Cell counts as 0 in arithmetic and comparisons, but stays
 // distinguishable so that a bin no observation reached prints as nothing.
 class Cell {
-public:
+ public:
   constexpr Cell() = default;
   constexpr Cell(double v) : value_(v), filled_(true) {}  // NOLINT: cells mix freely with doubles
 
   constexpr bool empty() const { return !filled_; }
-  constexpr double value() const { return value_; }  // 0 when empty
+  constexpr double value() const { return value_; }     // 0 when empty
   constexpr operator double() const { return value_; }  // NOLINT
 
-private:
+ private:
   double value_ = 0.0;
   bool filled_ = false;
 };
@@ -32,7 +32,7 @@ std::optional<long> round_to_slot(double x);
 // below 0 or at or above Slots is an index error and touches nothing.
 template <std::size_t Slots>
 class Table {
-public:
+ public:
   static constexpr long slot_count = static_cast<long>(Slots);
 
   explicit Table(const char* name) : name_(name) {}
@@ -51,7 +51,7 @@ public:
   const Cell* data() const { return cells_.data(); }
   const char* name() const { return name_; }
 
-private:
+ private:
   std::size_t checked(long index) const;
   long rounded(const Cell& index) const;
 
@@ -63,7 +63,8 @@ private:
 
 template <std::size_t Slots>
 std::size_t Table<Slots>::checked(long index) const {
-  if (index < 0 || index >= slot_count) throw_index_error(name_, static_cast<double>(index), slot_count);
+  if (index < 0 || index >= slot_count)
+    throw_index_error(name_, static_cast<double>(index), slot_count);
   return static_cast<std::size_t>(index);
 }
 
@@ -84,9 +85,9 @@ struct WorkingTables {
   Table<1001> win_phase{"win_phase"};  // entries selected for the bin being reduced
   Table<1001> win_mag{"win_mag"};
   Table<1001> win_weight{"win_weight"};
-  Cell data_count;  // filled raw slots: observations plus copies
-  Cell win_count;   // live window entries
-  Cell bin_center;  // phase of the bin being reduced
+  Cell data_count;                    // filled raw slots: observations plus copies
+  Cell win_count;                     // live window entries
+  Cell bin_center;                    // phase of the bin being reduced
   Table<201> bin_phase{"bin_phase"};  // bins 0..200, phases 0.00..2.00
   Table<201> bin_mag{"bin_mag"};
   Cell phase_max;  // upper end of the phase range

@@ -17,7 +17,8 @@ using tessivar::testing::TempDir;
 // 5000 observations spread evenly over [0.005, end), as data lines.
 std::string spread(double end) {
   std::string text;
-  for (int i = 0; i < 5000; ++i) tessivar::append_data_line(text, 0.005 + (end - 0.005) * i / 5000.0, 12.0 + 0.001 * (i % 97));
+  for (int i = 0; i < 5000; ++i)
+    tessivar::append_data_line(text, 0.005 + (end - 0.005) * i / 5000.0, 12.0 + 0.001 * (i % 97));
   return text;
 }
 

@@ -27,8 +27,9 @@ constexpr const char* usage =
     "status is 1; bad usage exits with 2.\n";
 
 class CliHost : public tessivar::ComputeHost {
-public:
-  CliHost(std::string file_name, std::string range) : file_name_(std::move(file_name)), range_(std::move(range)) {}
+ public:
+  CliHost(std::string file_name, std::string range)
+      : file_name_(std::move(file_name)), range_(std::move(range)) {}
 
   std::string file_name_text() const override { return file_name_; }
   std::string range_text() const override { return range_; }
@@ -40,7 +41,7 @@ public:
   const std::string& echo() const { return echo_; }
   const std::string& listing() const { return listing_; }
 
-private:
+ private:
   std::string file_name_;
   std::string range_;
   std::string echo_;
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   try {
     analysis.compute_run();
   } catch (const tessivar::RunError& error) {
-    std::fprintf(stderr, "tessivar-cli: error %d: %s\n", static_cast<int>(error.number()), error.what());
+    std::fprintf(stderr, "tessivar-cli: error %d: %s\n", static_cast<int>(error.number()),
+                 error.what());
     return 1;
   }
 

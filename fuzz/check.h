@@ -11,7 +11,8 @@
 namespace tessivar::fuzzing {
 
 [[noreturn]] inline void fail(const char* what, std::string_view detail = {}) {
-  std::fprintf(stderr, "check failed: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::fprintf(stderr, "check failed: %s: %.*s\n", what, static_cast<int>(detail.size()),
+               detail.data());
   std::abort();
 }
 
@@ -31,7 +32,8 @@ inline bool fixed(std::string_view s, std::size_t int_digits, std::size_t decima
   if (!s.empty() && s.front() == '-') s.remove_prefix(1);
   const auto point = s.find('.');
   return point != std::string_view::npos && digits(s.substr(0, point), int_digits) &&
-         point >= int_digits && s.size() - point - 1 == decimals && digits(s.substr(point + 1), decimals);
+         point >= int_digits && s.size() - point - 1 == decimals &&
+         digits(s.substr(point + 1), decimals);
 }
 
 // A data line without its CR LF: "0.000000 000.0000" in shape.

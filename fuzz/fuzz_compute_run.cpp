@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tessivar::testing::RecordingHost host;
   static tessivar::PhaseBinAnalysis analysis(host);
   host.range = std::string(range);
-  host.file_name = scratch().write(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  host.file_name =
+      scratch().write(reinterpret_cast<const unsigned char*>(file.data()), file.size());
   host.echo.clear();
   host.listing.clear();
   host.pointers.clear();
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(data_line_shape(listing[k]), "listing line is not a data line", listing[k]);
     const double mag = analysis.bin_mag[static_cast<long>(k)].value();
     const double slack = 1e-12 * std::max(std::abs(lo), std::abs(hi));
-    check(mag >= lo - slack && mag <= hi + slack, "a bin's magnitude lies outside those read", listing[k]);
+    check(mag >= lo - slack && mag <= hi + slack, "a bin's magnitude lies outside those read",
+          listing[k]);
   }
   return 0;
 }

@@ -26,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto whole = tessivar::parse_decimal(rest.substr(0, length));
   if (whole) {
-    check(*whole == value || (*whole == 0 && value == 0), "leading number differs from its spelling's value");
+    check(*whole == value || (*whole == 0 && value == 0),
+          "leading number differs from its spelling's value");
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    check(tessivar::leading_number(std::string_view(buffer, static_cast<std::size_t>(end - buffer))) == value,
+    check(tessivar::leading_number(
+              std::string_view(buffer, static_cast<std::size_t>(end - buffer))) == value,
           "value does not read back");
   } else {
     check(std::isinf(value), "an unreadable spelling that is not too large");

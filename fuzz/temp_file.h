@@ -11,7 +11,7 @@ namespace tessivar::fuzzing {
 // One in-memory file for the whole process, rewritten for every input and
 // opened by name like any data file; no disk is touched.
 class ScratchFile {
-public:
+ public:
   ScratchFile() : fd_(memfd_create("tessivar-fuzz", 0)) {
     if (fd_ < 0) std::abort();
     path_ = "/proc/self/fd/" + std::to_string(fd_);
@@ -29,7 +29,7 @@ public:
     return path_;
   }
 
-private:
+ private:
   int fd_;
   std::string path_;
 };

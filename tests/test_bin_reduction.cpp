@@ -17,7 +17,7 @@ struct Entry {
 
 // A fresh set of tables with the given window entries, all of weight 1.
 class VelkSub : public ::testing::Test {
-protected:
+ protected:
   void fill(const std::vector<Entry>& entries, double center) {
     long i = 0;
     for (const Entry& e : entries) {

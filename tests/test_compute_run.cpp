@@ -35,7 +35,7 @@ std::string observations(int n, double first, double step, double mag = 12.0) {
 }
 
 class ComputeRun : public ::testing::Test {
-protected:
+ protected:
   // Runs with the given file contents and range text; returns the error, if any.
   std::optional<RunError> run(const std::string& bytes, const std::string& range = "1.0") {
     host.file_name = dir.write("run.dat", bytes);
@@ -77,7 +77,7 @@ TEST_F(ComputeRun, RangeTextFixesTheBins) {
     std::size_t lines;
   };
   const Case cases[] = {
-      {"1.0", 101}, {"0", 1},  {"-1", 0},      {"-0.001", 0}, {"0.29", 30},     {"abc", 1},
+      {"1.0", 101}, {"0", 1},   {"-1", 0},      {"-0.001", 0},     {"0.29", 30},  {"abc", 1},
       {"2.0", 201}, {"2", 201}, {"2.005", 201}, {" 0.5 days", 51}, {"-1e999", 0},
   };
   for (const Case& c : cases) {
@@ -98,7 +98,8 @@ TEST_F(ComputeRun, RangePastTheLastBinFailsBeforeTheFileIsOpened) {
     const auto error = run_named();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->number(), ErrorNumber::capacity);
-    EXPECT_EQ(error->what(), "the phase range ends at " + std::string(range == std::string("1e999") ? "inf" : range) +
+    EXPECT_EQ(error->what(), "the phase range ends at " +
+                                 std::string(range == std::string("1e999") ? "inf" : range) +
                                  ", past the last bin, 2.00");
     EXPECT_EQ(host.pointers.back(), Pointer::normal);
   }
@@ -155,12 +156,14 @@ TEST_F(ComputeRun, Capacities) {
   const Case cases[] = {
       {"5001 observations", observations(5001, 0.01, 0.0003),
        "the file holds more than 5000 observations, the most a run can take", false},
-      {"5000 observations and a copy", observations(1, 0.001, 0.0) + observations(4999, 0.01, 0.0003),
+      {"5000 observations and a copy",
+       observations(1, 0.001, 0.0) + observations(4999, 0.01, 0.0003),
        "the 5000 observations and their copies at phase + 1 (for phases below 0.005) need more "
        "than the 5000 raw slots",
        true},
       {"1001 in one bin", observations(1001, 0.5, 0.0),
-       "more than 1000 observations fall in the bin at phase 0.50, the most one bin can take", true},
+       "more than 1000 observations fall in the bin at phase 0.50, the most one bin can take",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -41,7 +41,10 @@ TEST(DataFileReader, SeparatorsAndLineEnds) {
       {"blanks and tabs around a comma", "0.1 \t, 12\r\n0.2\t,\t13", two},
       {"commas between pairs too", "0.1,12,0.2,13", two},
       {"a pair across a line end", "0.1\n12 0.2\n13\n", two},
-      {"byte-order mark", "\xEF\xBB\xBF" "0.1 12\n0.2 13\n", two},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "0.1 12\n0.2 13\n",
+       two},
       {"blank lines and trailing blanks", "\n\n0.1 12  \n\n0.2 13 \t\r\n  \n", two},
       {"no final line end", "0.1 12\n0.2 13", two},
       {"signs and exponents", "+1e-1 1.2E1\n.2 13.\n", two},
@@ -68,7 +71,8 @@ TEST(DataFileReader, FaultsNameTheLineAndTheField) {
       {"nan", "0.5 nan\n", ErrorNumber::field, "line 1: \"nan\" is not a number"},
       {"inf", "inf 1\n", ErrorNumber::field, "line 1: \"inf\" is not a number"},
       {"semicolon", "0.5;12\n", ErrorNumber::field, "line 1: \"0.5;12\" is not a number"},
-      {"too large", "0.5 1e999\n", ErrorNumber::field, "line 1: \"1e999\" is too large for a number"},
+      {"too large", "0.5 1e999\n", ErrorNumber::field,
+       "line 1: \"1e999\" is too large for a number"},
       {"two commas", "1,,2\n", ErrorNumber::field, "line 1: two commas in a row"},
       {"two commas apart", "1 2\n3 ,\n, 4\n", ErrorNumber::field, "line 3: two commas in a row"},
       {"leading comma", "\n,1 2\n", ErrorNumber::field, "line 2: comma with no field before it"},

@@ -44,7 +44,8 @@ TEST(DataLine, RoundsExactlyAsTheStandardLibrary) {
   const auto reference = [](double phase, double mag) {
     const auto fixed = [](double x, int int_digits, int decimals) {
       char buffer[400];
-      const auto end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals).ptr;
+      const auto end =
+          std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals).ptr;
       std::string text(buffer, end);
       const std::size_t digits_at = text[0] == '-' ? 1 : 0;
       const std::size_t point = text.find('.');
@@ -56,15 +57,34 @@ TEST(DataLine, RoundsExactlyAsTheStandardLibrary) {
     return fixed(phase, 1, 6) + " " + fixed(mag, 3, 4) + "\r\n";
   };
   std::mt19937_64 random(42);
-  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1e-7, -1e-7, 5e-7, 0.00005, 999.99995, 9.99999949999,
-                                0x1p50, 0x1p60, 0x1p62, 0x1p63, 0x1p64, 0x1p70, 1e20, 1e300, -1e300,
-                                std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1e-7,
+                                -1e-7,
+                                5e-7,
+                                0.00005,
+                                999.99995,
+                                9.99999949999,
+                                0x1p50,
+                                0x1p60,
+                                0x1p62,
+                                0x1p63,
+                                0x1p64,
+                                0x1p70,
+                                1e20,
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::denorm_min()};
   for (int i = 0; i < 200000; ++i) {
     const int scale = static_cast<int>(random() % 90) - 60;  // 2^-60 .. 2^29
     const double x = std::ldexp(static_cast<double>(random() >> 11), scale - 53);
     values.push_back(random() % 2 != 0 ? -x : x);
     // Exact ties: odd multiples of 1/32 end in a 5 at the fifth decimal, of 1/128 at the seventh.
-    values.push_back(static_cast<double>(2 * (random() % 100000) + 1) / (random() % 2 != 0 ? 32.0 : 128.0));
+    values.push_back(static_cast<double>(2 * (random() % 100000) + 1) /
+                     (random() % 2 != 0 ? 32.0 : 128.0));
   }
   for (std::size_t i = 0; i + 1 < values.size(); ++i) {
     const double phase = values[i];

@@ -35,12 +35,13 @@ void write_repeated(const std::string& path, const std::string& chunk, long coun
   for (int i = 0; i < 4096; ++i) block += chunk;
   for (long written = 0; written < count; written += 4096) {
     const long n = std::min<long>(4096, count - written);
-    out.write(block.data(), static_cast<std::streamsize>(chunk.size() * static_cast<std::size_t>(n)));
+    out.write(block.data(),
+              static_cast<std::streamsize>(chunk.size() * static_cast<std::size_t>(n)));
   }
 }
 
 class HostileFile : public ::testing::Test {
-protected:
+ protected:
   void expect_error(const std::string& path, ErrorNumber number, const std::string& message) {
     host.file_name = path;
     const long before = peak_rss_kib();
@@ -60,12 +61,11 @@ protected:
   PhaseBinAnalysis analysis{host};
 };
 
-const std::string nul_field =
-    "line 1: \"" + [] {
-      std::string s;
-      for (int i = 0; i < 40; ++i) s += "\\x00";
-      return s;
-    }() + "...\" is not a number";
+const std::string nul_field = "line 1: \"" + [] {
+  std::string s;
+  for (int i = 0; i < 40; ++i) s += "\\x00";
+  return s;
+}() + "...\" is not a number";
 
 TEST_F(HostileFile, GigabyteWithNoSeparator) {
   const auto path = dir.path() / "sparse.dat";
@@ -89,8 +89,9 @@ TEST_F(HostileFile, TenMillionPairs) {
 TEST_F(HostileFile, MillionCharacterLines) {
   const std::string digits = (dir.path() / "digits.dat").string();
   write_repeated(digits, "1", 1'000'000);
-  expect_error(digits, ErrorNumber::field,
-               "line 1: a field is longer than 256 characters (\"" + std::string(40, '1') + "...\")");
+  expect_error(
+      digits, ErrorNumber::field,
+      "line 1: a field is longer than 256 characters (\"" + std::string(40, '1') + "...\")");
 
   const std::string pairs = (dir.path() / "pairs.dat").string();
   write_repeated(pairs, "0.5 1 ", 1'000'000 / 6);

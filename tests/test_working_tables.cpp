@@ -26,8 +26,16 @@ TEST(SlotIndexRule, RoundsHalfToEven) {
     long slot;
   };
   const Case cases[] = {
-      {2.5, 2},  {3.5, 4},  {0.5, 0},   {1.5, 2},         {-0.5, 0},
-      {4.49, 4}, {4.51, 5}, {199.5, 200}, {99.00000000000007, 99}, {100.0 * 0.2900000000000001, 29},
+      {2.5, 2},
+      {3.5, 4},
+      {0.5, 0},
+      {1.5, 2},
+      {-0.5, 0},
+      {4.49, 4},
+      {4.51, 5},
+      {199.5, 200},
+      {99.00000000000007, 99},
+      {100.0 * 0.2900000000000001, 29},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -54,12 +62,18 @@ TEST(Table, IndexOutsideTheSlotsIsAnErrorAndTouchesNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"raw 5001", [&] { tables.raw_phase[5001] = 1.0; }, "index 5001 is outside raw_phase (slots 0 to 5000)"},
-      {"window 1001", [&] { (void)tables.win_mag[1001]; }, "index 1001 is outside win_mag (slots 0 to 1000)"},
-      {"result 201", [&] { tables.bin_mag[201] = 1.0; }, "index 201 is outside bin_mag (slots 0 to 200)"},
-      {"below 0", [&] { (void)tables.raw_mag[-1]; }, "index -1 is outside raw_mag (slots 0 to 5000)"},
-      {"rounds below 0", [&] { (void)tables.bin_phase[Cell{-0.51}]; }, "index -1 is outside bin_phase (slots 0 to 200)"},
-      {"rounds to 201", [&] { (void)tables.bin_phase[Cell{200.5000001}]; }, "index 201 is outside bin_phase (slots 0 to 200)"},
+      {"raw 5001", [&] { tables.raw_phase[5001] = 1.0; },
+       "index 5001 is outside raw_phase (slots 0 to 5000)"},
+      {"window 1001", [&] { (void)tables.win_mag[1001]; },
+       "index 1001 is outside win_mag (slots 0 to 1000)"},
+      {"result 201", [&] { tables.bin_mag[201] = 1.0; },
+       "index 201 is outside bin_mag (slots 0 to 200)"},
+      {"below 0", [&] { (void)tables.raw_mag[-1]; },
+       "index -1 is outside raw_mag (slots 0 to 5000)"},
+      {"rounds below 0", [&] { (void)tables.bin_phase[Cell{-0.51}]; },
+       "index -1 is outside bin_phase (slots 0 to 200)"},
+      {"rounds to 201", [&] { (void)tables.bin_phase[Cell{200.5000001}]; },
+       "index 201 is outside bin_phase (slots 0 to 200)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -84,7 +84,8 @@ void DirList::setPathToDrive(const QString& drive) {
 }
 
 void DirList::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem() != nullptr) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      currentItem() != nullptr) {
     setPath(currentItem()->data(PathRole).toString());
     return;
   }
@@ -99,7 +100,7 @@ void DirList::fill() {
 
   // Ancestors from the root down, each one level further in.
   QStringList chain;
-  for (QDir d(QDir::fromNativeSeparators(path_));; ) {
+  for (QDir d(QDir::fromNativeSeparators(path_));;) {
     chain.prepend(d.absolutePath());
     if (d.isRoot() || !d.cdUp()) break;
   }
@@ -113,7 +114,8 @@ void DirList::fill() {
     ++level;
   }
   const QDir here(QDir::fromNativeSeparators(path_));
-  for (const QString& sub : here.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
+  for (const QString& sub :
+       here.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
     auto* item = new QListWidgetItem(closed, QString(level * 2, ' ') + sub, this);
     item->setData(PathRole, native(here.filePath(sub)));
   }
@@ -132,7 +134,8 @@ void FileList::setPath(const QString& path) {
   path_ = full;
   const QSignalBlocker quiet(this);
   clear();
-  addItems(QDir(QDir::fromNativeSeparators(path_)).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
+  addItems(QDir(QDir::fromNativeSeparators(path_))
+               .entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
   setCurrentRow(-1);
 }
 

@@ -14,16 +14,16 @@ namespace tessivar::ui {
 // The file-system roots: "/" on Linux, the drive letters where there are any.
 class DriveList : public QComboBox {
   Q_OBJECT
-public:
+ public:
   explicit DriveList(QWidget* parent = nullptr);
 
-  QString drive() const;                 // the current root, native spelling
-  void setDrive(const QString& drive);   // no-op when already current
+  QString drive() const;                // the current root, native spelling
+  void setDrive(const QString& drive);  // no-op when already current
   // Replaces the roots and makes current the current one, raising nothing.
   void setDrives(const QStringList& drives, const QString& current);
   static QString driveOf(const QString& path);  // the root a path lies on
 
-signals:
+ signals:
   void changed();
 };
 
@@ -31,7 +31,7 @@ signals:
 // opens one. An unreadable or vanished directory simply shows no subdirectories.
 class DirList : public QListWidget {
   Q_OBJECT
-public:
+ public:
   explicit DirList(QWidget* parent = nullptr);
 
   QString path() const { return path_; }  // native spelling, absolute
@@ -41,13 +41,13 @@ public:
 
   static constexpr int PathRole = Qt::UserRole + 1;
 
-signals:
+ signals:
   void changed();
 
-protected:
+ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
-private:
+ private:
   void fill();
   QString path_;
 };
@@ -55,21 +55,21 @@ private:
 // Every file of its path (hidden ones hidden), sorted, none selected at first.
 class FileList : public QListWidget {
   Q_OBJECT
-public:
+ public:
   explicit FileList(QWidget* parent = nullptr);
 
   QString path() const { return path_; }
   void setPath(const QString& path);  // same path: keeps the list and its selection
   QString fileName() const;           // the selected file, or empty
 
-signals:
+ signals:
   void clicked();  // a click on a file, or a keyboard move to another one
 
-protected:
+ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
-private:
+ private:
   QString path_;
 };
 

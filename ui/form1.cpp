@@ -65,7 +65,9 @@ Form1::Form1(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       reportError_([this](const RunError& e) {
         QMessageBox::critical(this, windowTitle(),
-                              tr("Error %1\n\n%2").arg(static_cast<int>(e.number())).arg(QString::fromStdString(e.what())));
+                              tr("Error %1\n\n%2")
+                                  .arg(static_cast<int>(e.number()))
+                                  .arg(QString::fromStdString(e.what())));
       }) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tessivar Ver 1.10"));

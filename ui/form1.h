@@ -19,7 +19,7 @@ namespace tessivar::ui {
 // (a twip is 1/15 pixel there).
 class Form1 : public QWidget, public ComputeHost {
   Q_OBJECT
-public:
+ public:
   explicit Form1(QWidget* parent = nullptr);
 
   // Presents a run-time error; a message box unless a test puts its own in.
@@ -63,15 +63,15 @@ public:
 
   void file_name_set();
 
-private:
+ private:
   void picker_sync();
   void note(const char* procedure);
 
   PhaseBinAnalysis analysis_{*this};
   ErrorReporter reportError_;
   Pointer pointer_ = Pointer::normal;
-  bool echoSet_ = false;       // this run has set the echo pane
-  bool running_ = false;       // inside Command1_Click's compute run
+  bool echoSet_ = false;  // this run has set the echo pane
+  bool running_ = false;  // inside Command1_Click's compute run
   bool listingPending_ = false;
   std::string pendingListing_;  // the listing while a run builds it
   QStringList* trace_ = nullptr;

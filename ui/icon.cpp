@@ -8,6 +8,7 @@ namespace {
 
 // One character a pixel, each naming a colour of the classic 16-colour palette.
 // A yellow star with a white core over a light curve with two eclipses.
+// clang-format off
 constexpr const char* picture[32] = {
     "................................",
     "..........Y.....................",
@@ -42,6 +43,7 @@ constexpr const char* picture[32] = {
     "..GGGGGGGGGGGGGGGGGGGGGGGGGGGG..",
     "................................",
 };
+// clang-format on
 
 }  // namespace
 

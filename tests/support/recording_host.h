@@ -10,7 +10,7 @@ namespace tessivar::testing {
 
 // A host that keeps what a run gives it, so a test can compare it exactly.
 class RecordingHost : public ComputeHost {
-public:
+ public:
   std::string file_name;
   std::string range = "1.0";
   std::string echo;

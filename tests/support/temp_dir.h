@@ -10,7 +10,7 @@ namespace tessivar::testing {
 
 // A fresh directory under the system's temporary folder, removed at the end.
 class TempDir {
-public:
+ public:
   TempDir() {
     std::random_device seed;
     path_ = std::filesystem::temp_directory_path() /
@@ -34,7 +34,7 @@ public:
     return file.string();
   }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

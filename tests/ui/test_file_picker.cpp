@@ -15,7 +15,7 @@ using namespace tessivar::testing;
 class TestFilePicker : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void init();
   void fileNameCompose_data();
   void fileNameCompose();
@@ -27,7 +27,7 @@ private slots:
   void unreadableDirectoryShowsEmptyLists();
   void pickAndRunWithoutTyping();
 
-private:
+ private:
   std::unique_ptr<QTemporaryDir> tree_;
   QString root_;
   QString path(const QString& relative) const {
@@ -55,12 +55,18 @@ void TestFilePicker::fileNameCompose_data() {
   QTest::addColumn<QChar>("separator");
   QTest::addColumn<QString>("file");
   QTest::addColumn<QString>("name");
-  QTest::newRow("drive root") << "C:\\" << QChar('\\') << "STAR.DAT" << "C:\\STAR.DAT";
-  QTest::newRow("drive folder") << "C:\\DATA" << QChar('\\') << "STAR.DAT" << "C:\\DATA\\STAR.DAT";
-  QTest::newRow("drive, none selected") << "C:\\DATA" << QChar('\\') << "" << "C:\\DATA\\";
-  QTest::newRow("root") << "/" << QChar('/') << "star.dat" << "/star.dat";
-  QTest::newRow("folder") << "/data" << QChar('/') << "star.dat" << "/data/star.dat";
-  QTest::newRow("none selected") << "/data" << QChar('/') << "" << "/data/";
+  QTest::newRow("drive root") << "C:\\" << QChar('\\') << "STAR.DAT"
+                              << "C:\\STAR.DAT";
+  QTest::newRow("drive folder") << "C:\\DATA" << QChar('\\') << "STAR.DAT"
+                                << "C:\\DATA\\STAR.DAT";
+  QTest::newRow("drive, none selected") << "C:\\DATA" << QChar('\\') << ""
+                                        << "C:\\DATA\\";
+  QTest::newRow("root") << "/" << QChar('/') << "star.dat"
+                        << "/star.dat";
+  QTest::newRow("folder") << "/data" << QChar('/') << "star.dat"
+                          << "/data/star.dat";
+  QTest::newRow("none selected") << "/data" << QChar('/') << ""
+                                 << "/data/";
 }
 
 void TestFilePicker::fileNameCompose() {
@@ -121,7 +127,8 @@ void TestFilePicker::fileClickNestsOnceAndEnds() {
   QCOMPARE(form.File1->fileName(), QString("B.dat"));
 
   // A click on the empty space below the files keeps the file picked.
-  QTest::mouseClick(form.File1->viewport(), Qt::LeftButton, {}, QPoint(20, form.File1->viewport()->height() - 5));
+  QTest::mouseClick(form.File1->viewport(), Qt::LeftButton, {},
+                    QPoint(20, form.File1->viewport()->height() - 5));
   QCOMPARE(form.File1->fileName(), QString("B.dat"));
   QCOMPARE(form.Text1->text(), path("B.dat"));
 }
@@ -198,7 +205,8 @@ void TestFilePicker::pickAndRunWithoutTyping() {
   QVERIFY(click_row(form.File1, "three.dat"));
   QTest::mouseClick(form.Command1, Qt::LeftButton);
   QCOMPARE(bytes(form.listing_text()), read_bytes(fixture("three.listing")));
-  QCOMPARE(form.Text2->toPlainText().toUtf8().replace("\n", "\r\n"), read_bytes(fixture("three.echo")));
+  QCOMPARE(form.Text2->toPlainText().toUtf8().replace("\n", "\r\n"),
+           read_bytes(fixture("three.echo")));
 }
 
 QTEST_MAIN(TestFilePicker)

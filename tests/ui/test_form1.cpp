@@ -18,7 +18,7 @@ using namespace tessivar::testing;
 class TestForm1 : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void controls_data();
   void controls();
   void window();
@@ -125,7 +125,8 @@ void TestForm1::okFillsThePanesAsTheCommandLineDoes() {
   for (int run = 0; run < 2; ++run) {  // and the same again on a second OK
     QTest::mouseClick(form.Command1, Qt::LeftButton);
     QCOMPARE(bytes(form.listing_text()), read_bytes(fixture("three.listing")));
-    QCOMPARE(form.Text2->toPlainText().toUtf8().replace("\n", "\r\n"), read_bytes(fixture("three.echo")));
+    QCOMPARE(form.Text2->toPlainText().toUtf8().replace("\n", "\r\n"),
+             read_bytes(fixture("three.echo")));
     QCOMPARE(form.mousePointer(), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
@@ -135,7 +136,7 @@ void TestForm1::failedRuns_data() {
   QTest::addColumn<QString>("file");      // to pick; "-" picks the folder alone
   QTest::addColumn<QByteArray>("bytes");  // its contents; empty: the file is gone before OK
   QTest::addColumn<int>("number");
-  QTest::addColumn<QString>("message");   // %1 is the name in the file-name box
+  QTest::addColumn<QString>("message");  // %1 is the name in the file-name box
   QTest::addColumn<bool>("echoKept");
   QTest::newRow("folder") << "-" << QByteArray("x") << 1
                           << "cannot open data file \"%1\": it is a directory, not a file" << false;
@@ -143,9 +144,10 @@ void TestForm1::failedRuns_data() {
                              << "cannot open data file \"%1\": No such file or directory" << false;
   QTest::newRow("bad field") << "bad.dat" << QByteArray("0.1 12\n0.2 12.5x\n") << 2
                              << "line 2: \"12.5x\" is not a number" << false;
-  QTest::newRow("bin too full") << "full.dat" << QByteArray("0.5 12\n").repeated(1001) << 4
-                                << "more than 1000 observations fall in the bin at phase 0.50, the most one bin can take"
-                                << true;
+  QTest::newRow("bin too full")
+      << "full.dat" << QByteArray("0.5 12\n").repeated(1001) << 4
+      << "more than 1000 observations fall in the bin at phase 0.50, the most one bin can take"
+      << true;
 }
 
 // A failed run reports its error, shows no stale data, and leaves the window working.
@@ -223,11 +225,13 @@ void TestForm1::okWithAnEmptyNameReportsIt() {
 
 void TestForm1::panesKeepTheirExactText() {
   Form1 form;
-  const std::string text = tessivar::data_line(0.5, 12.3456) + "\r\n" + tessivar::data_line(-0.25, 100);
+  const std::string text =
+      tessivar::data_line(0.5, 12.3456) + "\r\n" + tessivar::data_line(-0.25, 100);
   form.set_listing_text(text);
   QCOMPARE(form.listing_text(), text);
   QVERIFY(!form.Text3->toPlainText().contains('\r'));
-  QCOMPARE(form.Text3->document()->blockCount(), 4);  // three lines and the empty one after the last CR LF
+  QCOMPARE(form.Text3->document()->blockCount(),
+           4);  // three lines and the empty one after the last CR LF
   form.set_echo_text(text);
   QCOMPARE(form.Text2->toPlainText(), QString("0.500000 012.3456\n\n-0.250000 100.0000\n"));
 }

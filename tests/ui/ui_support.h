@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QTest>
 #include <QString>
+#include <QTest>
 
 #include "ui/form1.h"
 
@@ -29,7 +29,8 @@ inline bool click_row(QListWidget* list, const QString& text) {
   const auto items = list->findItems(text, Qt::MatchExactly);
   if (items.isEmpty()) return false;
   list->scrollToItem(items.front());
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(items.front()).center());
   return true;
 }
 
