@@ -52,7 +52,7 @@ DataFileReader::DataFileReader(const std::string& file_name) : name_(file_name) 
                    "cannot open data file \"" + name_ + "\": it is a directory, not a file");
   }
   errno = 0;
-  file_ = std::fopen(name_.c_str(), "rb");
+  file_.reset(std::fopen(name_.c_str(), "rb"));
   if (file_ == nullptr) {
     throw RunError(ErrorNumber::file, "cannot open data file \"" + name_ +
                                           "\": " + reason(errno != 0 ? errno : ENOENT));
@@ -64,21 +64,16 @@ DataFileReader::DataFileReader(const std::string& file_name) : name_(file_name) 
   }
 }
 
-DataFileReader::~DataFileReader() { close(); }
-
-void DataFileReader::close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-}
+void DataFileReader::close() { file_.reset(); }
 
 int DataFileReader::peek() {
   if (pos_ < len_) return buffer_[pos_];
   if (eof_ || file_ == nullptr) return -1;
   errno = 0;
-  len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
   pos_ = 0;
   if (len_ == 0) {
-    if (std::ferror(file_) != 0) {
+    if (std::ferror(file_.get()) != 0) {
       const int error = errno != 0 ? errno : EIO;
       throw RunError(ErrorNumber::file,
                      "cannot read data file \"" + name_ + "\": " + reason(error));

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "analysis/run_error.h"
@@ -20,7 +21,6 @@ class DataFileReader {
   // Opens file_name exactly as given. Empty, missing, a directory or unreadable
   // is a file error with the reason.
   explicit DataFileReader(const std::string& file_name);
-  ~DataFileReader();
   DataFileReader(const DataFileReader&) = delete;
   DataFileReader& operator=(const DataFileReader&) = delete;
 
@@ -44,8 +44,12 @@ class DataFileReader {
   double read_field();
   [[noreturn]] void fail(ErrorNumber number, const std::string& what) const;
 
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+
   std::string name_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<std::FILE, Closer> file_;  // closed however the reader ends
   std::array<unsigned char, 65536> buffer_;  // filled by fread before any read
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

@@ -112,6 +112,10 @@ TEST(DataFileReader, FilesThatCannotBeOpened) {
       {missing, "cannot open data file \"" + missing + "\": No such file or directory"},
       {folder, "cannot open data file \"" + folder + "\": it is a directory, not a file"},
   };
+  if (std::filesystem::exists("/proc/self/mem")) {  // opens, but its first read fails
+    cases.push_back(
+        {"/proc/self/mem", "cannot read data file \"/proc/self/mem\": Input/output error"});
+  }
   if (geteuid() != 0) {  // root reads everything, so only others can see this one
     const std::string locked = dir.write("locked.dat", "1 2\n");
     std::filesystem::permissions(locked, std::filesystem::perms::none);
