@@ -3,7 +3,6 @@
 #include <locale.h>
 #include <string.h>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <filesystem>
 
