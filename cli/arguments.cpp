@@ -1,0 +1,54 @@
+#include "cli/arguments.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tessivar::cli {
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "tessivar-cli: %s\n%s", message.c_str(), "Try 'tessivar-cli --help'.\n");
+  return 2;
+}
+
+int write_output(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "tessivar-cli: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+bool scan_arguments(
+    std::span<const std::string_view> args, const OptionTable& table,
+    const std::function<bool(std::string_view, const std::optional<std::string>&)>& on_option,
+    const std::function<void(std::string_view)>& on_operand) {
+  bool options_done = false;
+  for (std::size_t a = 0; a < args.size(); ++a) {
+    const std::string_view arg = args[a];
+    if (options_done || arg.size() < 2 || arg.front() != '-') {
+      on_operand(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    bool go_on = true;
+    if (table.flags_.contains(arg)) {
+      go_on = on_option(arg, std::nullopt);
+    } else if (table.valued_.contains(arg)) {
+      if (a + 1 >= args.size()) throw UsageError(std::string(arg) + " needs a value");
+      go_on = on_option(arg, std::string(args[++a]));
+    } else if (const auto eq = arg.find('=');
+               eq != std::string_view::npos && table.valued_.contains(arg.substr(0, eq))) {
+      go_on = on_option(arg.substr(0, eq), std::string(arg.substr(eq + 1)));
+    } else {
+      throw UsageError("unknown option '" + std::string(arg) + "'");
+    }
+    if (!go_on) return false;
+  }
+  return true;
+}
+
+}  // namespace tessivar::cli
