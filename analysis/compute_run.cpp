@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "analysis/data_file.h"
@@ -29,10 +32,41 @@ class BusyPointer {
   ComputeHost& host_;
 };
 
+// Count, spread and extremes of window entries 1..n, before the reduction
+// consumes them. The magnitude is filled in from the result table afterwards.
+BinStatistics window_statistics(double phase, const Cell* mag, long n) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  BinStatistics s{phase, n, nan, nan, nan, nan, nan};
+  if (n == 0) return s;
+  double sum = 0.0;
+  s.min = s.max = mag[1].value();
+  for (long j = 1; j <= n; ++j) {
+    const double x = mag[j].value();
+    sum += x;
+    s.min = std::min(s.min, x);
+    s.max = std::max(s.max, x);
+  }
+  if (n < 2) return s;
+  // Two passes: the squares are taken about the mean, not accumulated raw,
+  // so magnitudes near 12 with a spread of 0.001 keep their digits.
+  const double mean = sum / static_cast<double>(n);
+  double squares = 0.0;
+  for (long j = 1; j <= n; ++j) squares += (mag[j].value() - mean) * (mag[j].value() - mean);
+  s.std_dev = std::sqrt(squares / static_cast<double>(n - 1));
+  s.std_error = s.std_dev / std::sqrt(static_cast<double>(n));
+  return s;
+}
+
 }  // namespace
+
+std::unique_ptr<ObservationSource> ComputeHost::open_observations() {
+  return std::make_unique<DataFileReader>(file_name_text());
+}
 
 void PhaseBinAnalysis::compute_run() {
   const BusyPointer busy(host_);
+  statistics_.clear();
+  observations_read_ = 0;
 
   // Results never outlive their run: a bin no observation reaches lists empty.
   bin_phase.clear();
@@ -55,21 +89,22 @@ void PhaseBinAnalysis::compute_run() {
 
   long i = 0;
   {
-    DataFileReader file(host_.file_name_text());
+    std::unique_ptr<ObservationSource> file = host_.open_observations();
     std::string echo;
-    while (!file.at_end()) {
+    while (!file->at_end()) {
       ++i;
       if (i > raw_capacity) {
         throw RunError(ErrorNumber::capacity,
                        "the file holds more than 5000 observations, the most a run can take");
       }
-      raw_phase[i] = file.read_phase();
-      raw_mag[i] = file.read_magnitude();
-      append_data_line(echo, raw_phase[i], raw_mag[i]);
+      raw_phase[i] = file->read_phase();
+      raw_mag[i] = file->read_magnitude();
+      if (options_.echo) append_data_line(echo, raw_phase[i], raw_mag[i]);
     }
-    file.close();
-    host_.set_echo_text(echo);
+    file.reset();  // closed before the panes change
+    if (options_.echo) host_.set_echo_text(echo);
   }
+  observations_read_ = i;
 
   // Observations just after phase 0 count again just after phase 1. Only those
   // read in this run are walked.
@@ -98,6 +133,7 @@ void PhaseBinAnalysis::compute_run() {
   std::stable_sort(by_phase.begin(), by_phase.end(),
                    [phases](long a, long b) { return phases[a].value() < phases[b].value(); });
   std::vector<long> selected;
+  std::vector<BinStatistics> statistics;
   double ph = 0.0;
   for (long k = 0; k <= bins_last; ++k) {
     if (k > 0) ph += 0.01;  // accumulated, as the bins have always been placed
@@ -124,8 +160,11 @@ void PhaseBinAnalysis::compute_run() {
     }
     bin_center = ph;
     win_count = static_cast<double>(c);
+    if (options_.statistics) statistics.push_back(window_statistics(ph, win_mag.data(), c));
     velk_sub();
+    if (options_.statistics && c > 0) statistics.back().magnitude = bin_mag[k].value();
   }
+  statistics_ = std::move(statistics);  // only a run that got this far has them
 
   host_.set_listing_text("");
   for (long k = 0; k <= bins_last; ++k) {

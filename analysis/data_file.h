@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/observation_source.h"
 #include "analysis/run_error.h"
 
 namespace tessivar {
@@ -16,7 +17,7 @@ namespace tessivar {
 // skipped. It streams through a fixed buffer and never holds more than one
 // field, so any file, however large or hostile, costs bounded memory and fails
 // at the first fault. Every fault is a RunError naming the file and the line.
-class DataFileReader {
+class DataFileReader : public ObservationSource {
  public:
   // Opens file_name exactly as given. Empty, missing, a directory or unreadable
   // is a file error with the reason.
@@ -25,13 +26,13 @@ class DataFileReader {
   DataFileReader& operator=(const DataFileReader&) = delete;
 
   // True when only separators remain. A comma with no field after it is an error.
-  bool at_end();
+  bool at_end() override;
 
   // Reads the phase of the next pair; call only after at_end() said false.
-  double read_phase();
+  double read_phase() override;
 
   // Reads the magnitude that completes the pair begun by read_phase().
-  double read_magnitude();
+  double read_magnitude() override;
 
   void close();
 

@@ -1,0 +1,41 @@
+#include "analysis/observation_source.h"
+
+#include <cmath>
+#include <string>
+
+#include "analysis/data_line.h"
+#include "analysis/run_error.h"
+
+namespace tessivar {
+namespace {
+
+double finite(double x, const char* what, std::size_t index) {
+  if (!std::isfinite(x)) {
+    throw RunError(ErrorNumber::field, "observation " + std::to_string(index + 1) + ": the " +
+                                           what + " " + shortest_number(x) + " is not a number");
+  }
+  return x;
+}
+
+}  // namespace
+
+ObservationArrays::ObservationArrays(std::span<const double> phase, std::span<const double> mag)
+    : phase_(phase), mag_(mag) {
+  if (phase_.size() != mag_.size()) {
+    throw RunError(ErrorNumber::pair_cut,
+                   "the observations do not pair up: " + std::to_string(phase_.size()) +
+                       " phases and " + std::to_string(mag_.size()) + " magnitudes");
+  }
+}
+
+bool ObservationArrays::at_end() { return next_ >= phase_.size(); }
+
+double ObservationArrays::read_phase() { return finite(phase_[next_], "phase", next_); }
+
+double ObservationArrays::read_magnitude() {
+  const double mag = finite(mag_[next_], "magnitude", next_);
+  ++next_;
+  return mag;
+}
+
+}  // namespace tessivar
