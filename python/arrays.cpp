@@ -1,0 +1,79 @@
+#include "python/arrays.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "python/bindings.h"
+#include "python/errors.h"
+
+using namespace pybind11::literals;
+
+namespace tessivar::python {
+
+InputArray::InputArray(py::handle object, std::string name) : name_(std::move(name)) {
+  const py::module_ np = py::module_::import("numpy");
+  // Masked values are not observations, and asarray would quietly keep them.
+  if (np.attr("ma").attr("is_masked")(object).cast<bool>()) {
+    throw_error(name_ + " has masked values: pass only the observations, e.g. " + name_ +
+                ".compressed(), or fill them first");
+  }
+  py::object a;
+  try {
+    a = np.attr("asarray")(object);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    throw_error(name_ + " is not an array of numbers: " + std::string(py::str(e.value())));
+  }
+  const auto ndim = a.attr("ndim").cast<long>();
+  if (ndim != 1) {
+    throw_error(name_ + " must be one-dimensional, not of shape " +
+                std::string(py::str(a.attr("shape"))));
+  }
+  const auto kind = a.attr("dtype").attr("kind").cast<std::string>();
+  if (kind != "f" && kind != "i" && kind != "u" && kind != "b" && kind != "O") {
+    throw_error(name_ + " must hold real numbers, not " + std::string(py::str(a.attr("dtype"))));
+  }
+  try {
+    // The same object back when a is already C-contiguous native float64.
+    array_ =
+        np.attr("ascontiguousarray")(a, "dtype"_a = np.attr("float64")).cast<py::array_t<double>>();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    throw_error(name_ + " is not an array of numbers: " + std::string(py::str(e.value())));
+  }
+  values_ = std::span<const double>(array_.data(), static_cast<std::size_t>(array_.size()));
+}
+
+std::size_t first_non_finite(std::span<const double> values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!std::isfinite(values[i])) return i;
+  }
+  return values.size();
+}
+
+void throw_non_finite(const InputArray& input, std::size_t index) {
+  throw_error(input.name() + "[" + std::to_string(index) + "] is " +
+              std::string(py::str(py::float_(input.values()[index]))) +
+              ": every value must be finite");
+}
+
+void check_same_length(const InputArray& a, const InputArray& b) {
+  if (a.size() != b.size()) {
+    throw_error(a.name() + " and " + b.name() + " differ in length (" + std::to_string(a.size()) +
+                " and " + std::to_string(b.size()) + ")");
+  }
+}
+
+void bind_arrays(py::module_& m) {
+  // For the tests: where the data the core would read for this argument lies, to
+  // show that a contiguous float64 array is not copied.
+  m.def(
+      "_input_address",
+      [](py::handle object) {
+        const InputArray input(object, "array");
+        return reinterpret_cast<std::uintptr_t>(input.values().data());
+      },
+      py::arg("array"));
+}
+
+}  // namespace tessivar::python

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessivar::python {
+
+namespace py = pybind11;
+
+// A one-dimensional float array-like as the core reads it: C-contiguous float64.
+// A contiguous float64 numpy array is used in place; anything else (a list, float32,
+// a strided view, big-endian data) is converted once. Needs the GIL to build and to
+// destroy; values() may be read without it while the object lives.
+class InputArray {
+ public:
+  // name is how errors call the argument ("phase"). A masked array with masked
+  // values, more than one dimension, complex or non-numeric data are errors.
+  InputArray(py::handle object, std::string name);
+
+  std::span<const double> values() const { return values_; }
+  std::size_t size() const { return values_.size(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  py::array_t<double> array_;
+  std::span<const double> values_;
+  std::string name_;
+};
+
+// Index of the first NaN or infinity in values, or values.size() if there is none.
+// Safe without the GIL.
+std::size_t first_non_finite(std::span<const double> values);
+
+// Raises tessivar.Error naming input's first non-finite value at index.
+[[noreturn]] void throw_non_finite(const InputArray& input, std::size_t index);
+
+// Raises tessivar.Error unless a and b have the same length.
+void check_same_length(const InputArray& a, const InputArray& b);
+
+// A numpy array that takes over values without copying them.
+template <class T>
+py::array_t<T> to_numpy(std::vector<T>&& values) {
+  if (values.empty()) return py::array_t<T>(0);
+  auto owned = std::make_unique<std::vector<T>>(std::move(values));
+  const py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  std::vector<T>* v = owned.release();
+  return py::array_t<T>(static_cast<py::ssize_t>(v->size()), v->data(), owner);
+}
+
+}  // namespace tessivar::python

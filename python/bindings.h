@@ -1,0 +1,15 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace tessivar::python {
+
+namespace py = pybind11;
+
+// One function per area of the module; module.cpp calls them in this order, so an
+// area may use what an earlier one registered (every area raises errors.h's types).
+void bind_errors(py::module_& m);
+void bind_arrays(py::module_& m);
+void bind_readers(py::module_& m);
+
+}  // namespace tessivar::python

@@ -1,0 +1,13 @@
+// The extension behind the `tessivar` package (tessivar/__init__.py re-exports it).
+#include <pybind11/pybind11.h>
+
+#include "python/bindings.h"
+
+PYBIND11_MODULE(_native, m) {
+  using namespace tessivar::python;
+  m.doc() = "The compiled part of the tessivar package; import tessivar instead.";
+  m.attr("__version__") = TESSIVAR_VERSION;
+  bind_errors(m);
+  bind_arrays(m);
+  bind_readers(m);
+}

@@ -1,0 +1,56 @@
+// The data readers: the classic phased file.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/data_file.h"
+#include "analysis/run_error.h"
+#include "python/arrays.h"
+#include "python/bindings.h"
+#include "python/errors.h"
+
+namespace tessivar::python {
+namespace {
+
+// A str, bytes or os.PathLike path as the file system spells it.
+std::string file_system_path(py::handle path) {
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
+py::tuple read_phased(py::handle path_object) {
+  const std::string path = file_system_path(path_object);
+  std::vector<double> phase;
+  std::vector<double> mag;
+  try {
+    const py::gil_scoped_release release;
+    DataFileReader file(path);
+    while (!file.at_end()) {
+      phase.push_back(file.read_phase());
+      mag.push_back(file.read_magnitude());
+    }
+    file.close();
+  } catch (const RunError& error) {
+    throw_run_error(error, path);
+  }
+  return py::make_tuple(to_numpy(std::move(phase)), to_numpy(std::move(mag)));
+}
+
+constexpr const char* read_phased_doc = R"(Reads a phased data file: phase and magnitude pairs.
+
+The file is read exactly as the command line reads it: numbers taken two at
+a time, separated by blanks and line ends holding at most one comma. Every
+pair is returned, however many (the 5000-observation capacity belongs to the
+classic run, see bin()).
+
+Returns (phase, mag), two float64 numpy arrays of equal length.
+Raises tessivar.Error for a bad field or a file that ends in the middle of a
+pair (with the command line's message, e.g. 'error 2: line 3: "12.1x" is not
+a number'), OSError when the file cannot be opened or read.)";
+
+}  // namespace
+
+void bind_readers(py::module_& m) {
+  m.def("read_phased", &read_phased, py::arg("path"), read_phased_doc);
+}
+
+}  // namespace tessivar::python
