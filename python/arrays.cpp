@@ -1,6 +1,5 @@
 #include "python/arrays.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "python/bindings.h"
@@ -42,26 +41,6 @@ InputArray::InputArray(py::handle object, std::string name) : name_(std::move(na
     throw_error(name_ + " is not an array of numbers: " + std::string(py::str(e.value())));
   }
   values_ = std::span<const double>(array_.data(), static_cast<std::size_t>(array_.size()));
-}
-
-std::size_t first_non_finite(std::span<const double> values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!std::isfinite(values[i])) return i;
-  }
-  return values.size();
-}
-
-void throw_non_finite(const InputArray& input, std::size_t index) {
-  throw_error(input.name() + "[" + std::to_string(index) + "] is " +
-              std::string(py::str(py::float_(input.values()[index]))) +
-              ": every value must be finite");
-}
-
-void check_same_length(const InputArray& a, const InputArray& b) {
-  if (a.size() != b.size()) {
-    throw_error(a.name() + " and " + b.name() + " differ in length (" + std::to_string(a.size()) +
-                " and " + std::to_string(b.size()) + ")");
-  }
 }
 
 void bind_arrays(py::module_& m) {

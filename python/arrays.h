@@ -21,7 +21,8 @@ namespace py = pybind11;
 class InputArray {
  public:
   // name is how errors call the argument ("phase"). A masked array with masked
-  // values, more than one dimension, complex or non-numeric data are errors.
+  // values, more than one dimension, complex or non-numeric data are errors; the
+  // values themselves (non-finite ones, lengths) are the core's to check.
   InputArray(py::handle object, std::string name);
 
   std::span<const double> values() const { return values_; }
@@ -33,16 +34,6 @@ class InputArray {
   std::span<const double> values_;
   std::string name_;
 };
-
-// Index of the first NaN or infinity in values, or values.size() if there is none.
-// Safe without the GIL.
-std::size_t first_non_finite(std::span<const double> values);
-
-// Raises tessivar.Error naming input's first non-finite value at index.
-[[noreturn]] void throw_non_finite(const InputArray& input, std::size_t index);
-
-// Raises tessivar.Error unless a and b have the same length.
-void check_same_length(const InputArray& a, const InputArray& b);
 
 // A numpy array that takes over values without copying them.
 template <class T>

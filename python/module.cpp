@@ -10,4 +10,5 @@ PYBIND11_MODULE(_native, m) {
   bind_errors(m);
   bind_arrays(m);
   bind_readers(m);
+  bind_binning(m);
 }

@@ -4,6 +4,6 @@ The same computation as the tessivar window and tessivar-cli, bit for bit,
 over numpy arrays.
 """
 
-from ._native import Error, __version__, read_phased
+from ._native import BinResult, Error, __version__, bin, read_phased
 
-__all__ = ["Error", "read_phased"]
+__all__ = ["BinResult", "Error", "bin", "read_phased"]

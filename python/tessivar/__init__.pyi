@@ -1,5 +1,5 @@
 import os
-from typing import Union
+from typing import Literal, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -7,11 +7,57 @@ import numpy.typing as npt
 __version__: str
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Floats = npt.ArrayLike
+_Array = npt.NDArray[np.float64]
 
 class Error(ValueError):
-    """A fault of the input, with the command line's message."""
+    """A fault of the input, with the command line's message ("error 4: ...")."""
 
     number: int | None
+    """The command line's error number; None for faults only Python can make."""
 
-def read_phased(path: _Path) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+class BinResult:
+    """The bins of one run, as bin() returns them: one element per bin."""
+
+    @property
+    def phase(self) -> _Array:
+        """The bins' phases as the run computes them (0.01 accumulated)."""
+    @property
+    def magnitude(self) -> _Array:
+        """Each bin's folded mean magnitude; NaN where the bin is empty."""
+    @property
+    def count(self) -> npt.NDArray[np.int64]:
+        """Observations in each bin."""
+    @property
+    def std_dev(self) -> _Array:
+        """Sample standard deviation (n - 1); NaN below two observations."""
+    @property
+    def std_error(self) -> _Array:
+        """std_dev / sqrt(count); NaN below two observations."""
+    @property
+    def min(self) -> _Array:
+        """Smallest magnitude in each bin; NaN where empty."""
+    @property
+    def max(self) -> _Array:
+        """Largest magnitude in each bin; NaN where empty."""
+    @property
+    def observations(self) -> int:
+        """Observations read (without the copies at phase + 1)."""
+    @property
+    def range_end(self) -> float: ...
+    @property
+    def limits(self) -> str: ...
+    def listing(self) -> str:
+        """The command line's bin listing, character for character (CR LF lines)."""
+    def __len__(self) -> int: ...
+
+def bin(
+    phase: _Floats,
+    mag: _Floats,
+    range_end: float = 1.0,
+    limits: Literal["classic", "none"] = "classic",
+) -> BinResult:
+    """Reduces a phased light curve to one mean magnitude per 0.01 phase bin."""
+
+def read_phased(path: _Path) -> tuple[_Array, _Array]:
     """Reads a phased data file; returns (phase, mag)."""

@@ -1,0 +1,182 @@
+// tessivar.bin: one compute run over arrays, with every bin's statistics.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/compute_run.h"
+#include "analysis/data_line.h"
+#include "analysis/number_text.h"
+#include "analysis/observation_source.h"
+#include "analysis/run_error.h"
+#include "python/arrays.h"
+#include "python/bindings.h"
+#include "python/errors.h"
+
+namespace tessivar::python {
+namespace {
+
+// The run's host: observations from the arrays, the range as the text that reads
+// back as range_end, the listing kept and the echo never built.
+class ArrayHost : public ComputeHost {
+ public:
+  ArrayHost(std::span<const double> phase, std::span<const double> mag, std::string range)
+      : phase_(phase), mag_(mag), range_(std::move(range)) {}
+
+  std::string file_name_text() const override { return {}; }
+  std::string range_text() const override { return range_; }
+  void set_echo_text(std::string_view) override {}
+  std::string listing_text() const override { return listing_; }
+  void set_listing_text(std::string_view text) override { listing_ = text; }
+  void set_pointer(Pointer) override {}
+  std::unique_ptr<ObservationSource> open_observations() override {
+    return std::make_unique<ObservationArrays>(phase_, mag_);
+  }
+
+  std::string take_listing() { return std::move(listing_); }
+
+ private:
+  std::span<const double> phase_;
+  std::span<const double> mag_;
+  std::string range_;
+  std::string listing_;
+};
+
+// What bin() returns: the bins as numpy arrays and the command line's texts.
+struct BinResult {
+  py::array_t<double> phase, magnitude, std_dev, std_error, min, max;
+  py::array_t<std::int64_t> count;
+  std::string listing;
+  long observations = 0;
+  double range_end = 0.0;
+  std::string limits;
+};
+
+// The range box's text for range_end: the shortest spelling, which reads back as
+// exactly this double.
+std::string range_text(double range_end) {
+  if (!std::isfinite(range_end)) {
+    throw_error("range_end must be a finite number, not " + shortest_number(range_end));
+  }
+  std::string text = shortest_number(range_end);
+  if (leading_number(text) != range_end) text = "0";  // never: to_chars round-trips
+  return text;
+}
+
+void check_limits(const std::string& limits) {
+  if (limits == "classic") return;
+  if (limits == "none") {
+    throw_error("limits=\"none\" is not available in this build; use \"classic\"");
+  }
+  throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
+}
+
+BinResult bin(py::handle phase_object, py::handle mag_object, double range_end,
+              const std::string& limits) {
+  check_limits(limits);
+  const InputArray phase(phase_object, "phase");
+  const InputArray mag(mag_object, "mag");
+  ArrayHost host(phase.values(), mag.values(), range_text(range_end));
+
+  std::vector<BinStatistics> statistics;
+  long observations = 0;
+  try {
+    const py::gil_scoped_release release;
+    // The tables are large: on the heap, not on a thread's stack.
+    const auto analysis =
+        std::make_unique<PhaseBinAnalysis>(host, RunOptions{.echo = false, .statistics = true});
+    analysis->compute_run();
+    statistics = analysis->statistics();
+    observations = analysis->observations_read();
+  } catch (const RunError& error) {
+    throw_run_error(error, "");
+  }
+
+  const std::size_t n = statistics.size();
+  std::vector<double> ph(n), magnitude(n), std_dev(n), std_error(n), min(n), max(n);
+  std::vector<std::int64_t> count(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const BinStatistics& s = statistics[k];
+    ph[k] = s.phase;
+    magnitude[k] = s.magnitude;
+    count[k] = s.count;
+    std_dev[k] = s.std_dev;
+    std_error[k] = s.std_error;
+    min[k] = s.min;
+    max[k] = s.max;
+  }
+  BinResult result;
+  result.phase = to_numpy(std::move(ph));
+  result.magnitude = to_numpy(std::move(magnitude));
+  result.count = to_numpy(std::move(count));
+  result.std_dev = to_numpy(std::move(std_dev));
+  result.std_error = to_numpy(std::move(std_error));
+  result.min = to_numpy(std::move(min));
+  result.max = to_numpy(std::move(max));
+  result.listing = host.take_listing();
+  result.observations = observations;
+  result.range_end = range_end;
+  result.limits = limits;
+  return result;
+}
+
+constexpr const char* bin_doc =
+    R"(Reduces a phased light curve to one mean magnitude per 0.01 phase bin.
+
+The same run as the command line's, bit for bit: bins k = 0..K at phase
+0.01 + 0.01 + ... (k steps) with K = floor(100 * range_end + 1e-9), none
+when range_end is negative; each takes the observations strictly within
++-0.005 of its phase; observations at the start with phase below 0.005 also
+count again at phase + 1 (so bin 1.00 holds them); a bin's magnitude is the
+classic folded mean.
+
+phase, mag: one-dimensional float array-likes of equal length, finite values.
+    Contiguous float64 arrays are read in place, anything else is converted.
+range_end: upper end of the phase range, at most 2.00 with limits="classic".
+limits: "classic", the classic capacities (5000 observations counting the
+    copies at phase + 1, 1000 in one bin, the last bin at 2.00).
+
+Returns a BinResult: numpy arrays phase, magnitude (NaN where a bin is
+empty), count, std_dev, std_error (NaN below two observations), min, max, one
+element per bin; listing() gives the command line's output.
+Raises tessivar.Error with the command line's message, e.g. 'error 4: the
+file holds more than 5000 observations, the most a run can take'. The GIL is
+released while the run computes.)";
+
+}  // namespace
+
+void bind_binning(py::module_& m) {
+  py::class_<BinResult>(m, "BinResult", "The bins of one run, as tessivar.bin() returns them.")
+      .def_readonly("phase", &BinResult::phase,
+                    "The bins' phases as the run computes them (0.01 accumulated).")
+      .def_readonly("magnitude", &BinResult::magnitude,
+                    "Each bin's folded mean magnitude; NaN where the bin is empty.")
+      .def_readonly("count", &BinResult::count, "Observations in each bin (int64).")
+      .def_readonly("std_dev", &BinResult::std_dev,
+                    "Sample standard deviation (n - 1) of each bin's magnitudes; NaN below two.")
+      .def_readonly("std_error", &BinResult::std_error,
+                    "std_dev / sqrt(count); NaN below two observations.")
+      .def_readonly("min", &BinResult::min, "Smallest magnitude in each bin; NaN where empty.")
+      .def_readonly("max", &BinResult::max, "Largest magnitude in each bin; NaN where empty.")
+      .def_readonly("observations", &BinResult::observations,
+                    "Observations read (without the copies at phase + 1).")
+      .def_readonly("range_end", &BinResult::range_end, "The range end the run used.")
+      .def_readonly("limits", &BinResult::limits, "The capacities the run used.")
+      .def(
+          "listing", [](const BinResult& r) { return r.listing; },
+          "The command line's bin listing, character for character: one line per bin,\n"
+          "'0.000000 000.0000' and CR LF, an empty line for an empty bin.")
+      .def("__len__", [](const BinResult& r) { return r.phase.size(); })
+      .def("__repr__", [](const BinResult& r) {
+        return "<tessivar.BinResult: " + std::to_string(r.phase.size()) + " bins, " +
+               std::to_string(r.observations) + " observations>";
+      });
+
+  m.def("bin", &bin, py::arg("phase"), py::arg("mag"), py::arg("range_end") = 1.0,
+        py::arg("limits") = "classic", bin_doc);
+}
+
+}  // namespace tessivar::python

@@ -1,0 +1,110 @@
+import concurrent.futures
+
+import numpy as np
+import pytest
+
+import tessivar
+
+EXAMPLE_FILES = ["pulsating.dat", "eclipsing.dat", "contact.dat"]
+
+
+@pytest.mark.parametrize("name", EXAMPLE_FILES)
+@pytest.mark.parametrize("range_end", [1.0, 0.29, 2.0, 0.05, -1.0])
+def test_listing_is_the_command_lines_bytes(examples, cli, name, range_end):
+    phase, mag = tessivar.read_phased(examples / name)
+    result = tessivar.bin(phase, mag, range_end=range_end)
+    assert result.listing().encode() == cli("--range", repr(range_end), examples / name)
+
+    # The arrays are the listing's numbers, bin for bin.
+    lines = result.listing().split("\r\n")[:-1] if len(result) else []
+    assert len(lines) == len(result) == max(int(np.floor(100 * range_end + 1e-9)) + 1, 0)
+    for line, ph, m, n in zip(lines, result.phase, result.magnitude, result.count):
+        assert line == ("" if n == 0 else f"{ph:.6f} {m:08.4f}")
+        assert np.isnan(m) == (n == 0)
+
+
+def window_statistics(phase, mag, centre):
+    """Count, mean, sample deviation, min and max of one bin, the slow way."""
+    leading = 0
+    while leading < len(phase) and phase[leading] < 0.005:
+        leading += 1
+    all_phase = np.concatenate([phase, phase[:leading] + 1.0])
+    all_mag = np.concatenate([mag, mag[:leading]])
+    inside = all_mag[(all_phase > centre - 0.005) & (all_phase < centre + 0.005)]
+    return inside
+
+
+def test_statistics_are_those_of_each_bins_window():
+    rng = np.random.default_rng(7)
+    phase = np.concatenate([[0.001, 0.004], rng.uniform(0.0, 1.0, 300), [0.004]])
+    mag = 12.0 + 0.3 * np.sin(2 * np.pi * phase) + rng.normal(0.0, 0.02, phase.size)
+    result = tessivar.bin(phase, mag)
+    assert result.observations == phase.size
+    assert result.count[100] >= 2  # the leading copies reached bin 1.00, the last 0.004 did not
+    for k in range(len(result)):
+        inside = window_statistics(phase, mag, result.phase[k])
+        assert result.count[k] == inside.size
+        if inside.size == 0:
+            assert np.isnan([result.magnitude[k], result.min[k], result.max[k]]).all()
+            continue
+        assert result.magnitude[k] == pytest.approx(inside.mean(), rel=1e-13)
+        assert (result.min[k], result.max[k]) == (inside.min(), inside.max())
+        if inside.size < 2:
+            assert np.isnan(result.std_dev[k]) and np.isnan(result.std_error[k])
+        else:
+            assert result.std_dev[k] == pytest.approx(inside.std(ddof=1), rel=1e-10)
+            assert result.std_error[k] == pytest.approx(
+                inside.std(ddof=1) / np.sqrt(inside.size), rel=1e-10)
+
+
+def test_no_observations_give_empty_bins():
+    result = tessivar.bin([], [], range_end=0.02)
+    assert result.listing() == "\r\n" * 3
+    assert result.count.tolist() == [0, 0, 0]
+    assert np.isnan(result.magnitude).all()
+    assert result.phase.tolist() == [0.0, 0.01, 0.02]
+
+
+def test_any_float_array_like_gives_the_same_bins():
+    phase = np.array([0.002, 0.5, 0.998, 0.503])
+    mag = np.array([10.0, 11.0, 12.0, 11.5])
+    expected = tessivar.bin(phase, mag).listing()
+    for p, m in [(phase.tolist(), mag.tolist()), (phase.astype(np.float32).astype(np.float64), mag),
+                 (np.repeat(phase, 2)[::2], np.repeat(mag, 2)[::2]), (tuple(phase), mag)]:
+        assert tessivar.bin(p, m).listing() == expected
+
+
+@pytest.mark.parametrize(
+    "phase, mag, kwargs, number, message",
+    [
+        ([0.1, 0.2], [12.0], {}, 3,
+         "error 3: the observations do not pair up: 2 phases and 1 magnitudes"),
+        ([0.1, np.nan], [12.0, 12.0], {}, 2,
+         "error 2: observation 2: the phase nan is not a number"),
+        ([0.1], [np.inf], {}, 2, "error 2: observation 1: the magnitude inf is not a number"),
+        ([0.1], [12.0], {"range_end": 2.5}, 4,
+         "error 4: the phase range ends at 2.5, past the last bin, 2.00"),
+        (np.linspace(0.1, 0.9, 5001), np.full(5001, 12.0), {}, 4,
+         "error 4: the file holds more than 5000 observations, the most a run can take"),
+        (np.full(1001, 0.5), np.full(1001, 12.0), {}, 4,
+         "error 4: more than 1000 observations fall in the bin at phase 0.50, the most one bin "
+         "can take"),
+        ([0.1], [12.0], {"range_end": float("nan")}, None,
+         "range_end must be a finite number, not nan"),
+        ([0.1], [12.0], {"limits": "fast"}, None,
+         'limits must be "classic" or "none", not "fast"'),
+    ],
+)
+def test_bad_input_is_a_clear_error(phase, mag, kwargs, number, message):
+    with pytest.raises(tessivar.Error) as raised:
+        tessivar.bin(phase, mag, **kwargs)
+    assert (raised.value.number, str(raised.value)) == (number, message)
+
+
+def test_runs_in_threads_give_the_serial_results():
+    rng = np.random.default_rng(3)
+    inputs = [(rng.uniform(0, 1, 4000), rng.normal(12, 0.1, 4000)) for _ in range(8)]
+    serial = [tessivar.bin(p, m, range_end=2.0).listing() for p, m in inputs]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        threaded = list(pool.map(lambda pm: tessivar.bin(*pm, range_end=2.0).listing(), inputs))
+    assert threaded == serial
