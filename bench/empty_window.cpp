@@ -1,0 +1,12 @@
+// The yardstick for the window's start: an empty widget of the main window's
+// size, shown as soon as the application exists.
+#include <QApplication>
+#include <QWidget>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setFixedSize(614, 297);
+  window.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Time from start to the mapped window: tessivar against an empty widget of its
+# size, taken in turns on one virtual X display, as the ratio of the medians.
+# Run by hand:  bench/window_start.sh [build-dir] [runs]
+set -eu
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-50}
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+for p in tessivar bench_map_time bench_empty_window; do
+  [ -x "$build/$p" ] || { echo "no $build/$p: build with the window and the benchmarks" >&2; exit 1; }
+done
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT INT TERM
+cd "$(dirname "$0")/../examples"  # the window opens its lists where it starts
+XDG_RUNTIME_DIR=$runtime xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$build/bench_map_time" "$runs" "$build/tessivar" "$build/bench_empty_window"
