@@ -2,9 +2,12 @@
 
 #include <locale.h>
 #include <string.h>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "analysis/number_text.h"
 
@@ -12,6 +15,7 @@ namespace tessivar {
 namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_separator(char c) { return c == ',' || is_blank(static_cast<unsigned char>(c)); }
 
 // A field as a message may quote it: printable ASCII kept, anything else as
 // \xNN, long fields cut, so a binary file cannot garble the error text.
@@ -88,18 +92,22 @@ void DataFileReader::fail(ErrorNumber number, const std::string& what) const {
 }
 
 void DataFileReader::skip_separators() {
-  for (int c = peek(); c != -1; c = peek()) {
-    if (c == ',') {
-      if (comma_pending_) fail(ErrorNumber::field, "two commas in a row");
-      if (!any_field_) fail(ErrorNumber::field, "comma with no field before it");
-      comma_pending_ = true;
-      comma_line_ = line_;
-    } else if (!is_blank(c)) {
-      return;
-    } else if (c == '\n') {
-      ++line_;
+  for (;;) {
+    // Straight through the buffer; peek() only to refill it.
+    for (; pos_ < len_; ++pos_) {
+      const unsigned char c = buffer_[pos_];
+      if (c == ',') {
+        if (comma_pending_) fail(ErrorNumber::field, "two commas in a row");
+        if (!any_field_) fail(ErrorNumber::field, "comma with no field before it");
+        comma_pending_ = true;
+        comma_line_ = line_;
+      } else if (!is_blank(c)) {
+        return;
+      } else if (c == '\n') {
+        ++line_;
+      }
     }
-    ++pos_;
+    if (peek() == -1) return;
   }
 }
 
@@ -130,6 +138,24 @@ double DataFileReader::read_magnitude() {
 }
 
 double DataFileReader::read_field() {
+  // A well-formed field that ends inside the buffer is read where it lies. A
+  // fault, or a field that runs to the buffer's end, takes the slow path from
+  // the same place, which gives every message.
+  const char* const here = reinterpret_cast<const char*>(buffer_.data()) + pos_;
+  const std::size_t left = len_ - pos_;
+  double value = 0.0;
+  const std::size_t n =
+      leading_decimal(std::string_view(here, std::min(left, max_field_length + 1)), value);
+  if (n > 0 && n <= max_field_length && n < left && is_separator(here[n]) && std::isfinite(value)) {
+    pos_ += n;
+    comma_pending_ = false;
+    any_field_ = true;
+    return value;
+  }
+  return read_field_slowly();
+}
+
+double DataFileReader::read_field_slowly() {
   field_.clear();
   for (int c = peek(); c != -1 && c != ',' && !is_blank(c); c = peek()) {
     if (field_.size() == max_field_length) {

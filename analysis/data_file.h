@@ -43,6 +43,7 @@ class DataFileReader : public ObservationSource {
   int peek();  // next byte, or -1 at the end; does not consume
   void skip_separators();
   double read_field();
+  double read_field_slowly();  // byte by byte, for faults and fields split by a refill
   [[noreturn]] void fail(ErrorNumber number, const std::string& what) const;
 
   struct Closer {

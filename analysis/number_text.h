@@ -17,6 +17,11 @@ std::size_t decimal_prefix_length(std::string_view text);
 // a double read as zero of the same sign; values too large give nothing.
 std::optional<double> parse_decimal(std::string_view text);
 
+// Length of the longest prefix of text that spells a number (0 if none does)
+// and, when there is one, its value in value: +-infinity when too large, a
+// zero of the same sign when too small.
+std::size_t leading_decimal(std::string_view text, double& value);
+
 // The leading-number value of a text: spaces and tabs skipped, then the longest
 // leading run that spells a number; 0 when there is none (" 0.75xyz" is 0.75,
 // "abc" is 0). A spelled value beyond the range of double gives +-infinity.

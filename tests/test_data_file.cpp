@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -95,6 +96,37 @@ TEST(DataFileReader, FaultsNameTheLineAndTheField) {
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), c.number);
       EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+// Fields are read where they lie in the read buffer; one that the buffer's end
+// cuts must read as if it were whole, and a fault there must read the same.
+TEST(DataFileReader, FieldsCutByTheBufferEnd) {
+  constexpr std::size_t buffer = 65536;  // the reader's fread size
+  const std::string line = "0.1234567, -12.5e-1\r\n";
+  TempDir dir;
+  for (std::size_t shift = 0; shift < line.size(); ++shift) {
+    SCOPED_TRACE(shift);
+    std::string bytes(shift, ' ');
+    while (bytes.size() < buffer + line.size()) bytes += line;
+    const std::size_t lines = (bytes.size() - shift) / line.size();
+    const Pairs pairs = read_all(dir.write("data.txt", bytes));
+    ASSERT_EQ(pairs.size(), lines);
+    EXPECT_EQ(pairs.back(), std::make_pair(0.1234567, -1.25));
+
+    bytes.replace(buffer - 2, 4, "1x2 ");  // a bad field across the cut
+    const std::size_t start = bytes.find_last_of(" ,\r\n", buffer - 3) + 1;
+    const std::string field =
+        bytes.substr(start, bytes.find_first_of(" ,\r\n", buffer - 2) - start);
+    const long line_number =
+        1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + buffer, '\n'));
+    try {
+      read_all(dir.write("data.txt", bytes));
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.what(),
+                "line " + std::to_string(line_number) + ": \"" + field + "\" is not a number");
     }
   }
 }

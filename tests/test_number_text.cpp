@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
+#include <string>
 
 #include "analysis/number_text.h"
 
@@ -64,6 +69,48 @@ TEST(ParseDecimal, AcceptsOnlyAWholeFiniteNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_decimal(c.text), c.value);
+  }
+}
+
+// The one-pass reader against the grammar and std::from_chars, bit for bit,
+// on spellings around its exact range: digit counts near 19 and 2^53,
+// exponents near +-22, leading zeros, signs and a trailing character.
+TEST(LeadingDecimal, MatchesTheGrammarAndFromCharsBitForBit) {
+  std::mt19937_64 random(11);
+  const auto digits = [&](int count) {
+    std::string d;
+    for (int i = 0; i < count; ++i) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  const char* const tails[] = {"", " ", "x", ",", "e", "e+", "."};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (random() % 3 == 0) text += "+-"[random() % 2];
+    if (random() % 4 == 0) text += std::string(random() % 4, '0');
+    text += digits(static_cast<int>(random() % 22));
+    if (random() % 2 == 0) {
+      text += '.';
+      text += digits(static_cast<int>(random() % 22));
+    }
+    if (random() % 3 == 0) {
+      text += "eE"[random() % 2];
+      if (random() % 2 == 0) text += "+-"[random() % 2];
+      text += std::to_string(random() % 30);
+    }
+    text += tails[random() % std::size(tails)];
+    SCOPED_TRACE(text);
+
+    double value = -7.0;
+    const std::size_t length = leading_decimal(text, value);
+    ASSERT_EQ(length, decimal_prefix_length(text));
+    if (length == 0) continue;
+    const std::size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    double expected = 0.0;
+    const auto [end, error] = std::from_chars(text.data() + sign, text.data() + length, expected);
+    ASSERT_EQ(end, text.data() + length);
+    if (error != std::errc{}) continue;  // out of range: the tables above cover it
+    if (text[0] == '-') expected = -expected;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected));
   }
 }
 
