@@ -81,7 +81,10 @@ int run_command(std::span<const std::string_view> args) {
   }
 
   CliHost host(file, settings.range);
-  PhaseBinAnalysis analysis(host);
+  // Only one of the two texts is printed: the echo is not built unless asked for.
+  RunOptions options;
+  options.echo = settings.echo;
+  PhaseBinAnalysis analysis(host, options);
   try {
     analysis.compute_run();
   } catch (const RunError& error) {
