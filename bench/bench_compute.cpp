@@ -1,7 +1,9 @@
 // Timings of the reader and of whole compute runs at the tables' limits.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "analysis/compute_run.h"
 #include "analysis/data_file.h"
@@ -37,34 +39,88 @@ void BM_ReadFile5000Pairs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFile5000Pairs)->Unit(benchmark::kMicrosecond);
 
-void run(benchmark::State& state, const std::string& bytes, const char* range) {
+void run(benchmark::State& state, const std::string& bytes, const char* range,
+         tessivar::RunOptions options = {}) {
   TempDir dir;
   RecordingHost host;
   host.file_name = dir.write("run.dat", bytes);
   host.range = range;
-  tessivar::PhaseBinAnalysis analysis(host);
+  tessivar::PhaseBinAnalysis analysis(host, options);
   for (auto _ : state) {
     analysis.compute_run();
     benchmark::DoNotOptimize(host.listing.data());
   }
 }
 
+tessivar::RunOptions no_echo() {
+  tessivar::RunOptions options;
+  options.echo = false;
+  return options;
+}
+
 void BM_FullRun5000Range2(benchmark::State& state) { run(state, spread(2.0), "2.0"); }
 BENCHMARK(BM_FullRun5000Range2)->Unit(benchmark::kMillisecond);
 
-// Five bins of 1000 observations each, phases descending within each bin so
-// the exchange sort swaps as often as it can.
-void BM_WorstCaseFiveFullBins(benchmark::State& state) {
+// What the command line does: the listing only.
+void BM_FullRun5000Range2NoEcho(benchmark::State& state) {
+  run(state, spread(2.0), "2.0", no_echo());
+}
+BENCHMARK(BM_FullRun5000Range2NoEcho)->Unit(benchmark::kMillisecond);
+
+// Five bins of 1000 observations each at phases 0.1 .. 0.5.
+std::string five_full_bins(double (*phase)(int bin, int i)) {
   std::string text;
   for (int bin = 1; bin <= 5; ++bin) {
-    for (int i = 0; i < 1000; ++i) {
-      tessivar::append_data_line(text, bin * 0.1 + 0.0049 - 0.0098 * i / 1000.0, 10.0 + 0.0001 * i);
-    }
+    for (int i = 0; i < 1000; ++i)
+      tessivar::append_data_line(text, phase(bin, i), 10.0 + 0.0001 * i);
   }
-  run(state, text, "1.0");
+  return text;
+}
+
+// Phases descending within each bin, so the exchange sort swaps as often as it can.
+void BM_WorstCaseFiveFullBins(benchmark::State& state) {
+  run(state,
+      five_full_bins([](int bin, int i) { return bin * 0.1 + 0.0049 - 0.0098 * i / 1000.0; }),
+      "1.0");
 }
 BENCHMARK(BM_WorstCaseFiveFullBins)->Unit(benchmark::kMillisecond);
 
+// Every phase in a bin the same: the exchange sort decides the order of ties.
+void BM_FiveFullBinsEveryPhaseTied(benchmark::State& state) {
+  run(state, five_full_bins([](int bin, int) { return bin * 0.1; }), "1.0");
+}
+BENCHMARK(BM_FiveFullBinsEveryPhaseTied)->Unit(benchmark::kMillisecond);
+
+// Two phases in each bin, alternating: ties out of order on every pass.
+void BM_FiveFullBinsTwoPhasesAlternating(benchmark::State& state) {
+  run(state,
+      five_full_bins([](int bin, int i) { return bin * 0.1 + (i % 2 == 0 ? 0.002 : -0.002); }),
+      "1.0");
+}
+BENCHMARK(BM_FiveFullBinsTwoPhasesAlternating)->Unit(benchmark::kMillisecond);
+
+// A file of the caller's (TESSIVAR_BENCH_FILE), range 1.0, listing only: what
+// bench/numpy_binning.py sets beside numpy on the same points.
+void BM_RunGivenFile(benchmark::State& state, std::string path) {
+  RecordingHost host;
+  host.file_name = std::move(path);
+  tessivar::PhaseBinAnalysis analysis(host, no_echo());
+  for (auto _ : state) {
+    analysis.compute_run();
+    benchmark::DoNotOptimize(host.listing.data());
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* path = std::getenv("TESSIVAR_BENCH_FILE")) {
+    benchmark::RegisterBenchmark("BM_RunGivenFile", BM_RunGivenFile, std::string(path))
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
