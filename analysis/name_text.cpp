@@ -1,0 +1,103 @@
+#include "analysis/name_text.h"
+
+#include <cstddef>
+
+namespace tessivar {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of s (shortest form, no
+// surrogates, at most U+10FFFF), or 0 when it does not start with one.
+std::size_t utf8_length(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(0);
+  std::size_t n = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xbf;
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    n = 2;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    n = 3;
+    if (b0 == 0xe0) lo = 0xa0;
+    if (b0 == 0xed) hi = 0x9f;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    n = 4;
+    if (b0 == 0xf0) lo = 0x90;
+    if (b0 == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  if (s.size() < n || byte(1) < lo || byte(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return n;
+}
+
+// The C1 controls U+0080..U+009F: some terminals act on them as on ESC.
+bool is_c1(std::string_view s, std::size_t n) {
+  return n == 2 && static_cast<unsigned char>(s[0]) == 0xc2 &&
+         static_cast<unsigned char>(s[1]) <= 0x9f;
+}
+
+bool needs_escapes(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_length(name.substr(i));
+    if (n == 0 || is_c1(name.substr(i), n)) return true;
+    i += n;
+  }
+  return false;
+}
+
+void append_hex(std::string& out, unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  out += "\\x";
+  out += hex[c >> 4];
+  out += hex[c & 15];
+}
+
+}  // namespace
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  if (!needs_escapes(name)) {
+    out += name;
+    return out + "\"";
+  }
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_length(name.substr(i));
+      if (n != 0 && !is_c1(name.substr(i), n)) {
+        out += name.substr(i, n);
+        i += n;
+      } else {
+        append_hex(out, c);
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          append_hex(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+}  // namespace tessivar

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessivar {
+
+// A file name as a message quotes it. A name of printable characters (valid
+// UTF-8) is quoted as it is; a name holding a control character or a byte
+// that is not UTF-8 is quoted with every such character escaped (\n, \t, \r,
+// \xNN) and with backslashes and quotes escaped too, so a message stays one
+// line, reaches the terminal without escape sequences and still says which
+// file it was.
+std::string quoted_name(std::string_view name);
+
+}  // namespace tessivar
