@@ -6,9 +6,12 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
+#include <limits>
 
 #include "ui/file_name.h"
 #include "ui/icon.h"
+#include "ui/message_text.h"
 
 namespace tessivar::ui {
 namespace {
@@ -67,7 +70,18 @@ Form1::Form1(QWidget* parent)
         QMessageBox::critical(this, windowTitle(),
                               tr("Error %1\n\n%2")
                                   .arg(static_cast<int>(e.number()))
-                                  .arg(QString::fromStdString(e.what())));
+                                  .arg(elide_quoted(QString::fromStdString(e.what()))));
+      }),
+      reportNotice_([this](const QString& text) {
+        // Beside the window, not over it: the user can walk on at once.
+        if (notice_ == nullptr) {
+          notice_ = new QMessageBox(QMessageBox::Information, windowTitle(), QString(),
+                                    QMessageBox::Ok, this);
+          notice_->setWindowModality(Qt::NonModal);
+        }
+        notice_->setText(elide_quoted(text));
+        notice_->show();
+        notice_->raise();
       }) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tessivar Ver 1.10"));
@@ -91,6 +105,7 @@ Form1::Form1(QWidget* parent)
   Label2 = place<QLabel>(this, "Label2", 16, 32, 57, 17);
   Label2->setText(QStringLiteral("phase 0-"));
   Text4 = place<QLineEdit>(this, "Text4", 72, 32, 41, 18);
+  Text4->setMaxLength(std::numeric_limits<int>::max());  // the whole text, as the command line
   Text4->setText(QStringLiteral("1.0"));
 
   QWidget::setTabOrder(Text1, Drive1);
@@ -109,12 +124,27 @@ Form1::Form1(QWidget* parent)
   connect(Dir1, &DirList::changed, this, &Form1::Dir1_Change);
   connect(File1, &FileList::clicked, this, &Form1::File1_Click);
   connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+  // The folder shown changed on disk: the lists are already refreshed in
+  // place, and the box follows only if the file picked is gone.
+  connect(Dir1, &DirList::contentsChanged, this, [this] {
+    File1->refresh();
+    file_name_set();
+  });
+  connect(Dir1, &DirList::fellBack, this, [this](const QString& text) { reportNotice_(text); });
+  if (!Dir1->startNotice().isEmpty()) {
+    QTimer::singleShot(0, this, [this] { reportNotice_(Dir1->startNotice()); });
+  }
 
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   Form_Load();
 }
 
-std::string Form1::file_name_text() const { return QFile::encodeName(Text1->text()).toStdString(); }
+// The name as the system spells it, which the box cannot always hold: a name
+// that is not valid UTF-8 shows with replacement characters.
+std::string Form1::file_name_text() const {
+  const QByteArray name = Text1->text() == shownName_ ? rawName_ : QFile::encodeName(Text1->text());
+  return name.toStdString();
+}
 
 std::string Form1::range_text() const { return Text4->text().toStdString(); }
 
@@ -197,12 +227,15 @@ void Form1::Form_Load() {}
 
 void Form1::picker_sync() {
   Dir1->setPathToDrive(Drive1->drive());
-  File1->setPath(Dir1->path());
+  File1->setRawPath(Dir1->rawPath());
   file_name_set();
 }
 
 void Form1::file_name_set() {
   const QString name = file_name_compose(File1->path(), QDir::separator(), File1->fileName());
+  const QByteArray path = File1->rawPath();
+  rawName_ = (path.endsWith('/') ? path : path + '/') + File1->rawFileName();
+  shownName_ = name;
   if (Text1->text() != name) Text1->setText(name);  // raises Text1_Change only on a change
 }
 

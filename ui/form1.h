@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -25,6 +27,11 @@ class Form1 : public QWidget, public ComputeHost {
   // Presents a run-time error; a message box unless a test puts its own in.
   using ErrorReporter = std::function<void(const RunError&)>;
   void setErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
+
+  // Presents a notice that needs no answer (the folder shown has gone); a
+  // box beside the window unless a test puts its own in.
+  using NoticeReporter = std::function<void(const QString&)>;
+  void setNoticeReporter(NoticeReporter reporter) { reportNotice_ = std::move(reporter); }
 
   // The window's pointer setting: 0 normal, 11 busy.
   int mousePointer() const { return static_cast<int>(pointer_); }
@@ -69,6 +76,10 @@ class Form1 : public QWidget, public ComputeHost {
 
   PhaseBinAnalysis analysis_{*this};
   ErrorReporter reportError_;
+  NoticeReporter reportNotice_;
+  QMessageBox* notice_ = nullptr;  // one box for every notice, reused
+  QString shownName_;              // the file-name box as file_name_set wrote it
+  QByteArray rawName_;             // the same name as the system spells it
   Pointer pointer_ = Pointer::normal;
   bool echoSet_ = false;  // this run has set the echo pane
   bool running_ = false;  // inside Command1_Click's compute run

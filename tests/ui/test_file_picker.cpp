@@ -1,8 +1,15 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
 
 #include "ui/file_name.h"
 #include "ui/form1.h"
@@ -24,7 +31,11 @@ class TestFilePicker : public QObject {
   void driveChangeRunsTheBodiesInOrder();
   void typingIsRewrittenFromTheFileList();
   void keyboard();
-  void unreadableDirectoryShowsEmptyLists();
+  void vanishedDirectoryFallsBackToAnAncestor();
+  void startedInADeletedDirectory();
+  void listsShowWhatLinksLeadTo();
+  void listsFollowTheDisk();
+  void namesThatAreNotUtf8();
   void pickAndRunWithoutTyping();
 
  private:
@@ -186,16 +197,158 @@ void TestFilePicker::keyboard() {
   QCOMPARE(form.Text1->text(), path("sub1") + QDir::separator());
 }
 
-void TestFilePicker::unreadableDirectoryShowsEmptyLists() {
+// The directory shown is deleted with its parents: the lists go to the
+// nearest ancestor that exists, say so once, and walk on from there, also into
+// the folders once they are made again.
+void TestFilePicker::vanishedDirectoryFallsBackToAnAncestor() {
+  QVERIFY(QDir(root_).mkpath("vanished/above/below"));
   Form1 form;
   form.show();
-  form.Dir1->setPath(path("sub1"));
-  QVERIFY(QDir(path("sub1")).removeRecursively());  // vanished while shown
+  QStringList notices;
+  form.setNoticeReporter([&](const QString& text) { notices << text; });
+  form.Dir1->setPath(path("vanished/above"));
+  QVERIFY(QDir(path("vanished")).removeRecursively());
+  QVERIFY(double_click_row(form.Dir1, "below"));
+  QTest::qWait(200);  // the watcher's word on the same removal adds nothing
+  QCOMPARE(form.Dir1->path(), root_);
+  QCOMPARE(form.File1->path(), root_);
+  QCOMPARE(form.Text1->text(), root_ + QDir::separator());
+  QCOMPARE(notices.size(), 1);
+  QVERIFY2(
+      notices.front().contains(path("vanished/above/below")) && notices.front().contains(root_),
+      qPrintable(notices.front()));
+  const QStringList dirs = rows(form.Dir1);
+  QCOMPARE(dirs.mid(dirs.size() - 3), QStringList({QDir(root_).dirName(), "sub1", "sub2"}));
+
+  QVERIFY(QDir(root_).mkpath("vanished/above"));
+  QTRY_VERIFY_WITH_TIMEOUT(rows(form.Dir1).contains("vanished"), 5000);
+  QVERIFY(double_click_row(form.Dir1, "vanished"));
+  QCOMPARE(form.Dir1->path(), path("vanished"));
+  QVERIFY(double_click_row(form.Dir1, QDir(root_).dirName()));
+  QCOMPARE(form.Dir1->path(), root_);
+  QCOMPARE(notices.size(), 1);
+}
+
+// Started from a directory that was deleted: the drive box names the root and
+// the lists show the nearest ancestor, with names on every row.
+void TestFilePicker::startedInADeletedDirectory() {
+  const QString before = QDir::currentPath();
+  const QByteArray pwd = qgetenv("PWD");
+  QVERIFY(QDir(root_).mkpath("gone/deeper"));
+  QVERIFY(QDir::setCurrent(path("gone/deeper")));
+  qputenv("PWD", QFile::encodeName(path("gone/deeper")));
+  QVERIFY(QDir(path("gone")).removeRecursively());
+  QStringList notices;
+  {
+    Form1 form;
+    form.setNoticeReporter([&](const QString& text) { notices << text; });
+    QCOMPARE(form.Drive1->drive(), QDir::toNativeSeparators(QDir::rootPath()));
+    QCOMPARE(form.Dir1->path(), root_);
+    QCOMPARE(form.File1->path(), root_);
+    QCOMPARE(rows(form.File1), QStringList({"a.dat", "B.dat"}));
+    QVERIFY(!rows(form.Dir1).contains(QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 5000);
+    QVERIFY2(notices.front().contains(path("gone/deeper")), qPrintable(notices.front()));
+  }
+  QVERIFY(QDir::setCurrent(before));
+  qputenv("PWD", pwd);
+}
+
+// Only what opens as a file is a file, and only what opens as a directory is
+// a directory, once links are followed: a FIFO or a device is neither.
+void TestFilePicker::listsShowWhatLinksLeadTo() {
+  const QByteArray root = QFile::encodeName(tree_->path());
+  QCOMPARE(::mkfifo(root + "/p", 0600), 0);
+  for (const auto& [target, link] : {std::pair{"p", "d.dat"},
+                                     {"p", "fifo_dir"},
+                                     {"a.dat", "link.dat"},
+                                     {"sub1", "link_dir"},
+                                     {"/dev/null", "null.dat"},
+                                     {"nowhere", "broken.dat"}}) {
+    QCOMPARE(::symlink(target, root + "/" + link), 0);
+  }
+  Form1 form;
+  form.show();
   form.Dir1->setPath(root_);
-  form.Dir1->setPath(path("sub1"));
-  QCOMPARE(form.File1->count(), 0);
-  QCOMPARE(rows(form.Dir1).back(), QString("sub1"));  // its ancestors only
-  QCOMPARE(form.Text1->text(), path("sub1") + QDir::separator());
+  QCOMPARE(rows(form.File1), QStringList({"a.dat", "B.dat", "link.dat"}));
+  const QStringList dirs = rows(form.Dir1);
+  QCOMPARE(dirs.mid(dirs.size() - 3), QStringList({"link_dir", "sub1", "sub2"}));
+}
+
+// Files and folders made or deleted while a folder is shown appear and go in
+// place; the file picked stays picked while it is there, and the file-name
+// box changes only when it goes.
+void TestFilePicker::listsFollowTheDisk() {
+  Form1 form;
+  form.show();
+  form.Dir1->setPath(root_);
+  QVERIFY(click_row(form.File1, "B.dat"));
+  QStringList trace;
+  form.setEventTrace(&trace);
+  QSignalSpy changes(form.Text1, &QLineEdit::textChanged);
+
+  QFile made(path("c.dat"));
+  QVERIFY(made.open(QIODevice::WriteOnly));
+  made.close();
+  QVERIFY(QDir(root_).mkdir("sub3"));
+  QVERIFY(QFile::remove(path("a.dat")));
+  QTRY_COMPARE_WITH_TIMEOUT(rows(form.File1), QStringList({"B.dat", "c.dat"}), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(rows(form.Dir1).endsWith("sub3"), 5000);
+  QCOMPARE(form.File1->fileName(), QString("B.dat"));
+  QCOMPARE(form.Text1->text(), path("B.dat"));
+  QCOMPARE(form.Dir1->path(), root_);
+  QCOMPARE(changes.size(), 0);
+  QCOMPARE(trace, QStringList());
+
+  QVERIFY(QFile::remove(path("B.dat")));
+  QTRY_COMPARE_WITH_TIMEOUT(rows(form.File1), QStringList({"c.dat"}), 5000);
+  QCOMPARE(form.File1->fileName(), QString());
+  QCOMPARE(form.Text1->text(), root_ + QDir::separator());
+  QCOMPARE(changes.size(), 1);
+  QCOMPARE(trace, QStringList({"Text1_Change"}));
+}
+
+// A name that is not valid UTF-8 is listed, with replacement characters, and
+// opens the very file it names, in a folder of such a name too.
+void TestFilePicker::namesThatAreNotUtf8() {
+  const std::string root = QFile::encodeName(tree_->path()).toStdString();
+  const std::string dir = root + "/d\xfe";
+  // QTemporaryDir cannot remove what Qt cannot name.
+  const auto cleanup = qScopeGuard([&] {
+    std::error_code ec;
+    for (const char* name : {"/d\xfe", "/a\xff.dat", "/a\xfe.dat"}) {
+      std::filesystem::remove_all(root + name, ec);
+    }
+  });
+  QVERIFY(std::filesystem::create_directory(dir));
+  std::ofstream(root + "/a\xff.dat") << "0.25 11.5\n";
+  std::ofstream(root + "/a\xfe.dat") << "0.25 12.5\n";  // the same when shown
+  std::ofstream(dir + "/x\xff.dat") << "0.5 13.5\n";
+
+  Form1 form;
+  form.show();
+  std::optional<tessivar::RunError> reported;
+  form.setErrorReporter([&](const tessivar::RunError& e) { reported = e; });
+  form.Dir1->setPath(root_);
+  const QString replaced = QString(QChar::ReplacementCharacter);
+  QCOMPARE(rows(form.File1),
+           QStringList({"a.dat", "a" + replaced + ".dat", "a" + replaced + ".dat", "B.dat"}));
+  for (const auto& [row, line] :
+       {std::pair{1, "0.250000 012.5000\n"}, {2, "0.250000 011.5000\n"}}) {
+    QTest::mouseClick(form.File1->viewport(), Qt::LeftButton, {},
+                      form.File1->visualItemRect(form.File1->item(row)).center());
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QVERIFY(!reported);
+    QCOMPARE(form.Text2->toPlainText(), QString(line));
+  }
+
+  QVERIFY(double_click_row(form.Dir1, "d" + replaced));
+  QCOMPARE(form.Dir1->rawPath(), QByteArray::fromStdString(dir));
+  QVERIFY(click_row(form.File1, "x" + replaced + ".dat"));
+  QCOMPARE(form.Text1->text(), path("d" + replaced + "/x" + replaced + ".dat"));
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QVERIFY(!reported);
+  QCOMPARE(form.Text2->toPlainText(), QString("0.500000 013.5000\n"));
 }
 
 void TestFilePicker::pickAndRunWithoutTyping() {
