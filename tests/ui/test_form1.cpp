@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +31,8 @@ class TestForm1 : public QObject {
   void okWithAnEmptyNameReportsIt();
   void panesKeepTheirExactText();
   void commaLocaleChangesNoNumber();
+  void rangeBoxTakesTheWholeText();
+  void errorBoxFitsTheScreen();
   void endsAtOnce_data();
   void endsAtOnce();
 };
@@ -248,6 +252,50 @@ void TestForm1::commaLocaleChangesNoNumber() {
   form.Text4->setText("0.29");
   QTest::mouseClick(form.Command1, Qt::LeftButton);
   QCOMPARE(bytes(form.listing_text()), read_bytes(fixture("three_029.listing")));
+}
+
+// A pasted range text is taken whole, as the command line takes it.
+void TestForm1::rangeBoxTakesTheWholeText() {
+  Form1 form;
+  form.show();
+  QVERIFY(pick(form, fixture(""), "three.dat"));
+  const QString text = QString(32767, ' ') + "0.29";
+  form.Text4->setText(text);
+  QCOMPARE(QString::fromStdString(form.range_text()), text);
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QCOMPARE(bytes(form.listing_text()), read_bytes(fixture("three_029.listing")));
+}
+
+// The field quoted from a binary file keeps its ends and loses its middle, so
+// the box fits the screen and nothing in it is clipped.
+void TestForm1::errorBoxFitsTheScreen() {
+  QTemporaryDir dir;
+  QByteArray binary;
+  for (int c = 0x80; c <= 0xff; ++c) binary += static_cast<char>(c);
+  {
+    QFile f(dir.filePath("binary.dat"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(binary);
+  }
+  Form1 form;  // with its own message box
+  form.show();
+  QVERIFY(pick(form, dir.path(), "binary.dat"));
+  QString shownText;
+  int shownWidth = 0;
+  QTimer::singleShot(0, &form, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box != nullptr);
+    shownText = box->text();
+    shownWidth = box->sizeHint().width();
+    box->accept();
+  });
+  QTimer::singleShot(5000, qApp, [] { QApplication::activeModalWidget()->close(); });
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QCOMPARE(shownText, QString("Error 2\n\nline 1: \"\\x80\\x81\\x82\\x83\\x84\\x85\\x86") +
+                          QChar(0x2026) +
+                          "\\xa1\\xa2\\xa3\\xa4\\xa5\\xa6\\xa7...\" is not a number");
+  QVERIFY2(shownWidth <= form.screen()->availableGeometry().width(),
+           qPrintable(QString::number(shownWidth)));
 }
 
 void TestForm1::endsAtOnce_data() {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace tessivar::ui {
+
+// A message as a box shows it: every quoted field longer than longest
+// characters keeps its start and its end, with an ellipsis in the middle, so a
+// field quoted from a binary file or a deep path cannot make the box wider
+// than the screen. The rest of the message is kept as it is.
+QString elide_quoted(const QString& message, qsizetype longest = 60);
+
+}  // namespace tessivar::ui
