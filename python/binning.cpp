@@ -33,16 +33,19 @@ class ArrayHost : public ComputeHost {
   void set_listing_text(std::string_view text) override { listing_ = text; }
   void set_pointer(Pointer) override {}
   std::unique_ptr<ObservationSource> open_observations() override {
+    gil_released_ = PyGILState_Check() == 0;
     return std::make_unique<ObservationArrays>(phase_, mag_);
   }
 
   std::string take_listing() { return std::move(listing_); }
+  bool gil_released() const { return gil_released_; }
 
  private:
   std::span<const double> phase_;
   std::span<const double> mag_;
   std::string range_;
   std::string listing_;
+  bool gil_released_ = false;
 };
 
 // What bin() returns: the bins as numpy arrays and the command line's texts.
@@ -53,6 +56,7 @@ struct BinResult {
   long observations = 0;
   double range_end = 0.0;
   std::string limits;
+  bool gil_released = false;  // for the tests: the run computed without the GIL
 };
 
 // The range box's text for range_end: the shortest spelling, which reads back as
@@ -120,6 +124,7 @@ BinResult bin(py::handle phase_object, py::handle mag_object, double range_end,
   result.observations = observations;
   result.range_end = range_end;
   result.limits = limits;
+  result.gil_released = host.gil_released();
   return result;
 }
 
@@ -165,6 +170,7 @@ void bind_binning(py::module_& m) {
                     "Observations read (without the copies at phase + 1).")
       .def_readonly("range_end", &BinResult::range_end, "The range end the run used.")
       .def_readonly("limits", &BinResult::limits, "The capacities the run used.")
+      .def_readonly("_gil_released", &BinResult::gil_released)
       .def(
           "listing", [](const BinResult& r) { return r.listing; },
           "The command line's bin listing, character for character: one line per bin,\n"

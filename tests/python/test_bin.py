@@ -108,3 +108,4 @@ def test_runs_in_threads_give_the_serial_results():
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         threaded = list(pool.map(lambda pm: tessivar.bin(*pm, range_end=2.0).listing(), inputs))
     assert threaded == serial
+    assert tessivar.bin([0.5], [12.0])._gil_released
