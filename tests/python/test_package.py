@@ -1,5 +1,11 @@
 import ast
+import os
 import pathlib
+import subprocess
+import sys
+import sysconfig
+
+import pytest
 
 import tessivar
 
@@ -13,3 +19,25 @@ def test_stubs_and_docstrings_cover_the_public_names():
     for name in tessivar.__all__:
         assert (getattr(tessivar, name).__doc__ or "").strip(), f"{name} has no docstring"
     assert "range_end" in tessivar.bin.__doc__ and "limits" in tessivar.bin.__doc__
+
+
+def test_install_puts_the_package_in_the_interpreters_site_directory(tmp_path):
+    build = os.environ.get("TESSIVAR_BUILD_DIR")
+    if not build:
+        pytest.skip("TESSIVAR_BUILD_DIR names no build tree to install from")
+    cmake = os.environ.get("TESSIVAR_CMAKE", "cmake")
+    subprocess.run([cmake, "--install", build, "--prefix", tmp_path, "--component", "python"],
+                   check=True, capture_output=True)
+    (package,) = tmp_path.glob("**/tessivar/__init__.py")
+    site = package.parent.parent
+    # Where this interpreter looks under the prefix (Debian: lib/python3.X/dist-packages).
+    if sysconfig.get_default_scheme() == "posix_local":
+        expected = os.path.relpath(sysconfig.get_path("platlib"), "/usr/local")
+        assert site.relative_to(tmp_path) == pathlib.Path(expected)
+    done = subprocess.run(
+        [sys.executable, "-c", "import tessivar; print(tessivar.__file__); "
+         "print(tessivar.bin([0.5], [12.0], range_end=0.5).listing(), end='')"],
+        env={**os.environ, "PYTHONPATH": str(site)}, cwd=tmp_path,
+        check=True, capture_output=True)
+    assert done.stdout.splitlines()[0] == os.fsencode(package)
+    assert done.stdout.endswith(b"0.500000 012.0000\r\n")
