@@ -1,0 +1,154 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/run_error.h"
+
+namespace tessivar {
+
+// How a time series is read. A column is chosen by its name in the header row
+// (case-insensitive, surrounding blanks ignored) or by its 1-based number
+// ("3"); an unset column takes its default.
+struct TimeSeriesOptions {
+  // Default: the first column named time, t, jd, hjd, bjd, mjd, bjd_tdb or
+  // hjd_utc, else column 1.
+  std::optional<std::string> time_column;
+  // Default: the first column named mag, magnitude or vmag, else column 2.
+  std::optional<std::string> mag_column;
+  // Default: the first column named magerr, mag_err, err or uncertainty, else none.
+  std::optional<std::string> mag_err_column;
+  // Default: the first column named band, filter or passband, else none.
+  std::optional<std::string> band_column;
+  // Keep only the rows whose band field is exactly this.
+  std::optional<std::string> band;
+  // ',', '\t', ';', or ' ' for runs of blanks. Default: found from the first
+  // line that is not a comment, outside quotes: the most frequent of tab,
+  // comma and semicolon, else runs of blanks.
+  std::optional<char> delimiter;
+};
+
+struct TimeSeriesRow {
+  double time = 0.0;
+  double mag = 0.0;
+  std::optional<double> mag_err;  // none without an error column or where it is not a number
+  std::string band;               // empty without a band column
+  long line = 0;                  // where the row starts in the file
+};
+
+// The columns a reader uses, 1-based; 0 for an optional column not used.
+struct TimeSeriesColumns {
+  std::size_t time = 0;
+  std::size_t mag = 0;
+  std::size_t mag_err = 0;
+  std::size_t band = 0;
+};
+
+// What a dialog shows before a run: the header's names (empty without a
+// header), the columns the options choose (1-based), the delimiter found and
+// the bands present (the first max_bands_listed; the whole file is scanned).
+struct TimeSeriesLayout {
+  std::vector<std::string> header;
+  TimeSeriesColumns columns;
+  char delimiter = ',';
+  std::vector<std::string> bands;
+};
+
+// Streaming reader of a time-series table: a survey or database export (CSV
+// with a header row) or a photometry table with '#' comment lines. Comment and
+// blank lines are skipped, a UTF-8 byte-order mark too; LF, CR LF and CR end
+// lines. Fields may be double-quoted as CSV quotes them (delimiters and line
+// ends inside, "" for a quote). A first line with a field that is not a number
+// and no field that is one names the columns. It holds one row at a time (at
+// most max_row_length bytes), so memory stays bounded whatever the file.
+//
+// A row whose magnitude is not a finite number (a fainter-than "<14.2", an
+// empty field, "NA") is skipped and counted. Every other fault is a RunError
+// that names the line: a bad time, too few fields, an unknown column, a band
+// filter without a band column or that keeps no row.
+class TimeSeriesReader {
+ public:
+  // Opens the file and reads up to its first data row.
+  TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options);
+  TimeSeriesReader(const TimeSeriesReader&) = delete;
+  TimeSeriesReader& operator=(const TimeSeriesReader&) = delete;
+
+  // The next row kept; false at the end of the file.
+  bool next(TimeSeriesRow& row);
+
+  const std::vector<std::string>& header() const { return header_; }  // empty: none
+  const TimeSeriesColumns& columns() const { return columns_; }
+  char delimiter() const { return delimiter_; }
+  long skipped_count() const { return skipped_count_; }
+  long first_skipped_line() const { return first_skipped_line_; }  // 0: none skipped
+  // The distinct band fields met so far (the first max_bands_listed of them).
+  const std::set<std::string>& bands_seen() const { return bands_seen_; }
+
+  static constexpr std::size_t max_bands_listed = 64;
+  static constexpr std::size_t max_row_length = 65536;
+
+ private:
+  friend TimeSeriesLayout inspect_time_series(const std::string&, const TimeSeriesOptions&);
+
+  bool fill();
+  int peek();
+  std::string_view first_line();
+  bool read_record();  // the next row's fields into fields_; false at the end
+  void read_quoted_field(std::string& field);
+  void choose_columns(const TimeSeriesOptions& options);
+  std::size_t resolve(const std::optional<std::string>& choice, const char* what,
+                      std::initializer_list<std::string_view> names, std::size_t fallback) const;
+  std::size_t fields_needed() const;
+  void note_band(const std::string& band);
+  [[noreturn]] void fail(long line, const std::string& what) const;
+
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+
+  std::string name_;
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::array<unsigned char, 2 * max_row_length> buffer_;  // a whole row always fits
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool eof_ = false;
+  long line_ = 1;         // line of the next unread byte
+  long record_line_ = 0;  // where the row in fields_ starts
+  std::size_t record_length_ = 0;
+
+  char delimiter_ = ',';
+  std::optional<std::string> band_filter_;
+  std::vector<std::string> header_;
+  TimeSeriesColumns columns_;
+  std::vector<std::string> fields_;
+  std::size_t field_count_ = 0;  // fields_ is reused: only the first field_count_ count
+  bool pending_ = false;         // fields_ holds a data row not yet returned
+  long matched_ = 0;             // rows of the filter's band, kept or skipped
+  long skipped_count_ = 0;
+  long first_skipped_line_ = 0;
+  std::set<std::string> bands_seen_;
+};
+
+// Everything a reader keeps, for hosts that want the rows at once.
+struct TimeSeries {
+  std::vector<TimeSeriesRow> rows;
+  long skipped_count = 0;
+  long first_skipped_line = 0;
+};
+
+TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options);
+
+TimeSeriesLayout inspect_time_series(const std::string& file_name,
+                                     const TimeSeriesOptions& options = {});
+
+// The one-line warning a host shows when rows were skipped, or "" when none were.
+std::string skipped_rows_warning(long skipped_count, long first_skipped_line);
+
+}  // namespace tessivar
