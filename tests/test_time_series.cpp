@@ -1,0 +1,228 @@
+#include "analysis/time_series.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/data_line.h"
+#include "analysis/run_error.h"
+#include "support/temp_dir.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+
+// Rows as "time mag [err] band @line", one after another: a whole read in one string.
+std::string rows_text(const TimeSeries& series) {
+  std::string out;
+  for (const TimeSeriesRow& row : series.rows) {
+    out += shortest_number(row.time) + " " + shortest_number(row.mag);
+    if (row.mag_err) out += " ±" + shortest_number(*row.mag_err);
+    if (!row.band.empty()) out += " " + row.band;
+    out += " @" + std::to_string(row.line) + ";";
+  }
+  return out;
+}
+
+TimeSeriesOptions with(std::optional<std::string> time, std::optional<std::string> mag,
+                       std::optional<std::string> band_column = {},
+                       std::optional<std::string> band = {}) {
+  TimeSeriesOptions options;
+  options.time_column = std::move(time);
+  options.mag_column = std::move(mag);
+  options.band_column = std::move(band_column);
+  options.band = std::move(band);
+  return options;
+}
+
+TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    TimeSeriesOptions options;
+    std::string rows;
+    long skipped = 0;
+    long first_skipped_line = 0;
+  };
+  TimeSeriesOptions semicolon_given;
+  semicolon_given.delimiter = ';';
+  TimeSeriesOptions by_band;
+  by_band.band = "V";
+  const Case cases[] = {
+      {"comma, header with default names",
+       "time,mag,magerr,band\n1.5,12.1,0.02,V\n2.5,12.3,0.03,B\n",
+       {},
+       "1.5 12.1 ±0.02 V @2;2.5 12.3 ±0.03 B @3;"},
+      {"names in any case, blanks around them, other columns between",
+       " Source , JD , Uncertainty , Magnitude , Filter \nX,1.5,0.1,12.1,V\n",
+       {},
+       "1.5 12.1 ±0.1 V @2;"},
+      {"tab", "hjd\tvmag\n1.5\t12.1\n2.5\t12.3\n", {}, "1.5 12.1 @2;2.5 12.3 @3;"},
+      {"semicolon", "bjd_tdb;mag\n1.5;12.1\n", {}, "1.5 12.1 @2;"},
+      {"runs of blanks, no header, comments, blank lines",
+       "# my photometry\n\n  1.5   12.1\n# gap\n2.5 \t 12.3  \n",
+       {},
+       "1.5 12.1 @3;2.5 12.3 @5;"},
+      {"CR LF and CR line ends, byte-order mark",
+       "\xEF\xBB\xBFt,mag\r\n1.5,12.1\r2.5,12.3\r\n",
+       {},
+       "1.5 12.1 @2;2.5 12.3 @3;"},
+      {"quoted fields with delimiters, doubled quotes and a line end inside",
+       "time,mag,band,note\n1.5,\"12.1\",\"V, Johnson\",\"say \"\"hi\"\"\"\n"
+       "2.5,12.3,V,\"two\nlines\"\n3.5,12.4,V,x\n",
+       with({}, {}, {}, {}), "1.5 12.1 V, Johnson @2;2.5 12.3 V @3;3.5 12.4 V @5;"},
+      {"a semicolon the delimiter wins over one comma",
+       "mjd;mag;note\n1.5;12.1;a,b\n",
+       {},
+       "1.5 12.1 @2;"},
+      {"the delimiter given", "1.5;12.1;x,y,z\n", semicolon_given, "1.5 12.1 @1;"},
+      {"columns by number", "a b c\n9 1.5 12.1\n", with("2", "3"), "1.5 12.1 @2;"},
+      {"columns by name, not the defaults", "mag,obs_time,my_mag\n1,1.5,12.1\n",
+       with("OBS_TIME", "my_mag"), "1.5 12.1 @2;"},
+      {"no header: first field numeric, a band field does not make it a header",
+       "1.5 12.1 V\n2.5 12.3 B\n", with({}, {}, "3"), "1.5 12.1 V @1;2.5 12.3 B @2;"},
+      {"band filter keeps exact matches only", "jd,mag,band\n1,10,V\n2,11,v\n3,12,V \n4,13,B\n",
+       by_band, "1 10 V @2;3 12 V @4;"},
+      {"magnitudes that are not numbers are skipped and counted",
+       "jd,mag,band\n1,<14.2,V\n2,11,V\n3,,V\n4,NA,V\n5,1e999,V\n6,12,V\n",
+       {},
+       "2 11 V @3;6 12 V @7;",
+       4,
+       2},
+      {"a skipped row of another band is not counted", "jd,mag,band\n1,<14.2,B\n2,11,V\n", by_band,
+       "2 11 V @3;"},
+      {"an error field that is not a number is no error",
+       "jd,mag,err\n1,10,NA\n2,11,0.1\n",
+       {},
+       "1 10 @2;2 11 ±0.1 @3;"},
+      {"empty and comment-only files", "# nothing\n\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const TimeSeries series = read_time_series(dir.write("series.csv", c.bytes), c.options);
+    EXPECT_EQ(rows_text(series), c.rows);
+    EXPECT_EQ(series.skipped_count, c.skipped);
+    EXPECT_EQ(series.first_skipped_line, c.first_skipped_line);
+  }
+}
+
+TEST(TimeSeriesReader, EachFaultHasItsOwnMessage) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    TimeSeriesOptions options;
+    std::string message;
+  };
+  TimeSeriesOptions by_band;
+  by_band.band = "R";
+  const Case cases[] = {
+      {"bad time", "jd,mag\n1,10\nx1,11\n", {}, "line 3: the time \"x1\" is not a number"},
+      {"empty time", "jd,mag\n,10\n", {}, "line 2: the time \"\" is not a number"},
+      {"too few fields",
+       "jd,mag,band\n1,10,V\n2,11\n",
+       {},
+       "line 3: 2 fields, too few for the band in column 3"},
+      {"one field, no header",
+       "# c\n1.5\n",
+       {},
+       "line 2: 1 field, too few for the magnitude in column 2"},
+      {"unknown column name", "jd,mag,band\n1,10,V\n", with("hjd", {}),
+       "no column named \"hjd\" for the time; the header has: \"jd\", \"mag\", \"band\""},
+      {"a name without a header", "1 10\n", with({}, "mag"),
+       "no column named \"mag\" for the magnitude: the file has no header row; give the "
+       "column's number instead"},
+      {"a number past the header", "jd,mag\n1,10\n", with("3", {}),
+       "the time column is 3, but the header has 2 columns: \"jd\", \"mag\""},
+      {"column 0", "1 10\n", with({}, "0"), "the magnitude column is 0: columns count from 1"},
+      {"time and magnitude the same column", "1 10\n", with("2", {}),
+       "the time and the magnitude are both column 2: choose another column for one of them"},
+      {"band filter without a band column", "jd,mag\n1,10\n", by_band,
+       "keeping only band \"R\" needs a band column, and no column is named band, filter or "
+       "passband: choose the band column"},
+      {"band filter that keeps nothing", "jd,mag,band\n1,10,V\n2,11,B\n", by_band,
+       "no row has band \"R\"; the bands present are \"B\", \"V\""},
+      {"unclosed quote",
+       "jd,mag\n1,\"10\n2,11\n",
+       {},
+       "line 2: a quoted field has no closing quote"},
+      {"text after a closing quote",
+       "jd,mag\n1,\"10\"x\n",
+       {},
+       "line 2: text after the closing quote of a quoted field"},
+      {"a row beyond the longest",
+       "jd,mag\n1," + std::string(70000, '1') + "\n",
+       {},
+       "line 2: a row is longer than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    try {
+      read_time_series(dir.write("series.csv", c.bytes), c.options);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), ErrorNumber::field);
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(TimeSeriesReader, MissingFileIsAFileError) {
+  try {
+    read_time_series("/nonexistent-dir/series.csv", {});
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), ErrorNumber::file);
+    EXPECT_EQ(std::string(error.what()),
+              "cannot open data file \"/nonexistent-dir/series.csv\": No such file or directory");
+  }
+}
+
+TEST(TimeSeriesReader, RowsAcrossBufferRefillsAreWhole) {
+  // Long comment lines push the header and rows over the reader's buffer edges.
+  std::string bytes = "# " + std::string(200000, 'c') + "\n";
+  bytes += "jd,mag,note\n";
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += std::to_string(i) + ",12.5,\"" + std::string(static_cast<std::size_t>(i % 97), 'x') +
+             "\"\n";
+    expected += std::to_string(i) + " 12.5 @" + std::to_string(i + 3) + ";";
+  }
+  TempDir dir;
+  EXPECT_EQ(rows_text(read_time_series(dir.write("long.csv", bytes), {})), expected);
+}
+
+TEST(TimeSeriesReader, InspectShowsHeaderColumnsAndBands) {
+  TempDir dir;
+  const std::string path =
+      dir.write("survey.csv",
+                "JD,Magnitude,Uncertainty,Band,Observer\n1,10,0.1,V,A\n2,<11,,B,A\n"
+                "bad,12,0.1,V,A\n3,12\n4,13,0.2,I,B\n");
+  TimeSeriesOptions options;
+  options.band = "Z";  // a filter that would keep nothing does not stop the dialog
+  const TimeSeriesLayout layout = inspect_time_series(path, options);
+  EXPECT_EQ(layout.header,
+            (std::vector<std::string>{"JD", "Magnitude", "Uncertainty", "Band", "Observer"}));
+  EXPECT_EQ(layout.columns.time, 1u);
+  EXPECT_EQ(layout.columns.mag, 2u);
+  EXPECT_EQ(layout.columns.mag_err, 3u);
+  EXPECT_EQ(layout.columns.band, 4u);
+  EXPECT_EQ(layout.delimiter, ',');
+  EXPECT_EQ(layout.bands, (std::vector<std::string>{"B", "I", "V"}));
+}
+
+TEST(TimeSeriesReader, SkippedRowsWarning) {
+  EXPECT_EQ(skipped_rows_warning(0, 0), "");
+  EXPECT_EQ(skipped_rows_warning(1, 7),
+            "skipped 1 row whose magnitude is not a number (a fainter-than value, empty or NA), "
+            "the first on line 7");
+  EXPECT_EQ(skipped_rows_warning(3, 2),
+            "skipped 3 rows whose magnitude is not a number (a fainter-than value, empty or NA), "
+            "the first on line 2");
+}
+
+}  // namespace
+}  // namespace tessivar
