@@ -332,7 +332,7 @@ std::size_t TimeSeriesReader::resolve(const std::optional<std::string>& choice, 
     if (lowered(trimmed(header_[c])) == key) return c + 1;
   }
   throw RunError(ErrorNumber::field, std::string("no column named ") + shown(wanted) + " for the " +
-                                         what + "; the header has: " + joined(header_));
+                                         what + " (the header has " + joined(header_) + ")");
 }
 
 void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
@@ -341,6 +341,7 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
   columns_.mag = resolve(options.mag_column, "magnitude", {"mag", "magnitude", "vmag"}, 2);
   columns_.mag_err = resolve(options.mag_err_column, "magnitude error",
                              {"magerr", "mag_err", "err", "uncertainty"}, 0);
+  mag_err_required_ = options.mag_err_column.has_value();
   columns_.band = resolve(options.band_column, "band", {"band", "filter", "passband"}, 0);
   if (columns_.time == columns_.mag) {
     throw RunError(ErrorNumber::field, "the time and the magnitude are both column " +
@@ -356,7 +357,8 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
 }
 
 std::size_t TimeSeriesReader::fields_needed() const {
-  return std::max({columns_.time, columns_.mag, columns_.mag_err, columns_.band});
+  return std::max(
+      {columns_.time, columns_.mag, mag_err_required_ ? columns_.mag_err : 0, columns_.band});
 }
 
 void TimeSeriesReader::note_band(const std::string& band) {
@@ -391,8 +393,9 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     }
     row.time = *time;
     row.mag = *mag;
-    row.mag_err = columns_.mag_err != 0 ? parse_decimal(fields_[columns_.mag_err - 1])
-                                        : std::optional<double>();
+    row.mag_err = columns_.mag_err != 0 && columns_.mag_err <= field_count_
+                      ? parse_decimal(fields_[columns_.mag_err - 1])
+                      : std::optional<double>();
     if (columns_.band != 0)
       row.band = fields_[columns_.band - 1];
     else
@@ -402,9 +405,9 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
   }
   if (band_filter_ && matched_ == 0) {
     const std::vector<std::string> bands(bands_seen_.begin(), bands_seen_.end());
-    throw RunError(ErrorNumber::field, "no row has band " + shown(*band_filter_) +
-                                           "; the bands present are " +
-                                           (bands.empty() ? std::string("none") : joined(bands)));
+    throw RunError(ErrorNumber::field,
+                   "no row has band " + shown(*band_filter_) + " (the bands present are " +
+                       (bands.empty() ? std::string("none") : joined(bands)) + ")");
   }
   return false;
 }

@@ -23,7 +23,8 @@ struct TimeSeriesOptions {
   std::optional<std::string> time_column;
   // Default: the first column named mag, magnitude or vmag, else column 2.
   std::optional<std::string> mag_column;
-  // Default: the first column named magerr, mag_err, err or uncertainty, else none.
+  // Default: the first column named magerr, mag_err, err or uncertainty, else
+  // none; a row too short for a default error column just has no error.
   std::optional<std::string> mag_err_column;
   // Default: the first column named band, filter or passband, else none.
   std::optional<std::string> band_column;
@@ -125,6 +126,7 @@ class TimeSeriesReader {
 
   char delimiter_ = ',';
   std::optional<std::string> band_filter_;
+  bool mag_err_required_ = false;  // chosen, not found by its name
   std::vector<std::string> header_;
   TimeSeriesColumns columns_;
   std::vector<std::string> fields_;

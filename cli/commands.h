@@ -1,12 +1,20 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "cli/run_options.h"
 
 namespace tessivar::cli {
 
 // Each subcommand takes the arguments after its name (after the program name
 // for the run) and returns the exit status: 0 done, 1 a run-time error, 2 bad usage.
 int run_command(std::span<const std::string_view> args);
+int fold_command(std::span<const std::string_view> args);
+
+// One compute run over file with settings already checked, its output on
+// stdout and its faults on stderr; returns the exit status.
+int run_settings(const RunSettings& settings, const std::string& file);
 
 }  // namespace tessivar::cli

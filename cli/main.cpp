@@ -15,7 +15,9 @@ struct Subcommand {
 
 // A data file that happens to carry a subcommand's name is still reachable as
 // "tessivar-cli -- NAME" or "./NAME".
-const std::vector<Subcommand> subcommands = {};
+const std::vector<Subcommand> subcommands = {
+    {"fold", tessivar::cli::fold_command},
+};
 
 }  // namespace
 

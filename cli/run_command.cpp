@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "analysis/compute_run.h"
+#include "analysis/folded_series.h"
+#include "analysis/result_format.h"
 #include "analysis/run_error.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -13,18 +15,26 @@
 namespace tessivar::cli {
 namespace {
 
-constexpr const char* usage =
-    "usage: tessivar-cli [--range TEXT] [--echo] FILE\n"
-    "Reduces the phased light curve in FILE to one mean magnitude per 0.01 phase bin\n"
-    "and prints the bin listing, as the window's listing pane shows it (CR LF lines).\n"
-    "\n"
-    "  --range TEXT  upper end of the phase range, read as the window's range box\n"
-    "                reads it (default \"1.0\"; at most 2.00)\n"
-    "  --echo        print the echo of the observations read instead of the listing\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+const std::string usage =
+    std::string(
+        "usage: tessivar-cli [--range TEXT] [--echo] [--format F] [time-series options] FILE\n"
+        "       tessivar-cli fold --period P [time-series options] FILE\n"
+        "Reduces the phased light curve in FILE to one mean magnitude per 0.01 phase bin\n"
+        "and prints the bin listing, as the window's listing pane shows it (CR LF lines).\n"
+        "With --period, FILE is a time series (a CSV or a table of columns), folded first.\n"
+        "\n"
+        "  --range TEXT      upper end of the phase range, read as the window's range box\n"
+        "                    reads it (default \"1.0\"; at most 2.00)\n"
+        "  --echo            print the echo of the observations read instead of the listing\n"
+        "  --format F        listing (default), csv or json: csv and json give each bin's\n"
+        "                    count, magnitude, standard deviation, standard error, min\n"
+        "                    and max (with --echo: the observations)\n") +
+    series_options_help +
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "FILE holds phase and magnitude pairs separated by blanks, line ends or one comma.\n"
+    "'fold' prints the folded time series as such a file ('tessivar-cli fold --help').\n"
     "On an error nothing is printed on stdout, the reason goes to stderr and the exit\n"
     "status is 1; bad usage exits with 2.\n";
 
@@ -76,23 +86,53 @@ int run_command(std::span<const std::string_view> args) {
         });
     if (!go_on) return early_status;
     if (files != 1) throw UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+    check_series_settings(settings.series);
   } catch (const UsageError& error) {
     return usage_error(error.what());
   }
 
-  CliHost host(file, settings.range);
-  // Only one of the two texts is printed: the echo is not built unless asked for.
+  return run_settings(settings, file);
+}
+
+int run_settings(const RunSettings& settings, const std::string& file) {
+  const bool bins = !settings.echo;
+  // The echo text is built only when it is printed.
   RunOptions options;
-  options.echo = settings.echo;
-  PhaseBinAnalysis analysis(host, options);
+  options.echo = settings.echo && settings.format == OutputFormat::listing;
+  options.statistics = bins && settings.format != OutputFormat::listing;
+
+  CliHost host(file, settings.range);
+  FoldedSeriesHost series_host(host, settings.series.fold);
+  const bool folding = settings.series.period_text.has_value();
+  ComputeHost& run_host = folding ? static_cast<ComputeHost&>(series_host) : host;
+  PhaseBinAnalysis analysis(run_host, options);
   try {
     analysis.compute_run();
   } catch (const RunError& error) {
-    std::fprintf(stderr, "tessivar-cli: error %d: %s\n", static_cast<int>(error.number()),
-                 error.what());
-    return 1;
+    if (folding) warn_skipped_rows(series_host.skipped_count(), series_host.first_skipped_line());
+    return run_error(error);
   }
-  return write_output(settings.echo ? host.echo() : host.listing());
+  if (folding) warn_skipped_rows(series_host.skipped_count(), series_host.first_skipped_line());
+
+  switch (settings.format) {
+    case OutputFormat::listing: return write_output(settings.echo ? host.echo() : host.listing());
+    case OutputFormat::csv:
+      if (bins) return write_output(bins_csv(analysis.statistics()));
+      {
+        const RunObservations read = run_observations(analysis);
+        return write_output(observations_csv(read.phase, read.mag));
+      }
+    case OutputFormat::json:
+      if (bins) {
+        return write_output(bins_json(analysis.statistics(), analysis.phase_max_value(), file));
+      }
+      {
+        const RunObservations read = run_observations(analysis);
+        return write_output(
+            observations_json(read.phase, read.mag, analysis.phase_max_value(), file));
+      }
+  }
+  return 1;
 }
 
 }  // namespace tessivar::cli

@@ -1,10 +1,58 @@
 #include "cli/run_options.h"
 
+#include <cstdio>
+
+#include "analysis/fold.h"
+#include "analysis/number_text.h"
+#include "analysis/run_error.h"
+
 namespace tessivar::cli {
+namespace {
+
+double number_value(std::string_view name, const std::string& text, const char* what) {
+  const auto value = parse_decimal(text);
+  if (!value) {
+    throw UsageError(std::string(name) + " takes " + what + ", not '" + text + "'");
+  }
+  return *value;
+}
+
+std::optional<char> delimiter_value(const std::string& text) {
+  if (text == "," || text == "comma") return ',';
+  if (text == ";" || text == "semicolon") return ';';
+  if (text == "\t" || text == "\\t" || text == "tab") return '\t';
+  if (text == " " || text == "space" || text == "blanks") return ' ';
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* const series_options_help =
+    "  --period P        fold FILE, a time series, with period P days (> 0)\n"
+    "  --epoch E         time of phase 0 (default: the first observation's time)\n"
+    "  --time COL        the time column, by header name or 1-based number (default:\n"
+    "                    the first named time, t, jd, hjd, bjd, mjd, bjd_tdb or\n"
+    "                    hjd_utc, else column 1)\n"
+    "  --mag COL         the magnitude column (default: the first named mag,\n"
+    "                    magnitude or vmag, else column 2)\n"
+    "  --band-column COL the band column (default: the first named band, filter\n"
+    "                    or passband)\n"
+    "  --band NAME       keep only rows whose band is exactly NAME\n"
+    "  --delimiter D     comma, semicolon, tab or space (runs of blanks); default:\n"
+    "                    found from the first line\n";
 
 void add_run_options(OptionTable& table) {
   table.add_valued("--range");
   table.add_flag("--echo");
+  table.add_valued("--format");
+  add_series_options(table);
+}
+
+void add_series_options(OptionTable& table) {
+  for (const char* name :
+       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter"}) {
+    table.add_valued(name);
+  }
 }
 
 bool take_run_option(RunSettings& settings, std::string_view name,
@@ -13,10 +61,72 @@ bool take_run_option(RunSettings& settings, std::string_view name,
     settings.range = *value;
   } else if (name == "--echo") {
     settings.echo = true;
+  } else if (name == "--format") {
+    if (*value == "listing") {
+      settings.format = OutputFormat::listing;
+    } else if (*value == "csv") {
+      settings.format = OutputFormat::csv;
+    } else if (*value == "json") {
+      settings.format = OutputFormat::json;
+    } else {
+      throw UsageError("--format takes listing, csv or json, not '" + *value + "'");
+    }
+  } else {
+    return take_series_option(settings.series, name, value);
+  }
+  return true;
+}
+
+bool take_series_option(SeriesSettings& settings, std::string_view name,
+                        const std::optional<std::string>& value) {
+  FoldSettings& fold = settings.fold;
+  if (name == "--period") {
+    const double period = number_value(name, *value, "a number of days above 0");
+    if (!valid_period(period)) {
+      throw UsageError("--period takes a number of days above 0, not '" + *value + "'");
+    }
+    fold.period = period;
+    settings.period_text = *value;
+    return true;
+  }
+  if (name == "--epoch") {
+    fold.epoch = number_value(name, *value, "a time (a number)");
+  } else if (name == "--time") {
+    fold.series.time_column = *value;
+  } else if (name == "--mag") {
+    fold.series.mag_column = *value;
+  } else if (name == "--band-column") {
+    fold.series.band_column = *value;
+  } else if (name == "--band") {
+    fold.series.band = *value;
+  } else if (name == "--delimiter") {
+    fold.series.delimiter = delimiter_value(*value);
+    if (!fold.series.delimiter) {
+      throw UsageError("--delimiter takes comma, semicolon, tab or space, not '" + *value + "'");
+    }
   } else {
     return false;
   }
+  if (settings.first_series_option.empty()) settings.first_series_option = name;
   return true;
+}
+
+void check_series_settings(const SeriesSettings& settings) {
+  if (!settings.period_text && !settings.first_series_option.empty()) {
+    throw UsageError(settings.first_series_option +
+                     " reads FILE as a time series, which needs --period");
+  }
+}
+
+int run_error(const RunError& error) {
+  std::fprintf(stderr, "tessivar-cli: error %d: %s\n", static_cast<int>(error.number()),
+               error.what());
+  return 1;
+}
+
+void warn_skipped_rows(long skipped_count, long first_skipped_line) {
+  const std::string warning = skipped_rows_warning(skipped_count, first_skipped_line);
+  if (!warning.empty()) std::fprintf(stderr, "tessivar-cli: warning: %s\n", warning.c_str());
 }
 
 }  // namespace tessivar::cli

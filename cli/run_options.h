@@ -4,21 +4,48 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/folded_series.h"
 #include "cli/arguments.h"
 
 namespace tessivar::cli {
+
+enum class OutputFormat { listing, csv, json };
+
+// How a time series is read and folded, shared by the run and the fold command.
+struct SeriesSettings {
+  FoldSettings fold;
+  std::optional<std::string> period_text;  // set: the input is a time series
+  std::string first_series_option;         // the first one given, for messages
+};
 
 // The options of a compute run, shared by every command that runs one.
 struct RunSettings {
   std::string range = "1.0";  // read as the window's range box reads it
   bool echo = false;          // the observations read instead of the bins
+  OutputFormat format = OutputFormat::listing;
+  SeriesSettings series;
 };
 
 void add_run_options(OptionTable& table);
+void add_series_options(OptionTable& table);
 
-// Takes one option scan_arguments() met if it is a run option: true when it
-// was. A value the option cannot take is a UsageError.
+// Each takes one option scan_arguments() met if it is one of its own: true
+// when it was. A value the option cannot take is a UsageError.
 bool take_run_option(RunSettings& settings, std::string_view name,
                      const std::optional<std::string>& value);
+bool take_series_option(SeriesSettings& settings, std::string_view name,
+                        const std::optional<std::string>& value);
+
+// After the scan: time-series options other than --period need --period.
+void check_series_settings(const SeriesSettings& settings);
+
+// The help lines of the time-series options.
+extern const char* const series_options_help;
+
+// Reports a run-time error as every command does; returns 1.
+int run_error(const RunError& error);
+
+// The warning about skipped rows, if any, on stderr.
+void warn_skipped_rows(long skipped_count, long first_skipped_line);
 
 }  // namespace tessivar::cli

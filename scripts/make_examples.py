@@ -39,8 +39,34 @@ def write(name, curve, count, noise, separator, line_end, seed):
     (OUT / name).write_bytes("".join(lines).encode("ascii"))
 
 
+def survey(name, count, seed):
+    """A survey-style export of a pulsator observed in two bands: a CSV with a
+    header, JD times over a season, an uncertainty per row, now and then a
+    fainter-than estimate ("<14.05") and a quoted remark with a comma in it."""
+    rng = random.Random(seed)
+    period, epoch = 0.5672, 2459000.3170
+    amplitude = {"V": 1.0, "B": 1.35}
+    offset = {"V": 0.0, "B": 0.28}
+    lines = ["JD,Magnitude,Uncertainty,Band,Observer,Remark"]
+    times = sorted(2459000.0 + rng.uniform(0, 120) for _ in range(count))
+    for t in times:
+        band = rng.choice("VB")
+        phase = ((t - epoch) / period) % 1.0
+        base = pulsating(phase)
+        mag = 10.70 + amplitude[band] * (base - 10.70) + offset[band]
+        err = rng.uniform(0.008, 0.03)
+        observer = rng.choice(["KTS", "MNO", "PRA"])
+        remark = '"thin clouds, near horizon"' if rng.random() < 0.04 else ""
+        if mag > 11.5 and rng.random() < 0.12:
+            lines.append(f"{t:.5f},<{mag - 0.3:.2f},,{band},{observer},{remark}")
+        else:
+            lines.append(f"{t:.5f},{mag + rng.gauss(0, err):.3f},{err:.3f},{band},{observer},{remark}")
+    (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
+
+
 if __name__ == "__main__":
     OUT.mkdir(exist_ok=True)
     write("pulsating.dat", pulsating, 420, 0.02, " ", "\n", 1)
     write("eclipsing.dat", eclipsing, 640, 0.015, ",", "\r\n", 2)
     write("contact.dat", contact, 300, 0.01, "\t", "\n", 3)
+    survey("survey.csv", 900, 4)

@@ -97,6 +97,10 @@ TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
        "jd,mag,err\n1,10,NA\n2,11,0.1\n",
        {},
        "1 10 @2;2 11 ±0.1 @3;"},
+      {"a row too short for the error column found by name has no error",
+       "jd,mag,err\n1,10\n2,11,0.1\n",
+       {},
+       "1 10 @2;2 11 ±0.1 @3;"},
       {"empty and comment-only files", "# nothing\n\n", {}, ""},
   };
   for (const Case& c : cases) {
@@ -130,7 +134,7 @@ TEST(TimeSeriesReader, EachFaultHasItsOwnMessage) {
        {},
        "line 2: 1 field, too few for the magnitude in column 2"},
       {"unknown column name", "jd,mag,band\n1,10,V\n", with("hjd", {}),
-       "no column named \"hjd\" for the time; the header has: \"jd\", \"mag\", \"band\""},
+       "no column named \"hjd\" for the time (the header has \"jd\", \"mag\", \"band\")"},
       {"a name without a header", "1 10\n", with({}, "mag"),
        "no column named \"mag\" for the magnitude: the file has no header row; give the "
        "column's number instead"},
@@ -143,7 +147,7 @@ TEST(TimeSeriesReader, EachFaultHasItsOwnMessage) {
        "keeping only band \"R\" needs a band column, and no column is named band, filter or "
        "passband: choose the band column"},
       {"band filter that keeps nothing", "jd,mag,band\n1,10,V\n2,11,B\n", by_band,
-       "no row has band \"R\"; the bands present are \"B\", \"V\""},
+       "no row has band \"R\" (the bands present are \"B\", \"V\")"},
       {"unclosed quote",
        "jd,mag\n1,\"10\n2,11\n",
        {},

@@ -1,0 +1,91 @@
+#include "analysis/folded_series.h"
+
+#include <cmath>
+#include <utility>
+
+#include "analysis/data_line.h"
+#include "analysis/fold.h"
+#include "analysis/run_error.h"
+
+namespace tessivar {
+
+FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
+    : reader_(file_name, settings.series), settings_(settings) {
+  if (!valid_period(settings_.period)) {
+    throw RunError(ErrorNumber::field, "the period " + shortest_number(settings_.period) +
+                                           " is not a number of days above 0");
+  }
+}
+
+bool FoldedSeriesSource::at_end() {
+  if (have_row_) return false;
+  if (!reader_.next(row_)) {
+    if (kept_ == 0) {
+      throw RunError(
+          ErrorNumber::field,
+          reader_.skipped_count() > 0
+              ? "no observation to fold: " +
+                    skipped_rows_warning(reader_.skipped_count(), reader_.first_skipped_line())
+              : std::string("no observation to fold: the file holds no data rows"));
+    }
+    return true;
+  }
+  if (kept_++ == 0) epoch_ = settings_.epoch.value_or(row_.time);
+  have_row_ = true;
+  return false;
+}
+
+double FoldedSeriesSource::read_phase() {
+  const double phase = fold_phase(row_.time, settings_.period, epoch_);
+  if (std::isnan(phase)) {
+    throw RunError(ErrorNumber::overflow,
+                   "line " + std::to_string(row_.line) + ": the time " +
+                       shortest_number(row_.time) + " is too far from the epoch " +
+                       shortest_number(epoch_) + " to fold with the period " +
+                       shortest_number(settings_.period));
+  }
+  return phase;
+}
+
+double FoldedSeriesSource::read_magnitude() {
+  have_row_ = false;
+  return row_.mag;
+}
+
+FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& settings) {
+  FoldedSeriesSource source(file_name, settings);
+  FoldedSeries series;
+  while (!source.at_end()) {
+    series.phase.push_back(source.read_phase());
+    series.mag.push_back(source.read_magnitude());
+  }
+  series.epoch = source.epoch();
+  series.skipped_count = source.skipped_count();
+  series.first_skipped_line = source.first_skipped_line();
+  return series;
+}
+
+// Tells the host the skipped rows once the run has read the whole series.
+class FoldedSeriesHost::Source : public FoldedSeriesSource {
+ public:
+  Source(FoldedSeriesHost& host, const std::string& file_name)
+      : FoldedSeriesSource(file_name, host.settings_), host_(host) {}
+
+  bool at_end() override {
+    if (!FoldedSeriesSource::at_end()) return false;
+    host_.skipped_count_ = skipped_count();
+    host_.first_skipped_line_ = first_skipped_line();
+    return true;
+  }
+
+ private:
+  FoldedSeriesHost& host_;
+};
+
+std::unique_ptr<ObservationSource> FoldedSeriesHost::open_observations() {
+  skipped_count_ = 0;
+  first_skipped_line_ = 0;
+  return std::make_unique<Source>(*this, file_name_text());
+}
+
+}  // namespace tessivar

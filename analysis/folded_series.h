@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/compute_run.h"
+#include "analysis/observation_source.h"
+#include "analysis/time_series.h"
+
+namespace tessivar {
+
+// How a time series becomes phased observations.
+struct FoldSettings {
+  TimeSeriesOptions series;
+  double period = 1.0;          // days; valid_period() must hold
+  std::optional<double> epoch;  // default: the time of the first observation kept
+};
+
+// A time series read and folded as it streams: each kept row becomes the pair
+// (fold_phase(time), magnitude), in file order, so a compute run reads it
+// exactly as it would read a phased file holding those doubles, at the
+// reader's bounded memory. Reader faults surface as the run reads; a series
+// with no observation kept is an error, and so is a time so far from the epoch
+// that its cycle count is not finite.
+class FoldedSeriesSource : public ObservationSource {
+ public:
+  FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings);
+
+  bool at_end() override;
+  double read_phase() override;
+  double read_magnitude() override;
+
+  // Known once at_end() has said true.
+  long skipped_count() const { return reader_.skipped_count(); }
+  long first_skipped_line() const { return reader_.first_skipped_line(); }
+  double epoch() const { return epoch_; }  // valid after the first row
+
+ private:
+  TimeSeriesReader reader_;
+  FoldSettings settings_;
+  TimeSeriesRow row_;
+  bool have_row_ = false;
+  long kept_ = 0;
+  double epoch_ = 0.0;
+};
+
+// The folded observations at once: for the fold command, the window's fold
+// dialog and the Python module.
+struct FoldedSeries {
+  std::vector<double> phase;
+  std::vector<double> mag;
+  double epoch = 0.0;  // the epoch used
+  long skipped_count = 0;
+  long first_skipped_line = 0;
+};
+
+FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& settings);
+
+// A host whose runs read the time series its inner host names (file_name_text())
+// and fold it; everything else goes to the inner host. After a run that read
+// the whole series, the skipped rows are known for the warning.
+class FoldedSeriesHost : public ComputeHost {
+ public:
+  FoldedSeriesHost(ComputeHost& inner, FoldSettings settings)
+      : inner_(inner), settings_(std::move(settings)) {}
+
+  std::string file_name_text() const override { return inner_.file_name_text(); }
+  std::string range_text() const override { return inner_.range_text(); }
+  void set_echo_text(std::string_view text) override { inner_.set_echo_text(text); }
+  std::string listing_text() const override { return inner_.listing_text(); }
+  void set_listing_text(std::string_view text) override { inner_.set_listing_text(text); }
+  void set_pointer(Pointer pointer) override { inner_.set_pointer(pointer); }
+  std::unique_ptr<ObservationSource> open_observations() override;
+
+  // The last run's skipped rows; 0 when it did not get to the end of the series.
+  long skipped_count() const { return skipped_count_; }
+  long first_skipped_line() const { return first_skipped_line_; }
+
+ private:
+  class Source;
+  ComputeHost& inner_;
+  FoldSettings settings_;
+  long skipped_count_ = 0;
+  long first_skipped_line_ = 0;
+};
+
+}  // namespace tessivar

@@ -1,0 +1,70 @@
+// tessivar-cli fold: a time series folded into a phased data file on stdout.
+#include <string>
+#include <string_view>
+
+#include "analysis/folded_series.h"
+#include "analysis/result_format.h"
+#include "analysis/run_error.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/run_options.h"
+
+namespace tessivar::cli {
+namespace {
+
+const std::string usage =
+    std::string(
+        "usage: tessivar-cli fold --period P [time-series options] FILE\n"
+        "Folds the time series in FILE and prints it as a phased data file: one\n"
+        "observation a line, phase, a space, magnitude, each as the shortest text that\n"
+        "reads back as the same number. Binning that file gives the same listing as\n"
+        "binning FILE with the same options.\n"
+        "\n") +
+    series_options_help +
+    "  --help            show this help and exit\n"
+    "\n"
+    "A row whose magnitude is not a number (\"<14.2\", empty, NA) is skipped, with one\n"
+    "warning on stderr. On an error nothing is printed on stdout, the reason goes to\n"
+    "stderr and the exit status is 1; bad usage exits with 2.\n";
+
+}  // namespace
+
+int fold_command(std::span<const std::string_view> args) {
+  OptionTable table;
+  add_series_options(table);
+  table.add_flag("--help");
+
+  SeriesSettings settings;
+  std::string file;
+  int files = 0;
+  int early_status = 0;
+  try {
+    const bool go_on = scan_arguments(
+        args, table,
+        [&](std::string_view name, const std::optional<std::string>& value) {
+          if (take_series_option(settings, name, value)) return true;
+          early_status = write_output(usage);
+          return false;
+        },
+        [&](std::string_view operand) {
+          file = std::string(operand);
+          ++files;
+        });
+    if (!go_on) return early_status;
+    if (!settings.period_text) throw UsageError("fold needs --period");
+    if (files != 1) throw UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+  } catch (const UsageError& error) {
+    return usage_error(error.what());
+  }
+
+  FoldedSeries series;
+  try {
+    series = fold_time_series(file, settings.fold);
+  } catch (const RunError& error) {
+    return run_error(error);
+  }
+  warn_skipped_rows(series.skipped_count, series.first_skipped_line);
+  return write_output(phased_file_text(series.phase, series.mag));
+}
+
+}  // namespace tessivar::cli
