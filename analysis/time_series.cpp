@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "analysis/name_text.h"
 #include "analysis/number_text.h"
 
 namespace tessivar {
@@ -100,14 +101,14 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
   if (name_.empty()) throw RunError(ErrorNumber::file, "no data file given: choose a file first");
   std::error_code ec;
   if (std::filesystem::is_directory(name_, ec)) {
-    throw RunError(ErrorNumber::file,
-                   "cannot open data file \"" + name_ + "\": it is a directory, not a file");
+    throw RunError(ErrorNumber::file, "cannot open data file " + quoted_name(name_) +
+                                          ": it is a directory, not a file");
   }
   errno = 0;
   file_.reset(std::fopen(name_.c_str(), "rb"));
   if (file_ == nullptr) {
-    throw RunError(ErrorNumber::file, "cannot open data file \"" + name_ +
-                                          "\": " + reason(errno != 0 ? errno : ENOENT));
+    throw RunError(ErrorNumber::file, "cannot open data file " + quoted_name(name_) + ": " +
+                                          reason(errno != 0 ? errno : ENOENT));
   }
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
@@ -153,8 +154,8 @@ bool TimeSeriesReader::fill() {
   const std::size_t got = std::fread(buffer_.data() + len_, 1, buffer_.size() - len_, file_.get());
   if (got == 0) {
     if (std::ferror(file_.get()) != 0) {
-      throw RunError(ErrorNumber::file, "cannot read data file \"" + name_ +
-                                            "\": " + reason(errno != 0 ? errno : EIO));
+      throw RunError(ErrorNumber::file, "cannot read data file " + quoted_name(name_) + ": " +
+                                            reason(errno != 0 ? errno : EIO));
     }
     eof_ = true;
     return false;
