@@ -1,7 +1,10 @@
 #include "analysis/data_file.h"
 
+#include <fcntl.h>
 #include <locale.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "analysis/name_text.h"
 #include "analysis/number_text.h"
 
 namespace tessivar {
@@ -45,20 +49,54 @@ std::string reason(int error) {
                                                     : std::strerror(error);
 }
 
+// What a file that is not a regular one is, for the message.
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 }  // namespace
 
-DataFileReader::DataFileReader(const std::string& file_name) : name_(file_name) {
+DataFileReader::DataFileReader(const std::string& file_name, FileKinds kinds) : name_(file_name) {
   if (name_.empty()) throw RunError(ErrorNumber::file, "no data file given: choose a file first");
+  const std::string cannot_open = "cannot open data file " + quoted_name(name_) + ": ";
   std::error_code ec;
   if (std::filesystem::is_directory(name_, ec)) {
-    throw RunError(ErrorNumber::file,
-                   "cannot open data file \"" + name_ + "\": it is a directory, not a file");
+    throw RunError(ErrorNumber::file, cannot_open + "it is a directory, not a file");
   }
-  errno = 0;
-  file_.reset(std::fopen(name_.c_str(), "rb"));
+  const auto not_regular = [&](mode_t mode) {
+    return RunError(ErrorNumber::file,
+                    cannot_open + "it is " + kind_of(mode) + ", not a regular file");
+  };
+  if (kinds == FileKinds::any) {
+    errno = 0;
+    file_.reset(std::fopen(name_.c_str(), "rb"));
+  } else {
+    // Looked at before it is opened, as opening a device may act on it; and
+    // again once open, without blocking, in case it was swapped in between.
+    struct stat st {};
+    if (::stat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw not_regular(st.st_mode);
+    const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw not_regular(st.st_mode);
+      }
+      // A regular file never waits; reads go back to the ordinary kind.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      file_.reset(::fdopen(fd, "rb"));
+      if (file_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+      }
+    }
+  }
   if (file_ == nullptr) {
-    throw RunError(ErrorNumber::file, "cannot open data file \"" + name_ +
-                                          "\": " + reason(errno != 0 ? errno : ENOENT));
+    throw RunError(ErrorNumber::file, cannot_open + reason(errno != 0 ? errno : ENOENT));
   }
   // A byte-order mark at the very start is not part of the first field.
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
@@ -79,7 +117,7 @@ int DataFileReader::peek() {
     if (std::ferror(file_.get()) != 0) {
       const int error = errno != 0 ? errno : EIO;
       throw RunError(ErrorNumber::file,
-                     "cannot read data file \"" + name_ + "\": " + reason(error));
+                     "cannot read data file " + quoted_name(name_) + ": " + reason(error));
     }
     eof_ = true;
     return -1;

@@ -17,11 +17,17 @@ namespace tessivar {
 // skipped. It streams through a fixed buffer and never holds more than one
 // field, so any file, however large or hostile, costs bounded memory and fails
 // at the first fault. Every fault is a RunError naming the file and the line.
+// Which files a reader opens. Anything a program can read is any: a pipe, a
+// FIFO, a device, as the command line reads them. A window must never wait on
+// a file, so it takes regular_only: regular files once links are followed,
+// opened without blocking; anything else is a file error naming its kind.
+enum class FileKinds { any, regular_only };
+
 class DataFileReader : public ObservationSource {
  public:
   // Opens file_name exactly as given. Empty, missing, a directory or unreadable
   // is a file error with the reason.
-  explicit DataFileReader(const std::string& file_name);
+  explicit DataFileReader(const std::string& file_name, FileKinds kinds = FileKinds::any);
   DataFileReader(const DataFileReader&) = delete;
   DataFileReader& operator=(const DataFileReader&) = delete;
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,14 +138,31 @@ TEST(DataFileReader, FilesThatCannotBeOpened) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing.dat").string();
   const std::string folder = dir.path().string();
+  const std::string fifo = (dir.path() / "p").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string fifo_link = (dir.path() / "d.dat").string();
+  std::filesystem::create_symlink(fifo, fifo_link);
+  const std::string odd = (dir.path() / "a\nb\x1b[2J\xff.dat").string();
+  const std::string odd_shown = dir.path().string() + "/a\\nb\\x1b[2J\\xff.dat";
+  constexpr FileKinds regular = FileKinds::regular_only;
   struct Case {
     std::string name;
     std::string message;
+    FileKinds kinds = FileKinds::any;
   };
   std::vector<Case> cases = {
       {"", "no data file given: choose a file first"},
       {missing, "cannot open data file \"" + missing + "\": No such file or directory"},
       {folder, "cannot open data file \"" + folder + "\": it is a directory, not a file"},
+      {odd, "cannot open data file \"" + odd_shown + "\": No such file or directory"},
+      {missing, "cannot open data file \"" + missing + "\": No such file or directory", regular},
+      {folder, "cannot open data file \"" + folder + "\": it is a directory, not a file", regular},
+      {fifo, "cannot open data file \"" + fifo + "\": it is a FIFO, not a regular file", regular},
+      {fifo_link, "cannot open data file \"" + fifo_link + "\": it is a FIFO, not a regular file",
+       regular},
+      {"/dev/null",
+       "cannot open data file \"/dev/null\": it is a character device, not a regular file",
+       regular},
   };
   if (std::filesystem::exists("/proc/self/mem")) {  // opens, but its first read fails
     cases.push_back(
@@ -156,13 +176,25 @@ TEST(DataFileReader, FilesThatCannotBeOpened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      DataFileReader file(c.name);
+      DataFileReader file(c.name, c.kinds);
       ADD_FAILURE() << "opened";
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), ErrorNumber::file);
       EXPECT_EQ(e.what(), c.message);
     }
   }
+}
+
+// The command line reads pipes and FIFOs as cat does: the reader waits for the
+// writer and takes everything it writes.
+TEST(DataFileReader, ReadsAFifo) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "p").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "0.1 12\n0.2 13\n"; });
+  const Pairs pairs = read_all(fifo);
+  writer.join();
+  EXPECT_EQ(pairs, (Pairs{{0.1, 12.0}, {0.2, 13.0}}));
 }
 
 }  // namespace
