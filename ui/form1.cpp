@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <limits>
 
+#include "analysis/data_file.h"
 #include "ui/file_name.h"
 #include "ui/icon.h"
 #include "ui/message_text.h"
@@ -144,6 +145,10 @@ Form1::Form1(QWidget* parent)
 std::string Form1::file_name_text() const {
   const QByteArray name = Text1->text() == shownName_ ? rawName_ : QFile::encodeName(Text1->text());
   return name.toStdString();
+}
+
+std::unique_ptr<ObservationSource> Form1::open_observations() {
+  return std::make_unique<DataFileReader>(file_name_text(), FileKinds::regular_only);
 }
 
 std::string Form1::range_text() const { return Text4->text().toStdString(); }

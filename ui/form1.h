@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "analysis/compute_run.h"
 #include "analysis/run_error.h"
@@ -46,6 +47,8 @@ class Form1 : public QWidget, public ComputeHost {
   std::string listing_text() const override;
   void set_listing_text(std::string_view text) override;
   void set_pointer(Pointer pointer) override;
+  // Regular files only, opened without blocking: the window never waits on a file.
+  std::unique_ptr<ObservationSource> open_observations() override;
 
   QLabel* Label1;
   QLineEdit* Text1;

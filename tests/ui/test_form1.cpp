@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
 #include <clocale>
 #include <optional>
 
@@ -29,6 +31,8 @@ class TestForm1 : public QObject {
   void failedRuns_data();
   void failedRuns();
   void okWithAnEmptyNameReportsIt();
+  void okNeverWaitsOnAFile_data();
+  void okNeverWaitsOnAFile();
   void panesKeepTheirExactText();
   void commaLocaleChangesNoNumber();
   void rangeBoxTakesTheWholeText();
@@ -207,6 +211,55 @@ void TestForm1::failedRuns() {
   QVERIFY(form.isVisible());
 
   // The next OK on a good file works as ever.
+  reported.reset();
+  QVERIFY(click_row(form.File1, "good.dat"));
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QVERIFY(!reported);
+  QCOMPARE(form.Text2->toPlainText(), QString("0.250000 011.5000\n"));
+}
+
+void TestForm1::okNeverWaitsOnAFile_data() {
+  QTest::addColumn<QString>("link");  // what the picked file's name leads to; empty: a FIFO itself
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("FIFO") << ""
+                        << "a FIFO";
+  QTest::newRow("link to a FIFO") << "fifo"
+                                  << "a FIFO";
+  QTest::newRow("link to a device") << "/dev/zero"
+                                    << "a character device";
+}
+
+// The file picked is swapped for something that would block or never end
+// before OK: the run fails at once naming its kind, and the window works on.
+void TestForm1::okNeverWaitsOnAFile() {
+  QFETCH(QString, link);
+  QFETCH(QString, kind);
+  QTemporaryDir dir;
+  for (const char* name : {"good.dat", "x.dat"}) {
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("0.25 11.5\n");
+  }
+  QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+  Form1 form;
+  form.show();
+  std::optional<RunError> reported;
+  form.setErrorReporter([&](const RunError& e) { reported = e; });
+  QVERIFY(pick(form, dir.path(), "x.dat"));
+  const QString name = form.Text1->text();
+  QVERIFY(QFile::remove(name));
+  if (link.isEmpty()) {
+    QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+  } else {
+    QVERIFY(QFile::link(link == "fifo" ? dir.filePath("fifo") : link, name));
+  }
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QVERIFY(reported);
+  QCOMPARE(static_cast<int>(reported->number()), 1);
+  QCOMPARE(QString(reported->what()),
+           QString("cannot open data file \"%1\": it is %2, not a regular file").arg(name, kind));
+  QCOMPARE(form.mousePointer(), 0);
+
   reported.reset();
   QVERIFY(click_row(form.File1, "good.dat"));
   QTest::mouseClick(form.Command1, Qt::LeftButton);
