@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the window and runs the event loop; the program takes no command line.
 #include <QApplication>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timings of the reader and of whole compute runs at the tables' limits.
 #include <benchmark/benchmark.h>
 

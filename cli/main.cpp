@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli: the compute run without a window, for scripts and batch use.
 // A first argument that names a subcommand runs it; anything else is a run.
 #include <span>

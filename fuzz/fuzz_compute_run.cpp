@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole compute run through a headless host. The input's first line (up to
 // 24 bytes) is the range text, the rest the data file. A run ends in one of
 // the run-time errors, or with an echo of one data line per pair read and a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data-file reader on arbitrary bytes: it either reads complete pairs of
 // finite numbers, one per two fields, or raises one of the run-time errors.
 #include <cmath>

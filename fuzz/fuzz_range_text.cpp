@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The range box's leading-number conversion on arbitrary text: never NaN; 0
 // exactly when no number leads; otherwise the value of the leading spelling,
 // which reads back to itself.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the other scripts: installs the Debian packages that are missing.
 # Uses apt-get as root, or through sudo.
 

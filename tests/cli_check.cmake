@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs PROGRAM with ARGS (separated by ASCII 31) and checks its exit status, that
 # stdout equals the file EXPECT_STDOUT byte for byte, and that stderr is the
 # one line EXPECT_STDERR when that is given.

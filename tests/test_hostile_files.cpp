@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files no observer writes, made here on the fly: each must fail at once with
 // its own error, in memory bounded by the tables and one field, never by the file.
 #include <gtest/gtest.h>
