@@ -8,6 +8,7 @@
 #include "analysis/folded_series.h"
 #include "analysis/result_format.h"
 #include "analysis/run_error.h"
+#include "analysis/version.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/run_options.h"
@@ -77,7 +78,9 @@ int run_command(std::span<const std::string_view> args) {
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
           if (take_run_option(settings, name, value)) return true;
-          early_status = write_output(name == "--help" ? usage : "tessivar-cli 1.10\n");
+          early_status =
+              write_output(name == "--help" ? std::string(usage)
+                                            : "tessivar-cli " + std::string(version) + "\n");
           return false;
         },
         [&](std::string_view operand) {

@@ -6,7 +6,8 @@
 
 namespace tessivar::ui {
 
-// The window's 32 x 32, 16-colour icon: a star over a folded light curve.
+// The program's icon, a star over a folded light curve: the theme's
+// org.tessivar.Tessivar, else the same SVG from the program's resources.
 QIcon tessivar_icon();
 
 }  // namespace tessivar::ui

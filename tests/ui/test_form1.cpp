@@ -99,8 +99,11 @@ void TestForm1::window() {
   const Qt::WindowFlags flags = form.windowFlags();
   QVERIFY(flags & Qt::WindowMinimizeButtonHint);
   QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-  QVERIFY(form.windowIcon().availableSizes().contains(QSize(32, 32)));
+  // The SVG icon, drawn on a 32 x 32 grid in the 16-colour palette: at that
+  // size it is the classic picture, pixel for pixel.
+  QVERIFY(!form.windowIcon().isNull());
   const QImage icon = form.windowIcon().pixmap(32, 32).toImage();
+  QCOMPARE(icon.size(), QSize(32, 32));
   QSet<QRgb> colours;
   for (int y = 0; y < icon.height(); ++y)
     for (int x = 0; x < icon.width(); ++x) colours.insert(icon.pixel(x, y));
