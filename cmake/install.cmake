@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Install rules, following GNUInstallDirs.
+# Install rules (GNUInstallDirs) and the Debian package (cpack -G DEB).
 # Included at the end of the top CMakeLists.txt, once every program's target
 # exists: a program is installed, with its manual page man/NAME.1.in, when its
 # target is part of the build.
@@ -50,3 +50,48 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The Debian package: cpack -G DEB in the build folder, after the build.
+# Its dependencies come from the libraries the programs link (dpkg-shlibdeps),
+# plus what Qt loads at run time and no linker sees.
+set(TESSIVAR_PACKAGE_MAINTAINER "The Tessivar developers <tessivar@tessivar.org>"
+  CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessivar)
+set(CPACK_PACKAGE_VENDOR "The Tessivar developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mean magnitudes of a phased light curve per 0.01 phase bin")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Tessivar is a small, exact tool for variable-star observers. It reduces a"
+  "phased light curve, a plain-text file of phase and magnitude pairs, to one"
+  "mean magnitude per 0.01 phase bin, so that a folded curve of hundreds or"
+  "thousands of points becomes an even, readable series of bins."
+  ""
+  "It has one fixed window and tessivar-cli, a command-line program for"
+  "scripts that gives byte for byte the same text.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSIVAR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET tessivar)
+  # The SVG icon engine, a Qt plug-in.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+endif()
+
+# What Debian wants beside the programs, in the package only: the copyright
+# notice and changelog where it looks for them, and the reason for the static
+# tessivar-cli.
+set(debian_files ${PROJECT_BINARY_DIR}/debian-files)
+file(REMOVE_RECURSE ${debian_files})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright
+  ${debian_files}/share/doc/tessivar/copyright COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  ${debian_files}/share/lintian/overrides/tessivar COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${debian_files}/changelog @ONLY)
+execute_process(COMMAND ${TESSIVAR_GZIP} -9n ${debian_files}/changelog)
+file(RENAME ${debian_files}/changelog.gz ${debian_files}/share/doc/tessivar/changelog.gz)
+string(REGEX REPLACE "^/" "" packaging_prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(CPACK_INSTALLED_DIRECTORIES "${debian_files};${packaging_prefix}")
+include(CPack)

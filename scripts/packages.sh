@@ -31,8 +31,8 @@ BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev python3-dev pybind11-dev p
 # And what the tests, the benchmark, the sanitizer build and the fuzzers need.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev clang-14 libclang-rt-14-dev clang-format-14 locales python3-pytest python3-astropy)
 # The window's SVG icon (Qt's icon engine plug-in), and the validators of the
-# installed files.
+# installed files and of the Debian package.
 BUILD_PACKAGES+=(libqt6svg6)
-TEST_PACKAGES+=(desktop-file-utils appstream man-db)
+TEST_PACKAGES+=(desktop-file-utils appstream man-db dpkg-dev file lintian)
 
 jobs() { nproc 2>/dev/null || echo 2; }
