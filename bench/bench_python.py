@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tessivar.bin against astropy's aggregate_downsample, side by side in one run.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py

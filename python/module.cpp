@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension behind the `tessivar` package (tessivar/__init__.py re-exports it).
 #include <pybind11/pybind11.h>
 
