@@ -51,7 +51,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# The Debian package: cpack -G DEB in the build folder, after the build.
+# The Debian package: cpack -G DEB in a build folder configured with
+# -DCMAKE_INSTALL_PREFIX=/usr (paths derived from the prefix at configure time,
+# such as the Python module's, then match the package's), after the build.
 # Its dependencies come from the libraries the programs link (dpkg-shlibdeps),
 # plus what Qt loads at run time and no linker sees.
 set(TESSIVAR_PACKAGE_MAINTAINER "The Tessivar developers <tessivar@tessivar.org>"
@@ -75,10 +77,19 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSIVAR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(run_time_depends "")
 if(TARGET tessivar)
   # The SVG icon engine, a Qt plug-in.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+  list(APPEND run_time_depends libqt6svg6)
 endif()
+if(TARGET tessivar_python)
+  # The extension module is built for one minor version of the interpreter.
+  math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
+  list(APPEND run_time_depends
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~)"
+    "python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})" python3-numpy)
+endif()
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${run_time_depends})
 
 # What Debian wants beside the programs, in the package only: the copyright
 # notice and changelog where it looks for them, and the reason for the static
