@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time from starting a program to its first top-level window being mapped
 // (the X server's MapNotify), for two programs taken in turns so that both
 // see the same load. Each program is ended once its window is up.

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """In-process time of a compute run against numpy on the same 5000 points.
 
 numpy's side is np.loadtxt of the file plus a 0.01-phase binning (the mean of

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process timings of tessivar-cli against cat on the same files, side by
 # side in one hyperfine run, reported as ratios of the medians. Run by hand:
 #   bench/whole_process.sh [build-dir] [runs]

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Time from start to the mapped window: tessivar against an empty widget of its
 # size, taken in turns on one virtual X display, as the ratio of the medians.
 # Run by hand:  bench/window_start.sh [build-dir] [runs]

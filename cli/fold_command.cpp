@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli fold: a time series folded into a phased data file on stdout.
 #include <string>
 #include <string_view>
