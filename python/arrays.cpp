@@ -45,6 +45,10 @@ InputArray::InputArray(py::handle object, std::string name) : name_(std::move(na
   values_ = std::span<const double>(array_.data(), static_cast<std::size_t>(array_.size()));
 }
 
+std::string file_system_path(py::handle path) {
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
 void bind_arrays(py::module_& m) {
   // For the tests: where the data the core would read for this argument lies, to
   // show that a contiguous float64 array is not copied.

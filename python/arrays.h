@@ -37,6 +37,9 @@ class InputArray {
   std::string name_;
 };
 
+// A str, bytes or os.PathLike path as the file system spells it.
+std::string file_system_path(py::handle path);
+
 // A numpy array that takes over values without copying them.
 template <class T>
 py::array_t<T> to_numpy(std::vector<T>&& values) {

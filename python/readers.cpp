@@ -14,11 +14,6 @@
 namespace tessivar::python {
 namespace {
 
-// A str, bytes or os.PathLike path as the file system spells it.
-std::string file_system_path(py::handle path) {
-  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-}
-
 py::tuple read_phased(py::handle path_object) {
   const std::string path = file_system_path(path_object);
   std::vector<double> phase;
