@@ -13,6 +13,7 @@
 #include "analysis/data_line.h"
 #include "analysis/number_text.h"
 #include "analysis/observation_source.h"
+#include "analysis/result_format.h"
 #include "analysis/run_error.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
@@ -55,6 +56,7 @@ struct BinResult {
   py::array_t<double> phase, magnitude, std_dev, std_error, min, max;
   py::array_t<std::int64_t> count;
   std::string listing;
+  std::vector<BinStatistics> statistics;  // for csv()
   long observations = 0;
   double range_end = 0.0;
   std::string limits;
@@ -80,7 +82,7 @@ void check_limits(const std::string& limits) {
   throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
 }
 
-BinResult bin(py::handle phase_object, py::handle mag_object, double range_end,
+BinResult bin(py::object phase_object, py::object mag_object, double range_end,
               const std::string& limits) {
   check_limits(limits);
   const InputArray phase(phase_object, "phase");
@@ -123,6 +125,7 @@ BinResult bin(py::handle phase_object, py::handle mag_object, double range_end,
   result.min = to_numpy(std::move(min));
   result.max = to_numpy(std::move(max));
   result.listing = host.take_listing();
+  result.statistics = std::move(statistics);
   result.observations = observations;
   result.range_end = range_end;
   result.limits = limits;
@@ -148,7 +151,7 @@ limits: "classic", the classic capacities (5000 observations counting the
 
 Returns a BinResult: numpy arrays phase, magnitude (NaN where a bin is
 empty), count, std_dev, std_error (NaN below two observations), min, max, one
-element per bin; listing() gives the command line's output.
+element per bin; listing() and csv() give the command line's output.
 Raises tessivar.Error with the command line's message, e.g. 'error 4: the
 file holds more than 5000 observations, the most a run can take'. The GIL is
 released while the run computes.)";
@@ -177,6 +180,11 @@ void bind_binning(py::module_& m) {
           "listing", [](const BinResult& r) { return r.listing; },
           "The command line's bin listing, character for character: one line per bin,\n"
           "'0.000000 000.0000' and CR LF, an empty line for an empty bin.")
+      .def(
+          "csv", [](const BinResult& r) { return bins_csv(r.statistics); },
+          "The command line's --format csv, character for character: the header\n"
+          "phase,magnitude,count,std_dev,std_error,min,max and one row per bin, LF\n"
+          "line ends, empty fields where a value is undefined.")
       .def("__len__", [](const BinResult& r) { return r.phase.size(); })
       .def("__repr__", [](const BinResult& r) {
         return "<tessivar.BinResult: " + std::to_string(r.phase.size()) + " bins, " +

@@ -13,4 +13,5 @@ PYBIND11_MODULE(_native, m) {
   bind_arrays(m);
   bind_readers(m);
   bind_binning(m);
+  bind_series(m);
 }

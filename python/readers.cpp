@@ -14,7 +14,7 @@
 namespace tessivar::python {
 namespace {
 
-py::tuple read_phased(py::handle path_object) {
+py::tuple read_phased(py::object path_object) {
   const std::string path = file_system_path(path_object);
   std::vector<double> phase;
   std::vector<double> mag;

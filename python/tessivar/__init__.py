@@ -6,6 +6,23 @@ The same computation as the tessivar window and tessivar-cli, bit for bit,
 over numpy arrays.
 """
 
-from ._native import BinResult, Error, __version__, bin, read_phased
+from ._native import (
+    BinResult,
+    Error,
+    SkippedRowsWarning,
+    __version__,
+    bin,
+    fold,
+    read_phased,
+    read_time_series,
+)
 
-__all__ = ["BinResult", "Error", "bin", "read_phased"]
+__all__ = [
+    "BinResult",
+    "Error",
+    "SkippedRowsWarning",
+    "bin",
+    "fold",
+    "read_phased",
+    "read_time_series",
+]

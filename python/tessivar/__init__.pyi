@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 import os
 from typing import Literal, Union
 
@@ -15,6 +17,9 @@ class Error(ValueError):
 
     number: int | None
     """The command line's error number; None for faults only Python can make."""
+
+class SkippedRowsWarning(UserWarning):
+    """Rows of a time series were skipped: their magnitude is not a number."""
 
 class BinResult:
     """The bins of one run, as bin() returns them: one element per bin."""
@@ -49,6 +54,8 @@ class BinResult:
     def limits(self) -> str: ...
     def listing(self) -> str:
         """The command line's bin listing, character for character (CR LF lines)."""
+    def csv(self) -> str:
+        """The command line's --format csv, character for character (LF lines)."""
     def __len__(self) -> int: ...
 
 def bin(
@@ -59,5 +66,18 @@ def bin(
 ) -> BinResult:
     """Reduces a phased light curve to one mean magnitude per 0.01 phase bin."""
 
+def fold(time: _Floats, period: float, epoch: float | None = None) -> _Array:
+    """Phases of observation times: x - floor(x), x = (time - epoch) / period."""
+
 def read_phased(path: _Path) -> tuple[_Array, _Array]:
     """Reads a phased data file; returns (phase, mag)."""
+
+def read_time_series(
+    path: _Path,
+    time: str | int | None = None,
+    mag: str | int | None = None,
+    band: str | None = None,
+    band_column: str | int | None = None,
+    delimiter: str | None = None,
+) -> tuple[_Array, _Array]:
+    """Reads a time series (CSV with a header, or a '#'-commented table); returns (time, mag)."""
