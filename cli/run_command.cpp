@@ -8,6 +8,7 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/folded_series.h"
+#include "analysis/name_text.h"
 #include "analysis/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/version.h"
@@ -96,6 +97,14 @@ int run_command(std::span<const std::string_view> args) {
     return usage_error(error.what());
   }
 
+  // "--range --echo FILE" takes "--echo" as the range, as documented; a slip
+  // like that should not pass unnoticed.
+  if (settings.range.starts_with("--")) {
+    std::fprintf(stderr,
+                 "tessivar-cli: warning: the range text %s starts with \"--\": it is taken as "
+                 "the range, not as an option, and reads as 0\n",
+                 quoted_name(settings.range).c_str());
+  }
   return run_settings(settings, file);
 }
 

@@ -1,0 +1,159 @@
+// tessivar-cli as a process: what reaches stdout, stderr and the exit status
+// when output cannot be written, when names are hostile and when the input
+// is a FIFO.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using tessivar::testing::TempDir;
+
+enum class Out { captured, full, closed };
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Result run_cli(const std::vector<std::string>& args, Out out = Out::captured) {
+  const TempDir dir;
+  const std::string out_path = (dir.path() / "out").string();
+  const std::string err_path = (dir.path() / "err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out == Out::captured) {
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0600);
+  } else if (out == Out::full) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0600);
+
+  const std::string program = TESSIVAR_CLI;
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Result result;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+
+std::string fixture(const std::string& name) { return std::string(TESSIVAR_FIXTURES) + "/" + name; }
+
+// Output that cannot be written is a failure, said on stderr, for the help and
+// the version as for a run.
+TEST(Cli, FailedWritesExitWithOne) {
+  struct Case {
+    std::vector<std::string> args;
+    Out out;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--help"}, Out::full, "No space left on device"},
+      {{"--version"}, Out::full, "No space left on device"},
+      {{"--help"}, Out::closed, "Bad file descriptor"},
+      {{"--version"}, Out::closed, "Bad file descriptor"},
+      {{"fold", "--help"}, Out::full, "No space left on device"},
+      {{fixture("three.dat")}, Out::full, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.out == Out::full ? " >/dev/full" : " >&-"));
+    const Result r = run_cli(c.args, c.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("tessivar-cli: cannot write the output: ") + c.reason + "\n");
+  }
+}
+
+// A file name reaches the one-line error with its control characters and
+// invalid bytes escaped, so it neither splits the line nor acts on the terminal.
+TEST(Cli, HostileNamesAreEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\x1b[2J", "\"\\x1b[2J\""},
+      {"a\nb.dat", "\"a\\nb.dat\""},
+      {"a\xff.dat", "\"a\\xff.dat\""},
+      {"plain.dat", "\"plain.dat\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Result r = run_cli({c.name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessivar-cli: error 1: cannot open data file " + c.shown +
+                         ": No such file or directory\n");
+  }
+}
+
+// A range text that starts with "--" is still the range (documented), with a
+// warning that says so.
+TEST(Cli, RangeTextThatLooksLikeAnOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const std::string three = fixture("three.dat");
+  const std::string warning =
+      "tessivar-cli: warning: the range text \"--echo\" starts with \"--\": it is taken as the "
+      "range, not as an option, and reads as 0\n";
+  const Case cases[] = {
+      {{"--range", "--echo", three}, "0.000000 010.0000\r\n", warning},
+      {{"--range=--echo", three}, "0.000000 010.0000\r\n", warning},
+      {{"--range", "-1", three}, "", ""},
+      {{"--range", "0.01", three}, "0.000000 010.0000\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    const Result r = run_cli(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The command line reads a FIFO as cat does: it waits for the writer.
+TEST(Cli, ReadsAFifo) {
+  const TempDir dir;
+  const std::string fifo = (dir.path() / "p").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "0.002 10.0\n"; });
+  const Result r = run_cli({"--range", "0", fifo});
+  writer.join();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0.000000 010.0000\r\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
