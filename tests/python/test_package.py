@@ -5,7 +5,7 @@ import os
 import pathlib
 import subprocess
 import sys
-import sysconfig
+from site import getsitepackages
 
 import pytest
 
@@ -32,10 +32,11 @@ def test_install_puts_the_package_in_the_interpreters_site_directory(tmp_path):
                    check=True, capture_output=True)
     (package,) = tmp_path.glob("**/tessivar/__init__.py")
     site = package.parent.parent
-    # Where this interpreter looks under the prefix (Debian: lib/python3.X/dist-packages).
-    if sysconfig.get_default_scheme() == "posix_local":
-        expected = os.path.relpath(sysconfig.get_path("platlib"), "/usr/local")
-        assert site.relative_to(tmp_path) == pathlib.Path(expected)
+    # A folder this interpreter searches when the prefix is one of the usual ones
+    # (Debian: /usr/local/lib/python3.X/dist-packages, /usr/lib/python3/dist-packages).
+    relative = site.relative_to(tmp_path)
+    searched = [pathlib.Path(p) for p in getsitepackages()]
+    assert any(pathlib.Path(prefix) / relative in searched for prefix in ("/usr/local", "/usr"))
     done = subprocess.run(
         [sys.executable, "-c", "import tessivar; print(tessivar.__file__); "
          "print(tessivar.bin([0.5], [12.0], range_end=0.5).listing(), end='')"],
