@@ -12,6 +12,8 @@ shared machine's drift hits both alike; the ratio is of the medians. Then one
 million observations with limits="none", where the module has it.
 """
 
+import concurrent.futures
+import os
 import statistics
 import sys
 import time
@@ -32,6 +34,8 @@ def timed(call, loops):
 def light_curve(n, seed):
     rng = np.random.default_rng(seed)
     phase = rng.uniform(0.0, 1.0, n)
+    # Starting above phase 0.005, so no copies at phase + 1 push a classic run past 5000.
+    phase = np.roll(phase, -int(np.argmax(phase >= 0.005)))
     mag = 12.0 + 0.3 * np.sin(2 * np.pi * phase) + rng.normal(0.0, 0.02, n)
     return phase, mag
 
@@ -81,6 +85,18 @@ def main():
     print(f"  tessivar.bin                  {t_ours * 1e3:8.3f} ms")
     print(f"  astropy aggregate_downsample  {t_theirs * 1e3:8.3f} ms")
     print(f"  ratio                         {t_theirs / t_ours:8.1f} times faster (goal: 20)")
+
+    # The GIL is released while a run computes: runs in threads share the cores.
+    workers = min(4, os.cpu_count() or 1)
+    if workers > 1:
+        runs = [light_curve(5000, seed=10 + i) for i in range(8 * workers)]
+        serial = lambda: [tessivar.bin(p, m) for p, m in runs]  # noqa: E731
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            threaded = lambda: list(pool.map(lambda pm: tessivar.bin(*pm), runs))  # noqa: E731
+            pairs = [(timed(serial, 3), timed(threaded, 3)) for _ in range(5)]
+        speedup = statistics.median(s / t for s, t in pairs)
+        print(f"{len(runs)} runs of 5000 points in {workers} threads: {speedup:.1f} times "
+              f"the speed of one thread")
 
     phase, mag = light_curve(1_000_000, seed=2)
     try:

@@ -74,6 +74,69 @@ std::string range_text(double range_end) {
   return text;
 }
 
+// Read-only, so that the arrays cannot come to disagree with listing() and csv().
+template <class T>
+py::array_t<T> result_array(std::vector<T>&& values) {
+  py::array_t<T> a = to_numpy(std::move(values));
+  a.attr("flags").attr("writeable") = false;
+  return a;
+}
+
+BinResult make_result(std::vector<BinStatistics> statistics, std::string listing, long observations,
+                      double range_end, std::string limits) {
+  const std::size_t n = statistics.size();
+  std::vector<double> ph(n), magnitude(n), std_dev(n), std_error(n), min(n), max(n);
+  std::vector<std::int64_t> count(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const BinStatistics& s = statistics[k];
+    ph[k] = s.phase;
+    magnitude[k] = s.magnitude;
+    count[k] = s.count;
+    std_dev[k] = s.std_dev;
+    std_error[k] = s.std_error;
+    min[k] = s.min;
+    max[k] = s.max;
+  }
+  BinResult result;
+  result.phase = result_array(std::move(ph));
+  result.magnitude = result_array(std::move(magnitude));
+  result.count = result_array(std::move(count));
+  result.std_dev = result_array(std::move(std_dev));
+  result.std_error = result_array(std::move(std_error));
+  result.min = result_array(std::move(min));
+  result.max = result_array(std::move(max));
+  result.listing = std::move(listing);
+  result.statistics = std::move(statistics);
+  result.observations = observations;
+  result.range_end = range_end;
+  result.limits = std::move(limits);
+  return result;
+}
+
+// Pickled as the figures themselves, so that results travel between processes
+// (multiprocessing, a cluster's workers) and come back bit for bit.
+py::tuple result_state(const BinResult& r) {
+  py::list bins;
+  for (const BinStatistics& s : r.statistics) {
+    bins.append(
+        py::make_tuple(s.phase, s.count, s.magnitude, s.std_dev, s.std_error, s.min, s.max));
+  }
+  return py::make_tuple(py::bytes(r.listing), r.observations, r.range_end, r.limits, bins);
+}
+
+BinResult result_from_state(const py::tuple& state) {
+  if (state.size() != 5) throw_error("not a pickled tessivar.BinResult");
+  std::vector<BinStatistics> statistics;
+  for (const py::handle bin : state[4].cast<py::list>()) {
+    const auto b = bin.cast<py::tuple>();
+    statistics.push_back({b[0].cast<double>(), b[1].cast<long>(), b[2].cast<double>(),
+                          b[3].cast<double>(), b[4].cast<double>(), b[5].cast<double>(),
+                          b[6].cast<double>()});
+  }
+  return make_result(std::move(statistics), state[0].cast<std::string>(), state[1].cast<long>(),
+                     state[2].cast<double>(), state[3].cast<std::string>());
+}
+
 void check_limits(const std::string& limits) {
   if (limits == "classic") return;
   if (limits == "none") {
@@ -103,32 +166,8 @@ BinResult bin(py::object phase_object, py::object mag_object, double range_end,
     throw_run_error(error, "");
   }
 
-  const std::size_t n = statistics.size();
-  std::vector<double> ph(n), magnitude(n), std_dev(n), std_error(n), min(n), max(n);
-  std::vector<std::int64_t> count(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const BinStatistics& s = statistics[k];
-    ph[k] = s.phase;
-    magnitude[k] = s.magnitude;
-    count[k] = s.count;
-    std_dev[k] = s.std_dev;
-    std_error[k] = s.std_error;
-    min[k] = s.min;
-    max[k] = s.max;
-  }
-  BinResult result;
-  result.phase = to_numpy(std::move(ph));
-  result.magnitude = to_numpy(std::move(magnitude));
-  result.count = to_numpy(std::move(count));
-  result.std_dev = to_numpy(std::move(std_dev));
-  result.std_error = to_numpy(std::move(std_error));
-  result.min = to_numpy(std::move(min));
-  result.max = to_numpy(std::move(max));
-  result.listing = host.take_listing();
-  result.statistics = std::move(statistics);
-  result.observations = observations;
-  result.range_end = range_end;
-  result.limits = limits;
+  BinResult result =
+      make_result(std::move(statistics), host.take_listing(), observations, range_end, limits);
   result.gil_released = host.gil_released();
   return result;
 }
@@ -149,9 +188,10 @@ range_end: upper end of the phase range, at most 2.00 with limits="classic".
 limits: "classic", the classic capacities (5000 observations counting the
     copies at phase + 1, 1000 in one bin, the last bin at 2.00).
 
-Returns a BinResult: numpy arrays phase, magnitude (NaN where a bin is
-empty), count, std_dev, std_error (NaN below two observations), min, max, one
-element per bin; listing() and csv() give the command line's output.
+Returns a BinResult: read-only numpy arrays phase, magnitude (NaN where a bin
+is empty), count, std_dev, std_error (NaN below two observations), min, max,
+one element per bin; listing() and csv() give the command line's output. It
+pickles, so it can come back from another process.
 Raises tessivar.Error with the command line's message, e.g. 'error 4: the
 file holds more than 5000 observations, the most a run can take'. The GIL is
 released while the run computes.)";
@@ -186,6 +226,7 @@ void bind_binning(py::module_& m) {
           "phase,magnitude,count,std_dev,std_error,min,max and one row per bin, LF\n"
           "line ends, empty fields where a value is undefined.")
       .def("__len__", [](const BinResult& r) { return r.phase.size(); })
+      .def(py::pickle(&result_state, &result_from_state))
       .def("__repr__", [](const BinResult& r) {
         return "<tessivar.BinResult: " + std::to_string(r.phase.size()) + " bins, " +
                std::to_string(r.observations) + " observations>";

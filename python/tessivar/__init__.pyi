@@ -22,7 +22,10 @@ class SkippedRowsWarning(UserWarning):
     """Rows of a time series were skipped: their magnitude is not a number."""
 
 class BinResult:
-    """The bins of one run, as bin() returns them: one element per bin."""
+    """The bins of one run, as bin() returns them: one element per bin.
+
+    The arrays are read-only; a result pickles and comes back bit for bit.
+    """
 
     @property
     def phase(self) -> _Array:

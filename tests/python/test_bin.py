@@ -1,6 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 import concurrent.futures
+import pickle
 
 import numpy as np
 import pytest
@@ -111,3 +112,20 @@ def test_runs_in_threads_give_the_serial_results():
         threaded = list(pool.map(lambda pm: tessivar.bin(*pm, range_end=2.0).listing(), inputs))
     assert threaded == serial
     assert tessivar.bin([0.5], [12.0])._gil_released
+
+
+def test_results_and_errors_survive_pickling(examples):
+    phase, mag = tessivar.read_phased(examples / "eclipsing.dat")
+    result = tessivar.bin(phase, mag, range_end=1.5)
+    back = pickle.loads(pickle.dumps(result))
+    assert (back.listing(), back.csv()) == (result.listing(), result.csv())
+    assert (back.observations, back.range_end, back.limits) == (result.observations, 1.5, "classic")
+    for name in ["phase", "magnitude", "count", "std_dev", "std_error", "min", "max"]:
+        a, b = getattr(result, name), getattr(back, name)
+        assert a.dtype == b.dtype and np.array_equal(a, b, equal_nan=True), name
+        assert not b.flags.writeable  # the arrays cannot drift from listing() and csv()
+
+    with pytest.raises(tessivar.Error) as raised:
+        tessivar.bin(phase, mag, range_end=2.5)
+    error = pickle.loads(pickle.dumps(raised.value))
+    assert (type(error), error.number, str(error)) == (tessivar.Error, 4, str(raised.value))
