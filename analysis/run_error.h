@@ -14,6 +14,7 @@ enum class ErrorNumber : int {
   pair_cut = 3,  // the data file ends in the middle of a pair
   capacity = 4,  // a fixed table would need a slot it does not have
   overflow = 5,  // arithmetic left the range of double
+  period = 6,    // a period search cannot run: too few observations, a bad range, a grid too large
 };
 
 // The one error a compute run raises. The core never presents it: the host

@@ -1,0 +1,89 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessivar {
+
+// One band of a time series: times in days, magnitudes, and optionally their
+// errors (an empty span weighs every observation alike; otherwise each weighs
+// 1 / error^2). The spans must outlive the search.
+struct BandSeries {
+  std::string name;  // for messages; may be empty for a file with one band
+  std::span<const double> time;
+  std::span<const double> mag;
+  std::span<const double> mag_err;
+};
+
+enum class PeriodMethod {
+  lomb_scargle,  // generalised Lomb-Scargle: weighted sinusoid plus a floating mean
+  pdm,           // phase dispersion over 100 bins of 0.01 in phase; power is 1 - theta
+};
+
+// What the frequency grid spans; an unset period takes its default.
+struct GridOptions {
+  std::optional<double> min_period;  // days; default 0.05
+  std::optional<double> max_period;  // days; default half the time baseline
+  double oversample = 10;            // grid step is 1 / (oversample * baseline)
+};
+
+inline constexpr double default_min_period = 0.05;
+inline constexpr std::size_t max_grid_frequencies = 100'000'000;
+
+// Frequencies f_min + i * step for i = 0..count-1, in cycles per day.
+struct FrequencyGrid {
+  double f_min = 0;
+  double step = 0;
+  std::size_t count = 0;
+  double at(std::size_t i) const { return f_min + step * static_cast<double>(i); }
+};
+
+// The grid from 1 / max_period to 1 / min_period for observations spanning
+// baseline days. A bad range, a baseline of zero or more than
+// max_grid_frequencies frequencies is a RunError that says what to change.
+FrequencyGrid make_frequency_grid(double baseline, const GridOptions& options);
+
+// Called from the calling thread every few tens of milliseconds with the
+// frequencies done so far and the grid's size; returning false cancels.
+using SearchProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+struct Peak {
+  double frequency;  // cycles per day, refined between the peak's grid neighbours
+  double period;     // 1 / frequency
+  double power;      // at the refined frequency
+};
+
+struct PeriodSearchOptions {
+  PeriodMethod method = PeriodMethod::lomb_scargle;
+  GridOptions grid;
+  std::size_t top = 5;            // how many peaks to keep
+  bool keep_periodogram = false;  // fill PeriodSearch::power
+  unsigned threads = 0;           // 0: one for a small search, every core for a large one
+  SearchProgress progress;        // may be empty
+};
+
+struct PeriodSearch {
+  bool cancelled = false;  // the progress callback stopped it: nothing else is filled
+  FrequencyGrid grid;
+  std::vector<Peak> peaks;    // local maxima of the periodogram, best first
+  std::vector<double> power;  // one per grid frequency, when asked for
+};
+
+// Searches one band, or several at once: then each band has its own mean and
+// amplitude and the power is the bands' chi-square reductions summed over their
+// summed chi-square about the means (for phase dispersion, the within-bin and
+// total variances are pooled over the bands). Lomb-Scargle power lies in [0, 1];
+// phase dispersion power is 1 - theta, larger is better for both. Every band
+// needs at least min_band_observations finite observations with positive errors,
+// and together they must span some time; anything else is a RunError.
+PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearchOptions& options);
+
+inline constexpr std::size_t min_band_observations = 4;
+
+}  // namespace tessivar

@@ -1,0 +1,346 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/periodogram.h"
+#include "analysis/run_error.h"
+
+namespace tessivar {
+namespace {
+
+constexpr double two_pi = 2 * std::numbers::pi;
+
+struct Curve {
+  std::string name;
+  std::vector<double> t, mag, err;
+  BandSeries band() const { return {name, t, mag, err}; }
+};
+
+// Irregular times over `days`, magnitudes from shape(phase), Gaussian noise.
+template <class Shape>
+Curve make_curve(unsigned seed, std::size_t n, double days, double period, Shape shape,
+                 double noise, bool with_errors) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> day(0, days), err(0.5 * noise, 1.5 * noise);
+  std::normal_distribution<double> gauss(0, 1);
+  Curve c;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = 2450000.5 + day(rng);
+    const double phase = std::fmod(t / period, 1.0);
+    const double e = with_errors ? err(rng) : noise;
+    c.t.push_back(t);
+    c.mag.push_back(shape(phase) + e * gauss(rng));
+    if (with_errors) c.err.push_back(e);
+  }
+  return c;
+}
+
+double sinusoid(double phase) { return 12 + 0.3 * std::sin(two_pi * phase); }
+// A slow fall over 0.95 of the cycle, a quick rise over 0.05.
+double sawtooth(double phase) {
+  return phase < 0.95 ? 12 + 0.5 * phase / 0.95 : 12.5 - 0.5 * (phase - 0.95) / 0.05;
+}
+
+// Chi-square of the weighted least-squares fit y = a + b cos + c sin at f,
+// solved from the normal equations; with f = 0, of the mean alone.
+double chi_square(const Curve& c, double f) {
+  const std::size_t n = c.t.size();
+  const int k = f == 0 ? 1 : 3;
+  double a[3][4] = {};
+  auto basis = [&](std::size_t i, int j) {
+    const double x = two_pi * f * c.t[i];
+    return j == 0 ? 1.0 : j == 1 ? std::cos(x) : std::sin(x);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = c.err.empty() ? 1.0 : 1 / (c.err[i] * c.err[i]);
+    for (int r = 0; r < k; ++r) {
+      for (int q = 0; q < k; ++q) a[r][q] += w * basis(i, r) * basis(i, q);
+      a[r][3] += w * basis(i, r) * c.mag[i];
+    }
+  }
+  for (int p = 0; p < k; ++p)
+    for (int r = p + 1; r < k; ++r) {
+      const double m = a[r][p] / a[p][p];
+      for (int q = p; q < 4; ++q) a[r][q] -= m * a[p][q];
+    }
+  double coef[3] = {};
+  for (int r = k - 1; r >= 0; --r) {
+    double v = a[r][3];
+    for (int q = r + 1; q < k; ++q) v -= a[r][q] * coef[q];
+    coef[r] = v / a[r][r];
+  }
+  double chi = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = c.err.empty() ? 1.0 : 1 / (c.err[i] * c.err[i]);
+    double model = 0;
+    for (int j = 0; j < k; ++j) model += coef[j] * basis(i, j);
+    chi += w * (c.mag[i] - model) * (c.mag[i] - model);
+  }
+  return chi;
+}
+
+// The combined power by definition: chi-square reductions over chi-square about the means.
+double ls_definition(const std::vector<Curve>& bands, double f) {
+  double reduction = 0, total = 0;
+  for (const Curve& c : bands) {
+    const double chi0 = chi_square(c, 0);
+    reduction += chi0 - chi_square(c, f);
+    total += chi0;
+  }
+  return reduction / total;
+}
+
+// Power by definition: each band's observations sorted into the bins centred
+// on phases 0.00 .. 0.99 counted from the first observation, the sample
+// variances pooled against the total about each band's mean; 1 - their ratio.
+double pdm_definition(const std::vector<Curve>& bands, double f) {
+  double within = 0, within_dof = 0, total = 0, total_dof = 0;
+  double t0 = INFINITY;
+  for (const Curve& c : bands) t0 = std::min(t0, *std::min_element(c.t.begin(), c.t.end()));
+  for (const Curve& c : bands) {
+    std::array<std::vector<double>, 100> bins;
+    double mean = 0;
+    for (double m : c.mag) mean += m / static_cast<double>(c.mag.size());
+    for (std::size_t i = 0; i < c.t.size(); ++i) {
+      const double x = f * (c.t[i] - t0), phase = x - std::floor(x);
+      bins[static_cast<std::size_t>(std::lround(phase * 100)) % 100].push_back(c.mag[i]);
+      total += (c.mag[i] - mean) * (c.mag[i] - mean);
+    }
+    total_dof += static_cast<double>(c.t.size()) - 1;
+    for (const auto& bin : bins) {
+      if (bin.size() < 2) continue;
+      double m = 0, v = 0;
+      for (double x : bin) m += x / static_cast<double>(bin.size());
+      for (double x : bin) v += (x - m) * (x - m);
+      within += v;
+      within_dof += static_cast<double>(bin.size()) - 1;
+    }
+  }
+  return within_dof > 0 ? 1 - (within / within_dof) / (total / total_dof) : 0;
+}
+
+std::vector<BandSeries> series(const std::vector<Curve>& bands) {
+  std::vector<BandSeries> s;
+  for (const Curve& c : bands) s.push_back(c.band());
+  return s;
+}
+
+struct DefinitionCase {
+  const char* name;
+  PeriodMethod method;
+  std::vector<Curve> bands;
+};
+
+TEST(Periodogram, GridAndPeaksAgreeWithTheDefinitions) {
+  const Curve plain = make_curve(1, 40, 30, 1.7, sinusoid, 0.05, false);
+  const Curve weighted = make_curve(2, 35, 25, 0.9, sawtooth, 0.08, true);
+  Curve second = make_curve(3, 20, 28, 1.7, sinusoid, 0.03, true);
+  second.name = "V";
+  for (double& m : second.mag) m = 2 * m - 5;  // its own mean and amplitude
+  Curve first_weighted = make_curve(4, 30, 30, 1.7, sinusoid, 0.05, true);
+  first_weighted.name = "B";
+  const std::vector<DefinitionCase> cases = {
+      {"lomb-scargle, no errors", PeriodMethod::lomb_scargle, {plain}},
+      {"lomb-scargle, weighted", PeriodMethod::lomb_scargle, {weighted}},
+      {"lomb-scargle, two bands", PeriodMethod::lomb_scargle, {first_weighted, second}},
+      {"phase dispersion", PeriodMethod::pdm, {weighted}},
+      {"phase dispersion, two bands", PeriodMethod::pdm, {first_weighted, second}},
+  };
+  for (const DefinitionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool ls = c.method == PeriodMethod::lomb_scargle;
+    auto definition = [&](double f) {
+      return ls ? ls_definition(c.bands, f) : pdm_definition(c.bands, f);
+    };
+    PeriodSearchOptions options;
+    options.method = c.method;
+    options.grid.min_period = 0.3;
+    options.keep_periodogram = true;
+    options.top = 3;
+    const auto bands = series(c.bands);
+    const PeriodSearch r = search_periods(bands, options);
+    ASSERT_EQ(r.power.size(), r.grid.count);
+    ASSERT_GT(r.grid.count, 100u);
+    // The grid's single-precision sweep against the double-precision definition.
+    for (std::size_t i = 0; i < r.grid.count; ++i)
+      ASSERT_NEAR(r.power[i], definition(r.grid.at(i)), ls ? 2e-5 : 1e-12) << "at " << i;
+    ASSERT_EQ(r.peaks.size(), 3u);
+    for (std::size_t p = 0; p < r.peaks.size(); ++p) {
+      const Peak& peak = r.peaks[p];
+      EXPECT_DOUBLE_EQ(peak.period, 1 / peak.frequency);
+      EXPECT_NEAR(peak.power, definition(peak.frequency), 1e-9);
+      if (p > 0) {
+        EXPECT_GE(r.peaks[p - 1].power, peak.power);
+      }
+      // Refined: at least as high as the grid point it came from and its neighbours.
+      const auto i =
+          static_cast<std::size_t>(std::lround((peak.frequency - r.grid.f_min) / r.grid.step));
+      EXPECT_GE(peak.power, definition(r.grid.at(i)) - 1e-12);
+      if (ls) {  // and, the power being smooth, a true maximum
+        EXPECT_GE(peak.power, definition(peak.frequency + 1e-3 * r.grid.step) - 1e-12);
+        EXPECT_GE(peak.power, definition(peak.frequency - 1e-3 * r.grid.step) - 1e-12);
+      }
+    }
+  }
+}
+
+struct RecoveryCase {
+  const char* name;
+  PeriodMethod method;
+  double (*shape)(double);
+  double period;
+};
+
+TEST(Periodogram, FindsSinusoidAndSawtoothWithinTheGridStep) {
+  const RecoveryCase cases[] = {
+      {"lomb-scargle, sinusoid", PeriodMethod::lomb_scargle, sinusoid, 0.5617},
+      {"lomb-scargle, sawtooth", PeriodMethod::lomb_scargle, sawtooth, 2.345},
+      {"phase dispersion, sinusoid", PeriodMethod::pdm, sinusoid, 0.5617},
+      {"phase dispersion, sawtooth", PeriodMethod::pdm, sawtooth, 2.345},
+  };
+  for (const RecoveryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Curve curve = make_curve(11, 300, 400, c.period, c.shape, 0.02, true);
+    PeriodSearchOptions options;
+    options.method = c.method;
+    const BandSeries band = curve.band();
+    const PeriodSearch r = search_periods({&band, 1}, options);
+    ASSERT_FALSE(r.peaks.empty());
+    EXPECT_NEAR(r.peaks[0].frequency, 1 / c.period, r.grid.step);
+  }
+}
+
+TEST(Periodogram, GridDefaultsAndLimits) {
+  const FrequencyGrid g = make_frequency_grid(100, {});
+  EXPECT_DOUBLE_EQ(g.f_min, 1 / 50.0);   // half the baseline
+  EXPECT_DOUBLE_EQ(g.step, 1 / 1000.0);  // oversample 10
+  EXPECT_EQ(g.count, 19981u);            // up to 1 / 0.05 d
+}
+
+TEST(Periodogram, Errors) {
+  const Curve good = make_curve(5, 30, 50, 1.3, sinusoid, 0.05, false);
+  Curve few = good;
+  few.t.resize(3), few.mag.resize(3);
+  few.name = "R";
+  Curve empty;
+  empty.name = "I";
+  Curve zero_error = make_curve(6, 10, 50, 1.3, sinusoid, 0.05, true);
+  zero_error.err[4] = 0;
+  Curve ragged = good;
+  ragged.mag.pop_back();
+  Curve one_time = good;
+  std::fill(one_time.t.begin(), one_time.t.end(), 2450000.0);
+  Curve hundred_days = good;  // a baseline of exactly 100 d
+  hundred_days.t[0] = 2450000.0, hundred_days.t[1] = 2450100.0;
+  Curve not_finite = good;
+  not_finite.mag[2] = NAN;
+  struct Row {
+    const char* name;
+    std::vector<Curve> bands;
+    GridOptions grid;
+    const char* message;
+  };
+  GridOptions inverted;
+  inverted.min_period = 2, inverted.max_period = 1;
+  GridOptions negative;
+  negative.min_period = -1;
+  GridOptions no_oversampling;
+  no_oversampling.oversample = 0;
+  GridOptions huge;
+  huge.min_period = 1e-6;
+  const std::vector<Row> rows = {
+      {"too few", {few}, {}, "band \"R\" has 3 observations; a period search needs at least 4"},
+      {"empty band", {good, empty}, {}, "band \"I\" has no observations"},
+      {"zero error",
+       {zero_error},
+       {},
+       "the time series, observation 5: the magnitude error is 0; errors must be positive and "
+       "finite"},
+      {"ragged", {ragged}, {}, "the time series has columns of different lengths"},
+      {"not finite",
+       {not_finite},
+       {},
+       "the time series, observation 3: the time and magnitude must be finite numbers"},
+      {"one time",
+       {one_time},
+       {},
+       "the observations span no time; a period search needs them at different times"},
+      {"inverted range",
+       {good},
+       inverted,
+       "the period range 2 d to 1 d is empty; the maximum period must exceed the minimum"},
+      {"negative period",
+       {good},
+       negative,
+       "the minimum period is -1 d; it must be a positive number"},
+      {"no oversampling",
+       {good},
+       no_oversampling,
+       "the oversampling is 0; it must be a positive number"},
+      {"grid too large",
+       {hundred_days},
+       huge,
+       "the frequency grid would hold 999999981 frequencies, more than 100000000; raise the "
+       "minimum period, lower the maximum period or lower the oversampling"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PeriodSearchOptions options;
+    options.grid = row.grid;
+    const auto bands = series(row.bands);
+    try {
+      search_periods(bands, options);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), ErrorNumber::period);
+      EXPECT_STREQ(e.what(), row.message);
+    }
+  }
+}
+
+TEST(Periodogram, ThreadsGiveTheSameBitsAndProgressCanCancel) {
+  const Curve curve = make_curve(8, 200, 500, 0.7, sawtooth, 0.03, true);
+  const BandSeries band = curve.band();
+  for (PeriodMethod method : {PeriodMethod::lomb_scargle, PeriodMethod::pdm}) {
+    PeriodSearchOptions options;
+    options.method = method;
+    options.keep_periodogram = true;
+    options.threads = 1;
+    std::size_t last_done = 0, calls = 0;
+    options.progress = [&](std::size_t done, std::size_t total) {
+      EXPECT_GE(done, last_done);
+      EXPECT_LE(done, total);
+      last_done = done, ++calls;
+      return true;
+    };
+    const PeriodSearch one = search_periods({&band, 1}, options);
+    EXPECT_GE(calls, 1u);
+    EXPECT_EQ(last_done, one.grid.count);
+    options.threads = 4;
+    last_done = 0;
+    const PeriodSearch four = search_periods({&band, 1}, options);
+    EXPECT_EQ(one.power, four.power);
+    ASSERT_EQ(one.peaks.size(), 5u);
+    EXPECT_EQ(one.peaks[0].frequency, four.peaks[0].frequency);
+
+    for (unsigned threads : {1u, 4u}) {
+      options.threads = threads;
+      options.progress = [](std::size_t, std::size_t) { return false; };
+      const PeriodSearch stopped = search_periods({&band, 1}, options);
+      EXPECT_TRUE(stopped.cancelled);
+      EXPECT_TRUE(stopped.peaks.empty());
+      EXPECT_TRUE(stopped.power.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessivar
