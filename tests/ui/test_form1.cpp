@@ -33,6 +33,7 @@ class TestForm1 : public QObject {
   void failedRuns_data();
   void failedRuns();
   void okWithAnEmptyNameReportsIt();
+  void namesInMessagesAreEscaped();
   void okNeverWaitsOnAFile_data();
   void okNeverWaitsOnAFile();
   void panesKeepTheirExactText();
@@ -270,6 +271,31 @@ void TestForm1::okNeverWaitsOnAFile() {
   QTest::mouseClick(form.Command1, Qt::LeftButton);
   QVERIFY(!reported);
   QCOMPARE(form.Text2->toPlainText(), QString("0.250000 011.5000\n"));
+}
+
+// A name with a line break or an escape sequence is quoted escaped in the
+// window's message, so it stays one readable line.
+void TestForm1::namesInMessagesAreEscaped() {
+  QTemporaryDir dir;
+  const QString name = QString::fromUtf8("a\nb\x1b[2J.dat");
+  {
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("0.25 11.5\n");
+  }
+  Form1 form;
+  form.show();
+  std::optional<RunError> reported;
+  form.setErrorReporter([&](const RunError& e) { reported = e; });
+  QVERIFY(pick(form, dir.path(), name));
+  QCOMPARE(QString::fromStdString(form.file_name_text()), dir.filePath(name));
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QVERIFY(!reported);  // the name as given opens the file
+  QVERIFY(QFile::remove(dir.filePath(name)));
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QVERIFY(reported);
+  QCOMPARE(QString(reported->what()), "cannot open data file \"" + dir.path() +
+                                          "/a\\nb\\x1b[2J.dat\": No such file or directory");
 }
 
 void TestForm1::okWithAnEmptyNameReportsIt() {
