@@ -168,7 +168,9 @@ DirList::DirList(QWidget* parent) : QListWidget(parent) {
   settle_.setSingleShot(true);
   settle_.setInterval(50);
   connect(&settle_, &QTimer::timeout, this, &DirList::refresh);
-  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { settle_.start(); });
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    if (!settle_.isActive()) settle_.start();  // a steady stream of changes still refreshes
+  });
   connect(this, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { setRawPath(item->data(PathRole).toByteArray()); });
 }
