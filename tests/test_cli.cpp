@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli as a process: what reaches stdout, stderr and the exit status
 // when output cannot be written, when names are hostile and when the input
 // is a FIFO.
