@@ -232,6 +232,9 @@ void bind_binning(py::module_& m) {
                std::to_string(r.observations) + " observations>";
       });
 
+  // Shown and pickled under the package's name, where users meet it.
+  m.attr("BinResult").attr("__module__") = "tessivar";
+
   m.def("bin", &bin, py::arg("phase"), py::arg("mag"), py::arg("range_end") = 1.0,
         py::arg("limits") = "classic", bin_doc);
 }
