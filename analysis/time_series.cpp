@@ -86,10 +86,15 @@ char detect_delimiter(std::string_view line) {
   return commas == most ? ',' : ';';
 }
 
-void trim(std::string& s) {
-  const std::string_view t = trimmed(s);
-  if (t.size() == s.size()) return;
-  s.assign(t.data(), t.size());  // assign handles the overlap
+// The value of a field that is wholly a finite number, by the same spelling
+// as parse_decimal() but through the one-pass conversion the data-file reader
+// uses: every row converts two or three of them.
+std::optional<double> field_number(std::string_view field) {
+  double value = 0.0;
+  if (field.empty() || leading_decimal(field, value) != field.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 bool all_digits(std::string_view s) {
@@ -171,59 +176,66 @@ int TimeSeriesReader::peek() {
   return -1;
 }
 
-// The unread line from pos_ to its end outside quotes, without consuming it:
-// the buffer holds twice the longest row, so a row always fits.
-std::string_view TimeSeriesReader::first_line() {
-  std::size_t i = pos_;
-  bool quoted = false;
-  for (;;) {
-    if (i == len_) {
-      const std::size_t offset = i - pos_;
-      if (offset >= max_row_length || !fill()) {
-        if (offset >= max_row_length) {
-          fail(line_, "a row is longer than " + std::to_string(max_row_length) + " bytes");
-        }
-        break;
-      }
-      i = pos_ + offset;
-      continue;
-    }
-    const unsigned char c = buffer_[i];
-    if (!quoted && (c == '\r' || c == '\n')) break;
-    if (c == '"') quoted = !quoted;
-    ++i;
-  }
-  return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + pos_, i - pos_);
-}
-
-// After the opening quote: reads up to the closing quote, "" standing for one
-// quote; line ends inside count as lines of the file.
-void TimeSeriesReader::read_quoted_field(std::string& field) {
-  for (;;) {
-    const int c = peek();
-    if (c == -1) fail(record_line_, "a quoted field has no closing quote");
-    ++pos_;
-    if (++record_length_ > max_row_length) {
-      fail(record_line_, "a row is longer than " + std::to_string(max_row_length) + " bytes");
-    }
-    if (c == '"') {
-      if (peek() != '"') return;
-      ++pos_;
-      ++record_length_;
-    } else if (c == '\n' || (c == '\r' && peek() != '\n')) {
-      ++line_;
-    }
-    field += static_cast<char>(c);
-  }
-}
-
 void TimeSeriesReader::fail(long line, const std::string& what) const {
   throw RunError(ErrorNumber::field, "line " + std::to_string(line) + ": " + what);
 }
 
-// Reads the next line that is neither blank nor a comment into fields_. The
-// first such line, with no delimiter yet, is kept whole and split once its
-// delimiter is known.
+// The unread row from pos_ to the first line end outside quotes, without
+// consuming it; the buffer holds twice the longest row, so a row always fits.
+// With the delimiter known, only a quote that starts a field opens quoting,
+// so a stray quote inside a field (5" seeing) stays a character.
+std::string_view TimeSeriesReader::whole_row() {
+  // The common row: no quote before its line end, in the buffer already.
+  const char* const start = reinterpret_cast<const char*>(buffer_.data()) + pos_;
+  if (const auto* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_))) {
+    const auto length = static_cast<std::size_t>(lf - start);
+    if (std::memchr(start, '"', length) == nullptr) {
+      const auto* cr = static_cast<const char*>(std::memchr(start, '\r', length));
+      const std::string_view row(start,
+                                 static_cast<std::size_t>((cr != nullptr ? cr : lf) - start));
+      if (row.size() > max_row_length) {
+        fail(record_line_, "a row is longer than " + std::to_string(max_row_length) + " bytes");
+      }
+      return row;
+    }
+  }
+  std::size_t i = pos_;
+  bool quoted = false;
+  bool field_start = true;
+  for (;;) {
+    if (i == len_) {
+      const std::size_t offset = i - pos_;
+      if (offset >= max_row_length) {
+        fail(record_line_,
+             quoted ? "a quoted field has no closing quote within " +
+                          std::to_string(max_row_length) + " bytes"
+                    : "a row is longer than " + std::to_string(max_row_length) + " bytes");
+      }
+      if (!fill()) break;
+      i = pos_ + offset;
+      continue;
+    }
+    const unsigned char c = buffer_[i];
+    if (quoted) {
+      if (c == '"') quoted = false;  // a doubled quote closes and reopens
+    } else if (c == '\r' || c == '\n') {
+      break;
+    } else if (c == '"' && (field_start || delimiter_ == '\0')) {
+      quoted = true;
+    } else if (delimiter_ == ' ' ? is_blank(c) : c == delimiter_) {
+      field_start = true;
+    } else if (!(c == ' ' || (c == '\t' && delimiter_ != '\t'))) {
+      field_start = false;
+    }
+    ++i;
+  }
+  if (i - pos_ > max_row_length) {
+    fail(record_line_, "a row is longer than " + std::to_string(max_row_length) + " bytes");
+  }
+  return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + pos_, i - pos_);
+}
+
+// Reads the next line that is neither blank nor a comment into fields_.
 bool TimeSeriesReader::read_record() {
   for (;;) {
     // Skip blanks at the start of a line; a line end or '#' decides what it is.
@@ -248,52 +260,71 @@ bool TimeSeriesReader::read_record() {
     }
     break;
   }
-
   record_line_ = line_;
-  record_length_ = 0;
-  if (delimiter_ == '\0') delimiter_ = detect_delimiter(first_line());
-
-  field_count_ = 0;
-  auto next_field = [&]() -> std::string& {
-    if (field_count_ == fields_.size()) fields_.emplace_back();
-    std::string& f = fields_[field_count_++];
-    f.clear();
-    return f;
-  };
-  std::string* field = &next_field();
-  bool after_quote = false;  // the field was quoted: only blanks may follow before the delimiter
-  for (;;) {
-    const int c = peek();
-    if (c == -1 || c == '\r' || c == '\n') break;
-    ++pos_;
-    if (++record_length_ > max_row_length) {
-      fail(record_line_, "a row is longer than " + std::to_string(max_row_length) + " bytes");
-    }
-    if (delimiter_ == ' ' ? is_blank(c) : c == delimiter_) {
-      if (delimiter_ == ' ') {
-        while (is_blank(peek())) ++pos_;
-        const int d = peek();
-        if (d == -1 || d == '\r' || d == '\n') break;  // trailing blanks end the row
-      }
-      if (!after_quote) trim(*field);
-      field = &next_field();
-      after_quote = false;
-      continue;
-    }
-    if (after_quote) {
-      if (is_blank(c)) continue;
-      fail(record_line_, "text after the closing quote of a quoted field");
-    }
-    if (c == '"' && trimmed(*field).empty()) {
-      field->clear();
-      read_quoted_field(*field);
-      after_quote = true;
-      continue;
-    }
-    *field += static_cast<char>(c);
-  }
-  if (!after_quote) trim(*field);
+  const std::string_view row = whole_row();
+  if (delimiter_ == '\0') delimiter_ = detect_delimiter(row);
+  split(row);
+  pos_ += row.size();
   return true;
+}
+
+// Splits a row held whole in the buffer. Unquoted fields lose the blanks
+// around them; a quoted field keeps everything between its quotes, "" standing
+// for one quote, and its line ends count as lines of the file.
+void TimeSeriesReader::split(std::string_view row) {
+  const bool blanks = delimiter_ == ' ';
+  const auto skippable = [&](char c) { return c == ' ' || (c == '\t' && delimiter_ != '\t'); };
+  const auto delimits = [&](char c) { return blanks ? is_blank(c) : c == delimiter_; };
+  field_count_ = 0;
+  std::size_t i = 0;
+  const std::size_t n = row.size();
+  for (;;) {
+    while (i < n && skippable(row[i])) ++i;
+    std::string_view value;
+    if (i < n && row[i] == '"') {
+      if (quoted_.size() <= field_count_) quoted_.resize(field_count_ + 1);
+      std::string& own = quoted_[field_count_];
+      own.clear();
+      ++i;
+      for (;;) {
+        if (i >= n) fail(record_line_, "a quoted field has no closing quote");
+        const char c = row[i++];
+        if (c == '"') {
+          if (i < n && row[i] == '"') {
+            own += '"';
+            ++i;
+            continue;
+          }
+          break;
+        }
+        if (c == '\n' || (c == '\r' && !(i < n && row[i] == '\n'))) ++line_;
+        own += c;
+      }
+      value = own;
+      while (i < n && skippable(row[i])) ++i;
+      if (i < n && !delimits(row[i])) {
+        fail(record_line_, "text after the closing quote of a quoted field");
+      }
+    } else {
+      const std::size_t start = i;
+      if (blanks) {
+        while (i < n && !is_blank(row[i])) ++i;
+      } else {
+        const void* at = std::memchr(row.data() + i, delimiter_, n - i);
+        i = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - row.data()) : n;
+      }
+      value = trimmed(row.substr(start, i - start));
+    }
+    if (fields_.size() <= field_count_) fields_.resize(field_count_ + 1);
+    fields_[field_count_++] = value;
+    if (i >= n) return;
+    if (blanks) {
+      while (i < n && is_blank(row[i])) ++i;
+      if (i >= n) return;  // trailing blanks end the row
+    } else {
+      ++i;
+    }
+  }
 }
 
 std::size_t TimeSeriesReader::resolve(const std::optional<std::string>& choice, const char* what,
@@ -364,8 +395,13 @@ std::size_t TimeSeriesReader::fields_needed() const {
       {columns_.time, columns_.mag, mag_err_required_ ? columns_.mag_err : 0, columns_.band});
 }
 
-void TimeSeriesReader::note_band(const std::string& band) {
-  if (bands_seen_.size() < max_bands_listed) bands_seen_.insert(band);
+void TimeSeriesReader::note_band(std::string_view band) {
+  if (any_band_noted_ && band == last_band_) return;  // rows often repeat the band just seen
+  any_band_noted_ = true;
+  last_band_.assign(band);
+  if (bands_seen_.size() < max_bands_listed && !bands_seen_.contains(band)) {
+    bands_seen_.emplace(band);
+  }
 }
 
 bool TimeSeriesReader::next(TimeSeriesRow& row) {
@@ -381,15 +417,15 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
                              ", too few for the " + what + " in column " + std::to_string(needed));
     }
     if (columns_.band != 0) {
-      const std::string& band = fields_[columns_.band - 1];
+      const std::string_view band = fields_[columns_.band - 1];
       note_band(band);
       if (band_filter_ && band != *band_filter_) continue;
       ++matched_;
     }
-    const std::string& time_field = fields_[columns_.time - 1];
-    const auto time = parse_decimal(time_field);
+    const std::string_view time_field = fields_[columns_.time - 1];
+    const auto time = field_number(time_field);
     if (!time) fail(record_line_, "the time " + shown(time_field) + " is not a number");
-    const auto mag = parse_decimal(fields_[columns_.mag - 1]);
+    const auto mag = field_number(fields_[columns_.mag - 1]);
     if (!mag) {
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
       continue;
@@ -397,7 +433,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     row.time = *time;
     row.mag = *mag;
     row.mag_err = columns_.mag_err != 0 && columns_.mag_err <= field_count_
-                      ? parse_decimal(fields_[columns_.mag_err - 1])
+                      ? field_number(fields_[columns_.mag_err - 1])
                       : std::optional<double>();
     if (columns_.band != 0)
       row.band = fields_[columns_.band - 1];

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -92,7 +93,7 @@ class TimeSeriesReader {
   long skipped_count() const { return skipped_count_; }
   long first_skipped_line() const { return first_skipped_line_; }  // 0: none skipped
   // The distinct band fields met so far (the first max_bands_listed of them).
-  const std::set<std::string>& bands_seen() const { return bands_seen_; }
+  const std::set<std::string, std::less<>>& bands_seen() const { return bands_seen_; }
 
   static constexpr std::size_t max_bands_listed = 64;
   static constexpr std::size_t max_row_length = 65536;
@@ -102,14 +103,14 @@ class TimeSeriesReader {
 
   bool fill();
   int peek();
-  std::string_view first_line();
+  std::string_view whole_row();
   bool read_record();  // the next row's fields into fields_; false at the end
-  void read_quoted_field(std::string& field);
+  void split(std::string_view row);
   void choose_columns(const TimeSeriesOptions& options);
   std::size_t resolve(const std::optional<std::string>& choice, const char* what,
                       std::initializer_list<std::string_view> names, std::size_t fallback) const;
   std::size_t fields_needed() const;
-  void note_band(const std::string& band);
+  void note_band(std::string_view band);
   [[noreturn]] void fail(long line, const std::string& what) const;
 
   struct Closer {
@@ -124,20 +125,24 @@ class TimeSeriesReader {
   bool eof_ = false;
   long line_ = 1;         // line of the next unread byte
   long record_line_ = 0;  // where the row in fields_ starts
-  std::size_t record_length_ = 0;
 
   char delimiter_ = ',';
   std::optional<std::string> band_filter_;
   bool mag_err_required_ = false;  // chosen, not found by its name
   std::vector<std::string> header_;
   TimeSeriesColumns columns_;
-  std::vector<std::string> fields_;
-  std::size_t field_count_ = 0;  // fields_ is reused: only the first field_count_ count
-  bool pending_ = false;         // fields_ holds a data row not yet returned
-  long matched_ = 0;             // rows of the filter's band, kept or skipped
+  // The current row's fields: views into buffer_, or into quoted_ for a
+  // quoted field; valid until the next row is read.
+  std::vector<std::string_view> fields_;
+  std::deque<std::string> quoted_;  // by field index, reused; growing keeps the views valid
+  std::size_t field_count_ = 0;     // fields_ is reused: only the first field_count_ count
+  bool pending_ = false;            // fields_ holds a data row not yet returned
+  long matched_ = 0;                // rows of the filter's band, kept or skipped
   long skipped_count_ = 0;
   long first_skipped_line_ = 0;
-  std::set<std::string> bands_seen_;
+  std::set<std::string, std::less<>> bands_seen_;
+  std::string last_band_;
+  bool any_band_noted_ = false;
 };
 
 // Everything a reader keeps, for hosts that want the rows at once.
