@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A time series read, folded and binned against the classic run over the same
 // observations from a phased file: the two side by side in one process.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time-series reader on arbitrary bytes: it either keeps rows of finite
 // times and magnitudes in line order or raises a file or field error; the
 // inspection of the same bytes never fails where the read did not.
