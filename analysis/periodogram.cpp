@@ -54,8 +54,9 @@ Prepared prepare(const BandSeries& band, double t_ref) {
     fail(band_label(band) + " has columns of different lengths");
   if (n == 0) fail(band_label(band) + " has no observations");
   if (n < min_band_observations)
-    fail(band_label(band) + " has " + std::to_string(n) + " observations; a period search needs" +
-         " at least " + std::to_string(min_band_observations));
+    fail(band_label(band) + " has " + std::to_string(n) +
+         " observations, but a period search needs" + " at least " +
+         std::to_string(min_band_observations));
   Prepared p;
   p.t.resize(n);
   p.y.resize(n);
@@ -70,7 +71,7 @@ Prepared prepare(const BandSeries& band, double t_ref) {
       const double e = band.mag_err[i];
       if (!(e > 0) || !std::isfinite(e) || !std::isfinite(1 / (e * e)))
         fail(band_label(band) + ", observation " + std::to_string(i + 1) +
-             ": the magnitude error is " + text_of(e) + "; errors must be positive and finite");
+             ": the magnitude error " + text_of(e) + " is not a positive finite number");
       w = 1 / (e * e);
     }
     p.t[i] = t - t_ref;
@@ -590,17 +591,17 @@ std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const Freq
 
 FrequencyGrid make_frequency_grid(double baseline, const GridOptions& options) {
   if (!(baseline > 0) || !std::isfinite(baseline))
-    fail("the observations span no time; a period search needs them at different times");
+    fail("the observations span no time: a period search needs them at different times");
   const double oversample = options.oversample;
   if (!(oversample > 0) || !std::isfinite(oversample))
-    fail("the oversampling is " + text_of(oversample) + "; it must be a positive number");
+    fail("the oversampling must be a positive number, not " + text_of(oversample));
   const double min_period = options.min_period.value_or(default_min_period);
   const double max_period = options.max_period.value_or(baseline / 2);
   if (!(min_period > 0) || !std::isfinite(min_period))
-    fail("the minimum period is " + text_of(min_period) + " d; it must be a positive number");
+    fail("the minimum period must be a positive number of days, not " + text_of(min_period));
   if (!(max_period > min_period) || !std::isfinite(max_period))
     fail("the period range " + text_of(min_period) + " d to " + text_of(max_period) +
-         " d is empty; the maximum period must exceed the minimum");
+         " d is empty: the maximum period must exceed the minimum");
   FrequencyGrid grid;
   grid.f_min = 1 / max_period;
   grid.step = 1 / (oversample * baseline);
@@ -609,7 +610,7 @@ FrequencyGrid make_frequency_grid(double baseline, const GridOptions& options) {
   if (!(count <= static_cast<double>(max_grid_frequencies)))
     fail("the frequency grid would hold " + text_of(std::round(count)) +
          " frequencies, more than " + std::to_string(max_grid_frequencies) +
-         "; raise the minimum period, lower the maximum period or lower the oversampling");
+         ": raise the minimum period, lower the maximum period or lower the oversampling");
   grid.count = static_cast<std::size_t>(count);
   return grid;
 }

@@ -14,6 +14,7 @@ namespace tessivar::cli {
 // for the run) and returns the exit status: 0 done, 1 a run-time error, 2 bad usage.
 int run_command(std::span<const std::string_view> args);
 int fold_command(std::span<const std::string_view> args);
+int period_command(std::span<const std::string_view> args);
 
 // One compute run over file with settings already checked, its output on
 // stdout and its faults on stderr; returns the exit status.

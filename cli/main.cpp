@@ -19,6 +19,7 @@ struct Subcommand {
 // "tessivar-cli -- NAME" or "./NAME".
 const std::vector<Subcommand> subcommands = {
     {"fold", tessivar::cli::fold_command},
+    {"period", tessivar::cli::period_command},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ const std::string usage =
     std::string(
         "usage: tessivar-cli [--range TEXT] [--echo] [--format F] [time-series options] FILE\n"
         "       tessivar-cli fold --period P [time-series options] FILE\n"
+        "       tessivar-cli period [options] [time-series options] FILE\n"
         "Reduces the phased light curve in FILE to one mean magnitude per 0.01 phase bin\n"
         "and prints the bin listing, as the window's listing pane shows it (CR LF lines).\n"
         "With --period, FILE is a time series (a CSV or a table of columns), folded first.\n"
@@ -38,7 +39,8 @@ const std::string usage =
     "  --version         show the version and exit\n"
     "\n"
     "FILE holds phase and magnitude pairs separated by blanks, line ends or one comma.\n"
-    "'fold' prints the folded time series as such a file ('tessivar-cli fold --help').\n"
+    "'fold' prints the folded time series as such a file ('tessivar-cli fold --help');\n"
+    "'period' finds the period of a time series ('tessivar-cli period --help').\n"
     "On an error nothing is printed on stdout, the reason goes to stderr and the exit\n"
     "status is 1; bad usage exits with 2.\n";
 

@@ -257,13 +257,12 @@ TEST(Periodogram, Errors) {
   GridOptions huge;
   huge.min_period = 1e-6;
   const std::vector<Row> rows = {
-      {"too few", {few}, {}, "band \"R\" has 3 observations; a period search needs at least 4"},
+      {"too few", {few}, {}, "band \"R\" has 3 observations, but a period search needs at least 4"},
       {"empty band", {good, empty}, {}, "band \"I\" has no observations"},
       {"zero error",
        {zero_error},
        {},
-       "the time series, observation 5: the magnitude error is 0; errors must be positive and "
-       "finite"},
+       "the time series, observation 5: the magnitude error 0 is not a positive finite number"},
       {"ragged", {ragged}, {}, "the time series has columns of different lengths"},
       {"not finite",
        {not_finite},
@@ -272,23 +271,23 @@ TEST(Periodogram, Errors) {
       {"one time",
        {one_time},
        {},
-       "the observations span no time; a period search needs them at different times"},
+       "the observations span no time: a period search needs them at different times"},
       {"inverted range",
        {good},
        inverted,
-       "the period range 2 d to 1 d is empty; the maximum period must exceed the minimum"},
+       "the period range 2 d to 1 d is empty: the maximum period must exceed the minimum"},
       {"negative period",
        {good},
        negative,
-       "the minimum period is -1 d; it must be a positive number"},
+       "the minimum period must be a positive number of days, not -1"},
       {"no oversampling",
        {good},
        no_oversampling,
-       "the oversampling is 0; it must be a positive number"},
+       "the oversampling must be a positive number, not 0"},
       {"grid too large",
        {hundred_days},
        huge,
-       "the frequency grid would hold 999999981 frequencies, more than 100000000; raise the "
+       "the frequency grid would hold 999999981 frequencies, more than 100000000: raise the "
        "minimum period, lower the maximum period or lower the oversampling"},
   };
   for (const Row& row : rows) {

@@ -1,0 +1,70 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/periodogram.h"
+#include "analysis/time_series.h"
+
+namespace tessivar {
+
+// One band's observations, owned; band() views them for search_periods().
+struct BandData {
+  std::string name;
+  std::vector<double> time, mag, mag_err;  // mag_err empty: equal weights
+  BandSeries band() const { return {name, time, mag, mag_err}; }
+};
+
+// The observations of arrays or rows grouped by band, bands in the order first
+// met. With all_bands false every observation goes in one band, and a table
+// holding more than one band name is a RunError that asks to choose one or to
+// search them together. Errors are used only when every observation has one:
+// a non-positive or non-finite error is a RunError naming where it is (its
+// line, for rows read from a file).
+std::vector<BandData> group_bands(std::span<const TimeSeriesRow> rows, bool all_bands,
+                                  bool errors_chosen);
+std::vector<BandData> group_bands(std::span<const double> time, std::span<const double> mag,
+                                  std::span<const double> mag_err,
+                                  std::span<const std::string> band, bool all_bands);
+
+// A time-series file searched for periods.
+struct SeriesPeriodOptions {
+  TimeSeriesOptions series;
+  bool all_bands = false;  // every band at once, each with its own mean and amplitude
+  PeriodSearchOptions search;
+};
+
+struct SeriesPeriodResult {
+  PeriodSearch search;
+  std::vector<std::string> bands;  // the bands searched ("" for a file without bands)
+  bool weighted = false;           // by 1 / error^2
+  std::size_t observations = 0;    // in every band searched
+  long skipped_count = 0;          // rows without a magnitude, as the reader counts them
+  long first_skipped_line = 0;
+};
+
+SeriesPeriodResult search_series_periods(const std::string& file_name,
+                                         const SeriesPeriodOptions& options);
+
+std::string_view method_name(PeriodMethod method);  // "ls" or "pdm"
+
+// Below this many observations, phase dispersion over 100 bins leaves most
+// bins with one observation or none, and its peaks are mostly chance.
+inline constexpr std::size_t pdm_few_observations = 200;
+
+// The peaks, or with periodogram the power at each grid frequency, as
+// "period,frequency,power" and one row per line (LF), numbers as the shortest
+// text that reads back as the same double.
+std::string period_csv(const PeriodSearch& search, bool periodogram);
+
+// {"file": NAME, "method": "ls", "bands": [...], "weighted": B, then "peaks"
+// (or "periodogram"): [{"period": P, "frequency": F, "power": W}, ...]},
+// indented, with a final LF.
+std::string period_json(const SeriesPeriodResult& result, PeriodMethod method, bool periodogram,
+                        std::string_view file_name);
+
+}  // namespace tessivar

@@ -1,0 +1,214 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tessivar-cli period: the best periods of a time series, or its periodogram.
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "analysis/number_text.h"
+#include "analysis/run_error.h"
+#include "analysis/series_period.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/run_options.h"
+
+namespace tessivar::cli {
+namespace {
+
+// The reading options of the shared help, without folding's --period and --epoch.
+std::string reading_options_help() {
+  std::string out;
+  std::string_view text = series_options_help;
+  bool skipping = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? end : end + 1);
+    text.remove_prefix(line.size());
+    if (line.starts_with("  --"))
+      skipping = line.starts_with("  --period") || line.starts_with("  --epoch");
+    if (!skipping) out += line;
+  }
+  return out;
+}
+
+std::string usage() {
+  return "usage: tessivar-cli period [options] [time-series options] FILE\n"
+         "Searches the time series in FILE for periods and prints the best peaks of its\n"
+         "periodogram, best first, as CSV: period,frequency,power (days, cycles per day,\n"
+         "and a power where larger is better). Each period is refined around its peak.\n"
+         "\n"
+         "  --method M        ls (default): generalised Lomb-Scargle, a sinusoid with a\n"
+         "                    floating mean, weighted by 1/error^2 when every row has a\n"
+         "                    magnitude error; pdm: phase dispersion over 0.01 phase\n"
+         "                    bins, power 1 - theta\n"
+         "  --all-bands       search every band of FILE at once, each with its own mean\n"
+         "                    and amplitude (default: FILE must hold one band, or choose\n"
+         "                    one with --band)\n"
+         "  --min-period P    shortest period searched, days (default 0.05)\n"
+         "  --max-period P    longest period searched, days (default: half the time\n"
+         "                    from the first observation to the last)\n"
+         "  --oversample K    frequency step 1 / (K * that time span) (default 10); at\n"
+         "                    most 100000000 frequencies\n"
+         "  --top N           how many peaks to print (default 5)\n"
+         "  --periodogram     print the power at every grid frequency instead\n"
+         "  --format F        csv (default) or json\n"
+         "  --mag-err COL     the magnitude error column (default: the first named\n"
+         "                    magerr, mag_err, err or uncertainty)\n" +
+         reading_options_help() +
+         "  --help            show this help and exit\n"
+         "\n"
+         "On a terminal, a search longer than a second shows its progress on stderr.\n"
+         "On an error nothing is printed on stdout, the reason goes to stderr and the exit\n"
+         "status is 1; bad usage exits with 2.\n";
+}
+
+double positive_value(std::string_view name, const std::string& text, const char* what) {
+  const auto value = parse_decimal(text);
+  if (!value || !(*value > 0) || !std::isfinite(*value))
+    throw UsageError(std::string(name) + " takes " + what + ", not '" + text + "'");
+  return *value;
+}
+
+struct PeriodSettings {
+  SeriesPeriodOptions options;
+  bool periodogram = false;
+  bool json = false;
+};
+
+bool take_period_option(PeriodSettings& s, std::string_view name,
+                        const std::optional<std::string>& value) {
+  PeriodSearchOptions& search = s.options.search;
+  if (name == "--method") {
+    if (*value == "ls")
+      search.method = PeriodMethod::lomb_scargle;
+    else if (*value == "pdm")
+      search.method = PeriodMethod::pdm;
+    else
+      throw UsageError("--method takes ls or pdm, not '" + *value + "'");
+  } else if (name == "--all-bands") {
+    s.options.all_bands = true;
+  } else if (name == "--min-period") {
+    search.grid.min_period = positive_value(name, *value, "a number of days above 0");
+  } else if (name == "--max-period") {
+    search.grid.max_period = positive_value(name, *value, "a number of days above 0");
+  } else if (name == "--oversample") {
+    search.grid.oversample = positive_value(name, *value, "a number above 0");
+  } else if (name == "--top") {
+    std::size_t top = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), top);
+    if (ec != std::errc() || end != value->data() + value->size() || top == 0)
+      throw UsageError("--top takes a whole number above 0, not '" + *value + "'");
+    search.top = top;
+  } else if (name == "--periodogram") {
+    s.periodogram = true;
+  } else if (name == "--format") {
+    if (*value == "csv")
+      s.json = false;
+    else if (*value == "json")
+      s.json = true;
+    else
+      throw UsageError("--format takes csv or json, not '" + *value + "'");
+  } else if (name == "--mag-err") {
+    s.options.series.mag_err_column = *value;
+  } else if (name == "--period" || name == "--epoch") {
+    throw UsageError(std::string(name) + " folds a time series; period searches for the period");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A bar on stderr, drawn only on a terminal and only once the search has run
+// for a second, so quick searches and redirected runs print nothing extra.
+class ProgressBar {
+ public:
+  ProgressBar() : terminal_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
+  ~ProgressBar() {
+    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+  }
+
+  bool operator()(std::size_t done, std::size_t total) {
+    if (!terminal_ || clock::now() - start_ < std::chrono::seconds(1)) return true;
+    constexpr int width = 30;
+    const int filled = total == 0 ? width : static_cast<int>(width * done / total);
+    std::fprintf(stderr, "\rsearching [%.*s%*s] %3d%%", filled, "##############################",
+                 width - filled, "", total == 0 ? 100 : static_cast<int>(100 * done / total));
+    std::fflush(stderr);
+    drawn_ = true;
+    return true;
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  bool terminal_;
+  clock::time_point start_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
+int period_command(std::span<const std::string_view> args) {
+  OptionTable table;
+  add_series_options(table);
+  for (const char* name : {"--method", "--min-period", "--max-period", "--oversample", "--top",
+                           "--format", "--mag-err"})
+    table.add_valued(name);
+  for (const char* name : {"--all-bands", "--periodogram", "--help"}) table.add_flag(name);
+
+  PeriodSettings settings;
+  SeriesSettings series;
+  std::string file;
+  int files = 0;
+  int early_status = 0;
+  try {
+    const bool go_on = scan_arguments(
+        args, table,
+        [&](std::string_view name, const std::optional<std::string>& value) {
+          if (take_period_option(settings, name, value)) return true;
+          if (take_series_option(series, name, value)) return true;
+          early_status = write_output(usage());
+          return false;
+        },
+        [&](std::string_view operand) {
+          file = std::string(operand);
+          ++files;
+        });
+    if (!go_on) return early_status;
+    if (files != 1) throw UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+    if (settings.options.all_bands && series.fold.series.band)
+      throw UsageError("--all-bands searches every band; --band keeps one");
+  } catch (const UsageError& error) {
+    return usage_error(error.what());
+  }
+  const auto mag_err = settings.options.series.mag_err_column;
+  settings.options.series = series.fold.series;
+  settings.options.series.mag_err_column = mag_err;
+  settings.options.search.keep_periodogram = settings.periodogram;
+
+  SeriesPeriodResult result;
+  try {
+    ProgressBar bar;
+    settings.options.search.progress = std::ref(bar);
+    result = search_series_periods(file, settings.options);
+  } catch (const RunError& error) {
+    return run_error(error);
+  }
+  warn_skipped_rows(result.skipped_count, result.first_skipped_line);
+  if (settings.options.search.method == PeriodMethod::pdm &&
+      result.observations < pdm_few_observations)
+    std::fprintf(stderr,
+                 "tessivar-cli: warning: %zu observations leave most of the 100 phase bins with"
+                 " one observation or none; phase dispersion peaks are unreliable then\n",
+                 result.observations);
+  const PeriodMethod method = settings.options.search.method;
+  return write_output(settings.json ? period_json(result, method, settings.periodogram, file)
+                                    : period_csv(result.search, settings.periodogram));
+}
+
+}  // namespace tessivar::cli
