@@ -15,5 +15,6 @@ void bind_arrays(py::module_& m);
 void bind_readers(py::module_& m);
 void bind_binning(py::module_& m);
 void bind_series(py::module_& m);
+void bind_period(py::module_& m);
 
 }  // namespace tessivar::python

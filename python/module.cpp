@@ -14,4 +14,5 @@ PYBIND11_MODULE(_native, m) {
   bind_readers(m);
   bind_binning(m);
   bind_series(m);
+  bind_period(m);
 }

@@ -9,10 +9,12 @@ over numpy arrays.
 from ._native import (
     BinResult,
     Error,
+    PeriodResult,
     SkippedRowsWarning,
     __version__,
     bin,
     fold,
+    period,
     read_phased,
     read_time_series,
 )
@@ -20,9 +22,11 @@ from ._native import (
 __all__ = [
     "BinResult",
     "Error",
+    "PeriodResult",
     "SkippedRowsWarning",
     "bin",
     "fold",
+    "period",
     "read_phased",
     "read_time_series",
 ]

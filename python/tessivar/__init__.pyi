@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 import os
-from typing import Literal, Union
+from typing import Literal, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -60,6 +60,44 @@ class BinResult:
     def csv(self) -> str:
         """The command line's --format csv, character for character (LF lines)."""
     def __len__(self) -> int: ...
+
+class PeriodResult:
+    """The peaks of a period search, best first, as period() returns them."""
+
+    @property
+    def period(self) -> _Array:
+        """Periods of the peaks, days."""
+    @property
+    def frequency(self) -> _Array:
+        """Their frequencies, cycles per day."""
+    @property
+    def power(self) -> _Array:
+        """Their powers; larger is better."""
+    @property
+    def periodogram(self) -> tuple[_Array, _Array] | None:
+        """None, or (frequency, power) at every grid frequency when asked for."""
+    @property
+    def bands(self) -> list[str]:
+        """The bands searched, in the order first met."""
+    @property
+    def weighted(self) -> bool:
+        """Whether errors weighted the search."""
+    def __len__(self) -> int: ...
+
+def period(
+    time: _Floats,
+    mag: _Floats,
+    mag_err: _Floats | None = None,
+    band: Sequence[str] | None = None,
+    method: Literal["ls", "pdm"] = "ls",
+    min_period: float | None = None,
+    max_period: float | None = None,
+    oversample: float = 10,
+    top: int = 5,
+    periodogram: bool = False,
+    threads: int = 0,
+) -> PeriodResult:
+    """Searches a time series for periods; returns the best peaks."""
 
 def bin(
     phase: _Floats,

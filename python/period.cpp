@@ -1,0 +1,158 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Period search over arrays: the command line's period command.
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/periodogram.h"
+#include "analysis/run_error.h"
+#include "analysis/series_period.h"
+#include "python/arrays.h"
+#include "python/bindings.h"
+#include "python/errors.h"
+
+namespace tessivar::python {
+namespace {
+
+struct PeriodResult {
+  py::object period, frequency, power;  // the peaks, best first
+  py::object periodogram;               // None, or (frequency, power) over the whole grid
+  std::vector<std::string> bands;
+  bool weighted = false;
+};
+
+std::vector<std::string> band_names(const py::handle& band, std::size_t n) {
+  std::vector<std::string> names;
+  if (band.is_none()) return names;
+  if (py::isinstance<py::str>(band) || py::isinstance<py::bytes>(band))
+    throw_error("band must be a sequence with one band name per observation, not one name");
+  for (const py::handle item : py::iter(band)) names.push_back(py::str(item).cast<std::string>());
+  if (names.size() != n)
+    throw_error("band has " + std::to_string(names.size()) + " names for " + std::to_string(n) +
+                " observations");
+  return names;
+}
+
+std::optional<double> period_argument(const std::optional<double>& value, const char* what) {
+  if (value && !(*value > 0 && std::isfinite(*value)))
+    throw_error(std::string(what) + " must be a number of days above 0, not " +
+                std::string(py::str(py::float_(*value))));
+  return value;
+}
+
+PeriodResult period(py::object time_object, py::object mag_object, py::object mag_err_object,
+                    py::object band_object, const std::string& method,
+                    std::optional<double> min_period, std::optional<double> max_period,
+                    double oversample, long top, bool periodogram, unsigned threads) {
+  const InputArray time(time_object, "time");
+  const InputArray mag(mag_object, "mag");
+  std::optional<InputArray> mag_err;
+  if (!mag_err_object.is_none()) mag_err.emplace(mag_err_object, "mag_err");
+  const std::vector<std::string> bands = band_names(band_object, time.size());
+
+  PeriodSearchOptions options;
+  if (method == "ls")
+    options.method = PeriodMethod::lomb_scargle;
+  else if (method == "pdm")
+    options.method = PeriodMethod::pdm;
+  else
+    throw_error("method must be \"ls\" or \"pdm\", not \"" + method + "\"");
+  options.grid.min_period = period_argument(min_period, "min_period");
+  options.grid.max_period = period_argument(max_period, "max_period");
+  if (!(oversample > 0 && std::isfinite(oversample)))
+    throw_error("oversample must be a number above 0, not " +
+                std::string(py::str(py::float_(oversample))));
+  options.grid.oversample = oversample;
+  if (top < 1) throw_error("top must be at least 1, not " + std::to_string(top));
+  options.top = static_cast<std::size_t>(top);
+  options.keep_periodogram = periodogram;
+  options.threads = threads;
+
+  PeriodSearch search;
+  PeriodResult result;
+  try {
+    const py::gil_scoped_release release;
+    const std::vector<BandData> data =
+        group_bands(time.values(), mag.values(),
+                    mag_err ? mag_err->values() : std::span<const double>(), bands, true);
+    std::vector<BandSeries> views;
+    for (const BandData& b : data) {
+      views.push_back(b.band());
+      result.bands.push_back(b.name);
+    }
+    result.weighted = !data.front().mag_err.empty();
+    search = search_periods(views, options);
+  } catch (const RunError& error) {
+    throw_run_error(error, "");
+  }
+  std::vector<double> p, f, w;
+  for (const Peak& peak : search.peaks) {
+    p.push_back(peak.period);
+    f.push_back(peak.frequency);
+    w.push_back(peak.power);
+  }
+  result.period = to_numpy(std::move(p));
+  result.frequency = to_numpy(std::move(f));
+  result.power = to_numpy(std::move(w));
+  result.periodogram = py::none();
+  if (periodogram) {
+    std::vector<double> grid(search.grid.count);
+    for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = search.grid.at(i);
+    result.periodogram =
+        py::make_tuple(to_numpy(std::move(grid)), to_numpy(std::move(search.power)));
+  }
+  return result;
+}
+
+constexpr const char* period_doc =
+    R"(Searches a time series for periods: the command line's period command.
+
+time, mag: one-dimensional float array-likes of the same length (days, magnitudes).
+mag_err: magnitude errors; with them each observation weighs 1 / mag_err**2.
+band: one band name per observation. With several bands they are searched
+    together, each with its own mean and amplitude, the chi-square reductions
+    summed (for "pdm", the dispersions pooled).
+method: "ls", the generalised Lomb-Scargle periodogram (a sinusoid plus a
+    floating mean), or "pdm", phase dispersion over the 0.01 phase bins, whose
+    power is 1 - theta.
+min_period, max_period: the periods searched, days; by default 0.05 and half the
+    time from the first observation to the last.
+oversample: the frequency step is 1 / (oversample * that time span).
+top: how many peaks to return.
+periodogram: also return the power at every grid frequency.
+threads: 0 uses every core for a large search, one thread for a small one.
+
+Returns a PeriodResult: period, frequency and power of the best local maxima
+of the periodogram, best first, each refined between its grid neighbours; and
+periodogram, None or (frequency, power) over the whole grid. The GIL is
+released while it computes. Raises tessivar.Error with the command line's
+message for too few observations, a bad range, a grid of more than 10**8
+frequencies, an error that is not positive.)";
+
+}  // namespace
+
+void bind_period(py::module_& m) {
+  py::class_<PeriodResult>(m, "PeriodResult",
+                           "The peaks of a period search, best first, as period() returns them.")
+      .def_readonly("period", &PeriodResult::period, "Periods of the peaks, days.")
+      .def_readonly("frequency", &PeriodResult::frequency, "Their frequencies, cycles per day.")
+      .def_readonly("power", &PeriodResult::power, "Their powers; larger is better.")
+      .def_readonly("periodogram", &PeriodResult::periodogram,
+                    "None, or (frequency, power) at every grid frequency when asked for.")
+      .def_readonly("bands", &PeriodResult::bands, "The bands searched, in the order first met.")
+      .def_readonly("weighted", &PeriodResult::weighted, "Whether errors weighted the search.")
+      .def("__len__", [](const PeriodResult& r) { return py::len(r.period); })
+      .def("__repr__", [](const PeriodResult& r) {
+        return "PeriodResult(period=" + std::string(py::repr(r.period)) + ")";
+      });
+  m.def("period", &period, py::arg("time"), py::arg("mag"), py::arg("mag_err") = py::none(),
+        py::arg("band") = py::none(), py::arg("method") = "ls", py::arg("min_period") = py::none(),
+        py::arg("max_period") = py::none(), py::arg("oversample") = 10.0, py::arg("top") = 5,
+        py::arg("periodogram") = false, py::arg("threads") = 0u, period_doc);
+}
+
+}  // namespace tessivar::python

@@ -1,0 +1,130 @@
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+import csv
+import io
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import tessivar
+
+
+def columns(path):
+    """time, mag, magerr and filter of a fixture, as numpy parses them."""
+    rows = list(csv.DictReader(open(path)))
+    return (np.array([float(r["time"]) for r in rows]), np.array([float(r["mag"]) for r in rows]),
+            np.array([float(r["magerr"]) for r in rows]), [r["filter"] for r in rows])
+
+
+def csv_rows(text):
+    lines = text.decode().split("\n")
+    assert lines[0] == "period,frequency,power" and lines[-1] == ""
+    rows = [tuple(map(float, line.split(","))) for line in lines[1:-1]]
+    assert all(len(r) == 3 for r in rows)
+    return np.array(rows).reshape(-1, 3)
+
+
+@pytest.mark.parametrize("args, band, method", [
+    (["--all-bands"], None, "ls"),
+    (["--band", "g"], "g", "ls"),
+    (["--band", "r", "--method", "pdm"], "r", "pdm"),
+    (["--all-bands", "--min-period", "0.3", "--max-period", "2", "--oversample", "4"], None, "ls"),
+])
+def test_the_function_gives_the_command_lines_peaks(fixtures, cli, args, band, method):
+    t, m, e, f = columns(fixtures / "pulsator_gr.csv")
+    keep = [b == band for b in f] if band else [True] * len(f)
+    grid = {}
+    if "--min-period" in args:
+        grid = dict(min_period=0.3, max_period=2.0, oversample=4)
+    result = tessivar.period(t[keep], m[keep], e[keep], band=None if band else f,
+                             method=method, top=3, **grid)
+    rows = csv_rows(cli("period", "--top", "3", *args, fixtures / "pulsator_gr.csv"))
+    assert len(result) == len(rows) == 3
+    np.testing.assert_array_equal(result.period, rows[:, 0])
+    np.testing.assert_array_equal(result.frequency, rows[:, 1])
+    np.testing.assert_array_equal(result.power, rows[:, 2])
+    assert list(np.argsort(-result.power, kind="stable")) == [0, 1, 2]
+    assert result.weighted and result.bands == ([""] if band else ["r", "g"])
+
+
+def test_json_and_the_periodogram(fixtures, cli):
+    path = fixtures / "pulsator_gr.csv"
+    document = json.loads(cli("period", "--all-bands", "--format", "json", path))
+    assert list(document) == ["file", "method", "bands", "weighted", "peaks"]
+    assert document["method"] == "ls" and document["bands"] == ["r", "g"]
+    assert len(document["peaks"]) == 5
+    assert all(list(p) == ["period", "frequency", "power"] for p in document["peaks"])
+    # The published period of the fixture's star is 0.6131 d.
+    assert abs(document["peaks"][0]["period"] - 0.6131) < 0.6131 * 1e-3
+
+    t, m, e, f = columns(path)
+    whole = csv_rows(cli("period", "--all-bands", "--periodogram", path))
+    result = tessivar.period(t, m, e, band=f, periodogram=True)
+    frequency, power = result.periodogram
+    np.testing.assert_array_equal(whole[:, 1], frequency)
+    np.testing.assert_array_equal(whole[:, 2], power)
+    np.testing.assert_array_equal(whole[:, 0], 1 / frequency)
+    step = np.diff(frequency)
+    baseline = t.max() - t.min()
+    np.testing.assert_allclose(step, 1 / (10 * baseline), rtol=1e-9)
+    assert frequency[0] == pytest.approx(2 / baseline) and frequency[-1] <= 20
+    document = json.loads(cli("period", "--all-bands", "--periodogram", "--format", "json", path))
+    assert len(document["periodogram"]) == len(frequency)
+
+
+def test_errors_are_the_command_lines(fixtures):
+    program = os.environ.get("TESSIVAR_CLI")
+    if not program:
+        pytest.skip("TESSIVAR_CLI names no command line to compare with")
+    t, m, e, f = columns(fixtures / "pulsator_gr.csv")
+    done = subprocess.run([program, "period", "--band", "g", "--min-period", "1e-6",
+                           fixtures / "pulsator_gr.csv"], capture_output=True)
+    g = [b == "g" for b in f]
+    with pytest.raises(tessivar.Error) as caught:
+        tessivar.period(t[g], m[g], e[g], min_period=1e-6)
+    assert done.stderr.decode() == f"tessivar-cli: {caught.value}\n"
+    assert caught.value.number == 6
+
+    bad = [
+        (dict(time=t[:3], mag=m[:3]), "error 6: the time series has 3 observations, but a period "
+                                      "search needs at least 4"),
+        (dict(time=t, mag=m, mag_err=np.where(np.arange(len(t)) == 7, 0.0, e)),
+         "error 6: mag_err[7]: the magnitude error 0 is not a positive finite number"),
+        (dict(time=t, mag=m, band=f[:5]), "band has 5 names for 60 observations"),
+        (dict(time=t, mag=m, method="bls"), 'method must be "ls" or "pdm", not "bls"'),
+        (dict(time=t, mag=m, top=0), "top must be at least 1, not 0"),
+        (dict(time=t, mag=m, min_period=-1.0), "min_period must be a number of days above 0, "
+                                               "not -1.0"),
+    ]
+    for arguments, message in bad:
+        with pytest.raises(tessivar.Error) as caught:
+            tessivar.period(**arguments)
+        assert str(caught.value) == message
+
+
+def test_the_search_runs_without_the_gil():
+    import threading
+
+    rng = np.random.default_rng(5)
+    t = np.sort(rng.uniform(0, 3000, 400))
+    m = 12 + 0.3 * np.sin(2 * np.pi * t / 0.537) + rng.normal(0, 0.02, t.size)
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.001)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        result = tessivar.period(t, m, threads=1)
+    finally:
+        stop.set()
+        ticker.join()
+    assert abs(result.period[0] - 0.537) < 1e-3
+    assert len(ticks) > 5  # the other thread ran while the search did
