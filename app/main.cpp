@@ -3,11 +3,11 @@
 // Starts the window and runs the event loop; the program takes no command line.
 #include <QApplication>
 
-#include "ui/form1.h"
+#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  tessivar::ui::Form1 form;
-  form.show();
+  tessivar::ui::MainWindow window;
+  window.show();
   return QApplication::exec();
 }

@@ -66,9 +66,11 @@ QPushButton* button(QWidget* parent, const char* name, int left, const QString& 
 }  // namespace
 
 Form1::Form1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QWidget(parent, parent != nullptr
+                          ? Qt::Widget
+                          : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                Qt::WindowCloseButtonHint),
       reportError_([this](const RunError& e) {
         QMessageBox::critical(this, windowTitle(),
                               tr("Error %1\n\n%2")
@@ -138,7 +140,8 @@ Form1::Form1(QWidget* parent)
     QTimer::singleShot(0, this, [this] { reportNotice_(Dir1->startNotice()); });
   }
 
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  if (const QScreen* s = screen(); s != nullptr && isWindow())
+    move(s->availableGeometry().center() - rect().center());
   Form_Load();
 }
 
@@ -197,12 +200,16 @@ void Form1::Command1_Click() {
     if (listingPending_) Text3->setPlainText(from_crlf(pendingListing_));
   } catch (const RunError& error) {
     running_ = false;
+    pendingListing_.clear();
     // A failed run leaves no pane showing another file's data.
     if (!echoSet_) Text2->clear();
     Text3->clear();
+    emit runEnded(false);
     reportError_(error);
+    return;
   }
   pendingListing_.clear();
+  emit runEnded(true);
 }
 
 void Form1::Command2_Click() {

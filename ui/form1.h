@@ -25,7 +25,13 @@ namespace tessivar::ui {
 class Form1 : public QWidget, public ComputeHost {
   Q_OBJECT
  public:
+  // Without a parent the form is the window itself; with one it is that
+  // window's client area (the main window puts its menu bar above it).
   explicit Form1(QWidget* parent = nullptr);
+
+  // The analysis the runs use, for hosts around the form that show or keep
+  // what a run computed.
+  PhaseBinAnalysis& analysis() { return analysis_; }
 
   // Presents a run-time error; a message box unless a test puts its own in.
   using ErrorReporter = std::function<void(const RunError&)>;
@@ -74,6 +80,11 @@ class Form1 : public QWidget, public ComputeHost {
   void Form_Load();
 
   void file_name_set();
+
+ signals:
+  // After every OK: true when the run ended normally, false when it failed
+  // (raised before the error is presented, with the panes already emptied).
+  void runEnded(bool ok);
 
  private:
   void picker_sync();

@@ -1,0 +1,298 @@
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <optional>
+
+#include "ui/light_curve_chart.h"
+#include "ui/main_window.h"
+#include "ui_support.h"
+
+using tessivar::RunError;
+using tessivar::ui::LightCurve;
+using tessivar::ui::LightCurveChart;
+using tessivar::ui::MainWindow;
+using namespace tessivar::testing;
+
+namespace {
+
+// Leading phases below 0.005 (two copies at phase + 1), bins of one and of
+// several observations, and empty bins between them.
+const QByteArray curve_bytes =
+    "0.001 10.5\n0.004 10.7\n0.25 11.0\n0.252 11.4\n0.249 11.3\n0.5 12.0\n0.9 11.1\n0.898 11.2\n";
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  QFile f(dir.filePath(name));
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
+  return f.fileName();
+}
+
+// Runs tessivar-cli with args and returns what it printed.
+QByteArray command_line(const QStringList& args) {
+  QProcess cli;
+  cli.start(qEnvironmentVariable("TESSIVAR_CLI"), args);
+  if (!cli.waitForFinished(10000) || cli.exitCode() != 0) return "tessivar-cli failed";
+  return cli.readAllStandardOutput();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void menuBarAboveTheClassicForm();
+  void openPicksTheFileInTheLists();
+  void chartHoldsTheRunsObservationsAndBins();
+  void failedRunEmptiesTheChart();
+  void chartAxes_data();
+  void chartAxes();
+  void zoomGoesBack();
+  void saveResults_data();
+  void saveResults();
+  void failedSaveLeavesNothing();
+  void savePlot_data();
+  void savePlot();
+};
+
+void TestMainWindow::menuBarAboveTheClassicForm() {
+  MainWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const int bar = window.menuBar()->height();
+  QVERIFY(bar > 0);
+  QCOMPARE(window.windowTitle(), QString("Tessivar Ver 1.10"));
+  QCOMPARE(window.size(), QSize(614, 297 + bar));
+  QCOMPARE(window.minimumSize(), window.maximumSize());
+  QCOMPARE(window.form()->geometry(), QRect(0, bar, 614, 297));
+  QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+  const QPoint offset =
+      window.frameGeometry().center() - window.screen()->availableGeometry().center();
+  QVERIFY(qAbs(offset.x()) <= 10 && qAbs(offset.y()) <= 40);
+
+  QStringList menus;
+  for (QAction* a : window.menuBar()->actions()) {
+    QStringList items;
+    for (QAction* item : a->menu()->actions())
+      if (!item->isSeparator()) items << item->text().remove('&');
+    menus << a->text().remove('&') + ": " + items.join(", ");
+  }
+  QCOMPARE(menus, QStringList({"File: Open..., Fold a time series..., Save results as..., "
+                               "Save plot as..., Quit",
+                               "View: Light curve", "Help: Data files, About"}));
+  QCOMPARE(window.quitAction->shortcut(), QKeySequence("Ctrl+Q"));
+  QCOMPARE(window.lightCurveAction->shortcut(), QKeySequence("Ctrl+L"));
+  // Nothing to save before a run.
+  QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
+}
+
+void TestMainWindow::openPicksTheFileInTheLists() {
+  QTemporaryDir dir;
+  const QString path = write_file(dir, "star.dat", curve_bytes);
+  MainWindow window;
+  QCOMPARE(window.openFile(path), QString());
+  QCOMPARE(window.form()->Text1->text(), QDir::toNativeSeparators(path));
+  QCOMPARE(window.form()->File1->fileName(), QString("star.dat"));
+  QCOMPARE(window.form()->Dir1->path(), QDir::toNativeSeparators(dir.path()));
+  QVERIFY(!window.openFile(dir.filePath("none.dat")).isEmpty());
+  QCOMPARE(window.form()->Text1->text(), QDir::toNativeSeparators(path));
+}
+
+void TestMainWindow::chartHoldsTheRunsObservationsAndBins() {
+  QTemporaryDir dir;
+  MainWindow window;
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  window.form()->Text4->setText("1.0");
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+
+  const LightCurveChart* chart = window.lightCurveWindow()->chart();
+  QVERIFY(window.lightCurveWindow()->isVisible());
+  QCOMPARE(chart->chart()->title(), QString("star.dat"));
+  QCOMPARE(chart->observationSeries()->points(), QList<QPointF>({{0.001, 10.5},
+                                                                 {0.004, 10.7},
+                                                                 {0.25, 11.0},
+                                                                 {0.252, 11.4},
+                                                                 {0.249, 11.3},
+                                                                 {0.5, 12.0},
+                                                                 {0.9, 11.1},
+                                                                 {0.898, 11.2}}));
+  QCOMPARE(chart->copySeries()->points(), QList<QPointF>({{1.001, 10.5}, {1.004, 10.7}}));
+
+  // The markers hold exactly the run's non-empty bins, magnitude bit for bit.
+  const auto& stats = window.form()->analysis().statistics();
+  QCOMPARE(stats.size(), std::size_t{101});
+  QList<QPointF> expected;
+  for (const auto& s : stats)
+    if (s.count > 0) expected << QPointF(s.phase, s.magnitude);
+  const QList<QPointF> markers = chart->binSeries()->points();
+  QCOMPARE(markers.size(), 5);  // 0.00, 0.25, 0.50, 0.90, 1.00
+  for (int i = 0; i < markers.size(); ++i) {
+    QCOMPARE(markers[i].x(), expected[i].x());
+    QVERIFY(markers[i].y() == expected[i].y());
+  }
+  // Bins 0.00 and 1.00 hold two observations each, 0.25 three, 0.90 two; 0.50 one.
+  QCOMPARE(chart->errorBars().size(), std::size_t{4});
+  for (const auto& bar : chart->errorBars()) {
+    const auto s = std::find_if(stats.begin(), stats.end(),
+                                [&](const auto& b) { return b.phase == bar.phase; });
+    QVERIFY(s != stats.end() && s->count >= 2);
+    QCOMPARE(bar.low, s->magnitude - s->std_error);
+    QCOMPARE(bar.high, s->magnitude + s->std_error);
+  }
+  // Every bin stands alone between empty ones: the line breaks at each gap.
+  QCOMPARE(chart->binLines().size(), 5);
+  QVERIFY(chart->binToolTip(0.25).contains("count 3"));
+}
+
+void TestMainWindow::failedRunEmptiesTheChart() {
+  QTemporaryDir dir;
+  MainWindow window;
+  std::optional<RunError> reported;
+  bool emptyWhenReported = false;
+  const LightCurveChart* chart = window.lightCurveWindow()->chart();
+  window.form()->setErrorReporter([&](const RunError& e) {
+    reported = e;
+    emptyWhenReported = chart->isEmpty();
+  });
+  QCOMPARE(window.openFile(write_file(dir, "good.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QVERIFY(!chart->isEmpty() && window.savePlotAction->isEnabled());
+
+  // Every observation is read, then a bin overflows: the echo stays, the plot must not.
+  QCOMPARE(window.openFile(write_file(dir, "full.dat", QByteArray("0.5 12\n").repeated(1001))),
+           QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QVERIFY(reported);
+  QVERIFY(emptyWhenReported);
+  QCOMPARE(chart->observationSeries()->count(), 0);
+  QCOMPARE(chart->copySeries()->count(), 0);
+  QCOMPARE(chart->binSeries()->count(), 0);
+  QVERIFY(chart->binLines().isEmpty() && chart->errorBars().empty());
+  QCOMPARE(chart->chart()->title(), QString());
+  QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
+}
+
+void TestMainWindow::chartAxes_data() {
+  QTest::addColumn<double>("rangeEnd");
+  QTest::addColumn<double>("phaseMax");
+  QTest::newRow("short range") << 0.5 << 1.0;
+  QTest::newRow("one cycle") << 1.0 << 1.0;
+  QTest::newRow("past one cycle") << 1.5 << 1.5;
+}
+
+void TestMainWindow::chartAxes() {
+  QFETCH(double, rangeEnd);
+  QFETCH(double, phaseMax);
+  LightCurve curve;
+  curve.title = "x.dat";
+  curve.range_end = rangeEnd;
+  curve.observations = {{0.1, 12.0}, {0.2, 13.0}};
+  curve.bins = {{0.1, 12.0, 1, NAN}, {0.2, 13.0, 2, 0.25}};
+  LightCurveChart chart;
+  chart.setLightCurve(curve);
+  QVERIFY(chart.magnitudeAxis()->isReverse());  // bright at the top
+  QCOMPARE(chart.phaseAxis()->min(), 0.0);
+  QCOMPARE(chart.phaseAxis()->max(), phaseMax);
+  QVERIFY(chart.magnitudeAxis()->min() < 12.0 && chart.magnitudeAxis()->max() > 13.25);
+  QCOMPARE(chart.binToolTip(0.19),
+           QString("phase 0.20\nmagnitude 13.0000\ncount 2\nstandard error 0.2500"));
+  QCOMPARE(chart.binToolTip(0.1),
+           QString("phase 0.10\nmagnitude 12.0000\ncount 1\nstandard error -"));
+}
+
+void TestMainWindow::zoomGoesBack() {
+  LightCurve curve;
+  curve.observations = {{0.1, 12.0}, {0.9, 13.0}};
+  LightCurveChart chart;
+  chart.resize(400, 300);
+  chart.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&chart));
+  chart.setLightCurve(curve);
+  const double min = chart.magnitudeAxis()->min();
+  const double max = chart.magnitudeAxis()->max();
+
+  chart.chart()->zoomIn(QRectF(chart.chart()->plotArea().center(), QSizeF(20, 20)));
+  QVERIFY(chart.phaseAxis()->max() < 1.0);
+  QTest::keyClick(&chart, Qt::Key_Escape);
+  QCOMPARE(chart.phaseAxis()->max(), 1.0);
+  QCOMPARE(chart.magnitudeAxis()->min(), min);
+  QCOMPARE(chart.magnitudeAxis()->max(), max);
+
+  chart.chart()->zoomIn(QRectF(chart.chart()->plotArea().center(), QSizeF(20, 20)));
+  QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, chart.viewport()->rect().center());
+  QCOMPARE(chart.phaseAxis()->max(), 1.0);
+}
+
+void TestMainWindow::saveResults_data() {
+  QTest::addColumn<bool>("csv");
+  QTest::addColumn<QString>("range");
+  QTest::newRow("csv") << true << "1.0";
+  QTest::newRow("csv, two cycles") << true << "2";
+  QTest::newRow("listing") << false << "1.0";
+}
+
+void TestMainWindow::saveResults() {
+  QFETCH(bool, csv);
+  QFETCH(QString, range);
+  QTemporaryDir dir;
+  const QString data = write_file(dir, "star.dat", curve_bytes);
+  MainWindow window;
+  QCOMPARE(window.openFile(data), QString());
+  window.form()->Text4->setText(range);
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+
+  const QString out = dir.filePath("out");
+  QCOMPARE(window.saveResults(out, csv ? MainWindow::Results::csv : MainWindow::Results::listing),
+           QString());
+  const QStringList format = csv ? QStringList{"--format", "csv"} : QStringList{};
+  QCOMPARE(read_bytes(out), command_line(format + QStringList{"--range", range, data}));
+}
+
+void TestMainWindow::failedSaveLeavesNothing() {
+  QTemporaryDir dir;
+  MainWindow window;
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  const QString out = dir.filePath("no-such-folder/out.csv");
+  QVERIFY(window.saveResults(out, MainWindow::Results::csv).contains(out));
+  QVERIFY(window.lightCurveWindow()
+              ->chart()
+              ->writeImage(dir.filePath("no-such-folder/p.png"))
+              .contains("no-such-folder"));
+  QVERIFY(window.lightCurveWindow()
+              ->chart()
+              ->writeImage(dir.filePath("plot.bmp"))
+              .contains(".png, .svg or .pdf"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"star.dat"}));
+}
+
+void TestMainWindow::savePlot_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("magic");
+  QTest::newRow("png") << "plot.png" << QByteArray("\x89PNG\r\n\x1a\n");
+  QTest::newRow("svg") << "plot.svg" << QByteArray("<?xml");
+  QTest::newRow("pdf") << "plot.PDF" << QByteArray("%PDF-");
+}
+
+void TestMainWindow::savePlot() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, magic);
+  QTemporaryDir dir;
+  MainWindow window;
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  QVERIFY(QTest::qWaitForWindowExposed(window.lightCurveWindow()));
+  const QString out = dir.filePath(name);
+  QCOMPARE(chart->writeImage(out), QString());
+  const QByteArray bytes = read_bytes(out);
+  QVERIFY(bytes.startsWith(magic));
+  if (name.endsWith(".png")) QCOMPARE(QImage(out).size(), chart->size());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

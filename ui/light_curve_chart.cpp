@@ -1,0 +1,303 @@
+#include "ui/light_curve_chart.h"
+
+#include <QFileInfo>
+#include <QGraphicsItem>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <QToolTip>
+#include <QtCharts/QLegendMarker>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tessivar::ui {
+
+namespace {
+
+const QColor observation_colour(31, 92, 153);
+const QColor copy_colour(160, 190, 220);
+const QColor bin_colour(200, 60, 20);
+
+QString number(double x, int decimals) {
+  return std::isnan(x) ? QStringLiteral("-") : QString::number(x, 'f', decimals);
+}
+
+}  // namespace
+
+// The standard-error bars, painted as one item over the plot area: a series
+// per bar would cost a graphics item and a legend entry each.
+class ErrorBars : public QGraphicsItem {
+ public:
+  ErrorBars(QChart* chart, QAbstractSeries* series)
+      : QGraphicsItem(chart), chart_(chart), series_(series) {
+    setZValue(10);
+  }
+
+  void setBars(std::vector<ErrorBar> bars) {
+    bars_ = std::move(bars);
+    update();
+  }
+  const std::vector<ErrorBar>& bars() const { return bars_; }
+  void plotAreaChanged() {
+    prepareGeometryChange();
+    update();
+  }
+
+  QRectF boundingRect() const override { return chart_->plotArea(); }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    if (bars_.empty()) return;
+    painter->save();
+    painter->setClipRect(chart_->plotArea());
+    painter->setPen(QPen(bin_colour, 1.2));
+    const qreal cap = 3.0;
+    for (const ErrorBar& b : bars_) {
+      const QPointF low = chart_->mapToPosition(QPointF(b.phase, b.low), series_);
+      const QPointF high = chart_->mapToPosition(QPointF(b.phase, b.high), series_);
+      painter->drawLine(low, high);
+      painter->drawLine(low - QPointF(cap, 0), low + QPointF(cap, 0));
+      painter->drawLine(high - QPointF(cap, 0), high + QPointF(cap, 0));
+    }
+    painter->restore();
+  }
+
+ private:
+  QChart* chart_;
+  QAbstractSeries* series_;
+  std::vector<ErrorBar> bars_;
+};
+
+LightCurveChart::LightCurveChart(QWidget* parent)
+    : QChartView(parent),
+      chart_(new QChart),
+      phaseAxis_(new QValueAxis),
+      magnitudeAxis_(new QValueAxis),
+      observations_(new QScatterSeries),
+      copies_(new QScatterSeries),
+      binMarkers_(new QScatterSeries) {
+  setChart(chart_);  // the view owns the chart, the chart its axes and series
+  setRenderHint(QPainter::Antialiasing);
+  setRubberBand(QChartView::RectangleRubberBand);
+  setMinimumSize(320, 240);
+
+  phaseAxis_->setTitleText(tr("phase"));
+  phaseAxis_->setLabelFormat(QStringLiteral("%.2f"));
+  magnitudeAxis_->setTitleText(tr("magnitude"));
+  magnitudeAxis_->setLabelFormat(QStringLiteral("%.2f"));
+  magnitudeAxis_->setReverse(true);  // bright, the smaller magnitude, at the top
+  chart_->addAxis(phaseAxis_, Qt::AlignBottom);
+  chart_->addAxis(magnitudeAxis_, Qt::AlignLeft);
+
+  const auto style = [this](QScatterSeries* s, const QString& name, const QColor& colour,
+                            qreal size) {
+    s->setName(name);
+    s->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    s->setMarkerSize(size);
+    s->setColor(colour);
+    s->setBorderColor(colour);
+    chart_->addSeries(s);
+    s->attachAxis(phaseAxis_);
+    s->attachAxis(magnitudeAxis_);
+  };
+  style(observations_, tr("observations"), observation_colour, 5.0);
+  style(copies_, tr("copies at phase + 1"), copy_colour, 5.0);
+  style(binMarkers_, tr("bin magnitudes"), bin_colour, 8.0);
+  binMarkers_->setBorderColor(Qt::white);
+
+  errorBars_ = new ErrorBars(chart_, binMarkers_);
+  connect(chart_, &QChart::plotAreaChanged, this, [this] { errorBars_->plotAreaChanged(); });
+  connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this] { errorBars_->update(); });
+  connect(magnitudeAxis_, &QValueAxis::rangeChanged, this, [this] { errorBars_->update(); });
+  connect(binMarkers_, &QScatterSeries::hovered, this, &LightCurveChart::showBinToolTip);
+
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  clear();
+}
+
+LightCurveChart::~LightCurveChart() = default;
+
+void LightCurveChart::clear() {
+  chart_->zoomReset();
+  chart_->setTitle(QString());
+  observations_->clear();
+  copies_->clear();
+  binMarkers_->clear();
+  for (QLineSeries* line : binLines_) {
+    chart_->removeSeries(line);
+    delete line;
+  }
+  binLines_.clear();
+  bins_.clear();
+  errorBars_->setBars({});
+  phaseAxis_->setRange(0.0, 1.0);
+  magnitudeAxis_->setRange(0.0, 1.0);
+}
+
+void LightCurveChart::setLightCurve(const LightCurve& curve) {
+  clear();
+  chart_->setTitle(curve.title);
+
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  const auto widen = [&](double m) {
+    if (!std::isfinite(m)) return;
+    lo = std::min(lo, m);
+    hi = std::max(hi, m);
+  };
+
+  QList<QPointF> points(curve.observations.begin(), curve.observations.end());
+  for (const QPointF& p : points) widen(p.y());
+  observations_->replace(points);
+  points = QList<QPointF>(curve.copies.begin(), curve.copies.end());
+  for (const QPointF& p : points) widen(p.y());
+  copies_->replace(points);
+
+  QList<QPointF> markers;
+  std::vector<ErrorBar> bars;
+  QList<QPointF> run;
+  const auto end_run = [&] {
+    if (run.isEmpty()) return;
+    auto* line = new QLineSeries;
+    line->setPen(QPen(bin_colour, 1.5));
+    line->replace(run);
+    chart_->addSeries(line);
+    line->attachAxis(phaseAxis_);
+    line->attachAxis(magnitudeAxis_);
+    for (QLegendMarker* m : chart_->legend()->markers(line)) m->setVisible(false);
+    binLines_.append(line);
+    run.clear();
+  };
+  for (const LightCurveBin& b : curve.bins) {
+    if (b.count == 0 || std::isnan(b.magnitude)) {
+      end_run();
+      continue;
+    }
+    const QPointF at(b.phase, b.magnitude);
+    markers.append(at);
+    run.append(at);
+    bins_.push_back(b);
+    widen(b.magnitude);
+    if (b.count >= 2 && std::isfinite(b.std_error)) {
+      bars.push_back({b.phase, b.magnitude - b.std_error, b.magnitude + b.std_error});
+      widen(b.magnitude - b.std_error);
+      widen(b.magnitude + b.std_error);
+    }
+  }
+  end_run();
+  binMarkers_->replace(markers);
+  // The markers stay on top of the line joining them.
+  chart_->removeSeries(binMarkers_);
+  chart_->addSeries(binMarkers_);
+  binMarkers_->attachAxis(phaseAxis_);
+  binMarkers_->attachAxis(magnitudeAxis_);
+  errorBars_->setBars(std::move(bars));
+
+  phaseAxis_->setRange(0.0, std::max(1.0, curve.range_end));
+  if (lo <= hi) {
+    const double pad = std::max(0.05 * (hi - lo), 0.01);
+    magnitudeAxis_->setRange(lo - pad, hi + pad);
+    magnitudeAxis_->applyNiceNumbers();
+  }
+}
+
+const std::vector<ErrorBar>& LightCurveChart::errorBars() const { return errorBars_->bars(); }
+
+QString LightCurveChart::binToolTip(double phase) const {
+  if (bins_.empty()) return {};
+  const auto nearest = std::min_element(bins_.begin(), bins_.end(), [phase](auto& a, auto& b) {
+    return std::abs(a.phase - phase) < std::abs(b.phase - phase);
+  });
+  return tr("phase %1\nmagnitude %2\ncount %3\nstandard error %4")
+      .arg(number(nearest->phase, 2), number(nearest->magnitude, 4))
+      .arg(nearest->count)
+      .arg(number(nearest->std_error, 4));
+}
+
+void LightCurveChart::showBinToolTip(const QPointF& point, bool state) {
+  if (state) {
+    QToolTip::showText(QCursor::pos(), binToolTip(point.x()), this);
+  } else {
+    QToolTip::hideText();
+  }
+}
+
+void LightCurveChart::mouseDoubleClickEvent(QMouseEvent* event) {
+  chart_->zoomReset();
+  event->accept();
+}
+
+void LightCurveChart::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    chart_->zoomReset();
+    event->accept();
+    return;
+  }
+  QChartView::keyPressEvent(event);
+}
+
+bool LightCurveChart::isImageFormat(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  return suffix == QLatin1String("png") || suffix == QLatin1String("svg") ||
+         suffix == QLatin1String("pdf");
+}
+
+QString LightCurveChart::writeImage(const QString& path) const {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (!isImageFormat(path)) {
+    return tr("cannot tell the image format of \"%1\": name it .png, .svg or .pdf").arg(path);
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    return tr("cannot write \"%1\": %2").arg(path, file.errorString());
+  }
+  auto* self = const_cast<LightCurveChart*>(this);  // rendering changes nothing shown
+  const QSize size = this->size();
+  const QRectF target(QPointF(0, 0), QSizeF(size));
+  bool drawn = true;
+  if (suffix == QLatin1String("png")) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      self->render(&painter, target, rect());
+    }
+    drawn = image.save(&file, "PNG");
+  } else if (suffix == QLatin1String("svg")) {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&file);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(chart_->title());
+    QPainter painter;
+    drawn = painter.begin(&svg);
+    if (drawn) self->render(&painter, target, rect());
+  } else {
+    // One point per pixel, so the page is exactly the requested size.
+    QPdfWriter pdf(&file);
+    pdf.setResolution(72);
+    pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setTitle(chart_->title());
+    QPainter painter;
+    drawn = painter.begin(&pdf);
+    if (drawn) self->render(&painter, target, rect());
+  }
+  if (!drawn || file.error() != QFileDevice::NoError) {
+    const QString why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                             : tr("the image could not be drawn");
+    file.cancelWriting();
+    return tr("cannot write \"%1\": %2").arg(path, why);
+  }
+  if (!file.commit()) return tr("cannot write \"%1\": %2").arg(path, file.errorString());
+  return {};
+}
+
+}  // namespace tessivar::ui

@@ -1,0 +1,20 @@
+#include "ui/light_curve_window.h"
+
+#include <QVBoxLayout>
+
+#include "ui/icon.h"
+
+namespace tessivar::ui {
+
+LightCurveWindow::LightCurveWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), chart_(new LightCurveChart(this)) {
+  setObjectName(QStringLiteral("LightCurveWindow"));
+  setWindowTitle(tr("Tessivar light curve"));
+  setWindowIcon(tessivar_icon());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(chart_);
+  resize(760, 520);
+}
+
+}  // namespace tessivar::ui

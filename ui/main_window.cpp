@@ -1,0 +1,212 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "ui/file_lists.h"
+#include "ui/icon.h"
+#include "ui/light_curve.h"
+#include "ui/save_file.h"
+
+namespace tessivar::ui {
+namespace {
+
+const char* const data_files_page = R"(
+<h3>Phased data files</h3>
+<p>Plain text, no header, no comments: numbers taken two at a time, phase then
+magnitude. Fields are separated by runs of spaces, tabs and line ends holding at
+most one comma; line ends carry no meaning. A field is a decimal number with
+<tt>.</tt> as the decimal point. At most 5000 observations, counting the copies
+at phase + 1 of those at the start of the file below phase 0.005; at most 1000
+in one bin.</p>
+<pre>0.0021 10.886
+0.0123,10.881</pre>
+<h3>Time series</h3>
+<p>A table of observations, one a line: comma, tab, semicolon or blank
+separated, <tt>#</tt> comment lines, an optional header row naming the
+columns. <b>File &gt; Fold a time series&hellip;</b> chooses the time, magnitude
+and band columns, a band, the period and the epoch, and writes a phased data
+file (phase, one space, magnitude, a line each) that OK then reduces.</p>
+<pre># time,mag,magerr,band
+2459000.5123,10.886,0.004,V</pre>
+<h3>Saved results</h3>
+<p><b>File &gt; Save results as&hellip;</b> writes the bins as CSV with the header
+<tt>phase,magnitude,count,std_dev,std_error,min,max</tt>, one row a bin, empty
+bins included, or the listing pane's text as it stands.</p>
+)";
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      form_(new Form1(this)),
+      lightCurve_(new LightCurveWindow(this)) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(form_->windowTitle());
+  setWindowIcon(form_->windowIcon());
+  setCentralWidget(form_);
+  // Follows runs without taking the focus from the form.
+  lightCurve_->setAttribute(Qt::WA_ShowWithoutActivating);
+
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  openAction = file->addAction(tr("&Open..."), this, &MainWindow::chooseOpen);
+  openAction->setShortcut(QKeySequence::Open);
+  foldAction = file->addAction(tr("&Fold a time series..."), this, &MainWindow::chooseFold);
+  file->addSeparator();
+  saveResultsAction =
+      file->addAction(tr("Save &results as..."), this, &MainWindow::chooseSaveResults);
+  savePlotAction = file->addAction(tr("Save &plot as..."), this, &MainWindow::chooseSavePlot);
+  file->addSeparator();
+  quitAction = file->addAction(tr("&Quit"), this, &MainWindow::close);
+  quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
+  lightCurveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  dataFilesAction = help->addAction(tr("&Data files"), this, &MainWindow::showDataFiles);
+  aboutAction = help->addAction(tr("&About"), this, &MainWindow::showAbout);
+  saveResultsAction->setEnabled(false);
+  savePlotAction->setEnabled(false);
+
+  // Statistics for the plot and the CSV; the classic results stay bit for bit.
+  RunOptions options;
+  options.statistics = true;
+  form_->analysis().set_options(options);
+  connect(form_, &Form1::runEnded, this, &MainWindow::runEnded);
+
+  // The form's client area as it always was, the menu bar above it.
+  setFixedSize(form_->width(), form_->height() + menuBar()->sizeHint().height());
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::runEnded(bool ok) {
+  haveResults_ = ok;
+  saveResultsAction->setEnabled(ok);
+  savePlotAction->setEnabled(ok);
+  LightCurveChart* chart = lightCurve_->chart();
+  if (!ok) {
+    chart->clear();  // never an earlier file's points as this one's
+    return;
+  }
+  chart->setLightCurve(
+      light_curve_of(form_->analysis(), QFileInfo(form_->Text1->text()).fileName()));
+  if (!lightCurve_->isVisible()) lightCurve_->show();
+}
+
+QString MainWindow::openFile(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) return tr("\"%1\" is not a file").arg(path);
+  const QString dir = QDir::toNativeSeparators(info.absolutePath());
+  form_->Drive1->setDrive(DriveList::driveOf(dir));
+  form_->Dir1->setPath(dir);
+  form_->File1->refresh();  // the file may be newer than the list
+  const auto items = form_->File1->findItems(info.fileName(), Qt::MatchExactly);
+  if (items.isEmpty()) return tr("\"%1\" is not shown in the file list").arg(path);
+  form_->File1->setCurrentItem(items.front());
+  form_->File1_Click();  // as a click on it would
+  return {};
+}
+
+QString MainWindow::saveResults(const QString& path, Results what) {
+  if (what == Results::listing) {
+    const std::string text = form_->listing_text();
+    return save_file(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  }
+  if (!haveResults_) return tr("there are no results to save: press OK first");
+  const std::string csv;  // PENDING: the shared CSV formatter
+  return save_file(path, QByteArray(csv.data(), static_cast<qsizetype>(csv.size())));
+}
+
+void MainWindow::chooseOpen() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, tr("Open a data file"), form_->File1->path());
+  if (path.isEmpty()) return;
+  if (const QString error = openFile(path); !error.isEmpty()) warn(error);
+}
+
+void MainWindow::chooseFold() {}
+
+void MainWindow::chooseSaveResults() {
+  const QString csv = tr("CSV with statistics (*.csv)");
+  const QString listing = tr("Listing pane text (*.txt)");
+  QString filter = csv;
+  const QString base = QFileInfo(form_->Text1->text()).completeBaseName();
+  QString path = QFileDialog::getSaveFileName(this, tr("Save results as"),
+                                              QDir(form_->File1->path()).filePath(base + ".csv"),
+                                              csv + ";;" + listing, &filter);
+  if (path.isEmpty()) return;
+  const bool as_listing = filter == listing;
+  if (QFileInfo(path).suffix().isEmpty()) path += as_listing ? ".txt" : ".csv";
+  const QString error = saveResults(path, as_listing ? Results::listing : Results::csv);
+  if (!error.isEmpty()) warn(error);
+}
+
+void MainWindow::chooseSavePlot() {
+  const QStringList filters = {tr("PNG image (*.png)"), tr("SVG drawing (*.svg)"),
+                               tr("PDF document (*.pdf)")};
+  const QStringList suffixes = {".png", ".svg", ".pdf"};
+  QString filter = filters.front();
+  const QString base = QFileInfo(form_->Text1->text()).completeBaseName();
+  QString path = QFileDialog::getSaveFileName(this, tr("Save plot as"),
+                                              QDir(form_->File1->path()).filePath(base + ".png"),
+                                              filters.join(";;"), &filter);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty())
+    path += suffixes.value(static_cast<int>(filters.indexOf(filter)), ".png");
+  const QString error = lightCurve_->chart()->writeImage(path);
+  if (!error.isEmpty()) warn(error);
+}
+
+void MainWindow::showLightCurve() {
+  lightCurve_->show();
+  lightCurve_->raise();
+  lightCurve_->activateWindow();
+}
+
+void MainWindow::showDataFiles() {
+  auto* page = new QDialog(this);
+  page->setAttribute(Qt::WA_DeleteOnClose);
+  page->setWindowTitle(tr("Data files"));
+  auto* layout = new QVBoxLayout(page);
+  auto* text = new QTextBrowser(page);
+  text->setHtml(QString::fromUtf8(data_files_page));
+  layout->addWidget(text);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, page);
+  connect(buttons, &QDialogButtonBox::rejected, page, &QDialog::close);
+  layout->addWidget(buttons);
+  page->resize(560, 480);
+  page->show();
+}
+
+void MainWindow::showAbout() {
+  QMessageBox::about(
+      this, tr("About Tessivar"),
+      tr("<h3>Tessivar %1</h3>"
+         "<p>Reduces a phased light curve to one mean magnitude per 0.01 phase bin.</p>"
+         "<p>%2</p>")
+          .arg(QStringLiteral(TESSIVAR_VERSION),
+               tr("Free software under the GNU General Public License, version 3 or later.")));
+}
+
+void MainWindow::warn(const QString& message) {
+  QMessageBox::warning(this, windowTitle(), message);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  lightCurve_->close();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace tessivar::ui

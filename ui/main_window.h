@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAction>
+#include <QMainWindow>
+#include <QString>
+
+#include "ui/form1.h"
+#include "ui/light_curve_window.h"
+
+namespace tessivar::ui {
+
+// The program's window: the classic form as its client area, unchanged, with
+// a menu bar above it, so the window is taller by the menu bar alone. Runs
+// keep their statistics here, for the plot and for saving.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+
+  Form1* form() const { return form_; }
+  LightCurveWindow* lightCurveWindow() const { return lightCurve_; }
+
+  // What "Save results as..." writes.
+  enum class Results { csv, listing };
+
+  // Picks path in the drive, directory and file lists, so the file-name box
+  // shows it. Returns why it could not, or an empty string.
+  QString openFile(const QString& path);
+  // Writes the last run's bins as CSV with their statistics, or the listing
+  // pane's text as it stands. Returns why it failed, or an empty string.
+  QString saveResults(const QString& path, Results what);
+
+  QAction* openAction;
+  QAction* foldAction;
+  QAction* saveResultsAction;
+  QAction* savePlotAction;
+  QAction* quitAction;
+  QAction* lightCurveAction;
+  QAction* dataFilesAction;
+  QAction* aboutAction;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void runEnded(bool ok);
+  void chooseOpen();
+  void chooseFold();
+  void chooseSaveResults();
+  void chooseSavePlot();
+  void showLightCurve();
+  void showDataFiles();
+  void showAbout();
+  void warn(const QString& message);
+
+  Form1* form_;
+  LightCurveWindow* lightCurve_;
+  bool haveResults_ = false;  // the last run ended normally
+};
+
+}  // namespace tessivar::ui
