@@ -85,10 +85,12 @@ LightCurveChart::LightCurveChart(QWidget* parent)
   setChart(chart_);  // the view owns the chart, the chart its axes and series
   setRenderHint(QPainter::Antialiasing);
   setRubberBand(QChartView::RectangleRubberBand);
-  setMinimumSize(320, 240);
 
   phaseAxis_->setTitleText(tr("phase"));
-  phaseAxis_->setLabelFormat(QStringLiteral("%.2f"));
+  phaseAxis_->setTickType(QValueAxis::TicksDynamic);
+  phaseAxis_->setTickAnchor(0.0);
+  phaseAxis_->setTickInterval(0.1);
+  phaseAxis_->setLabelFormat(QStringLiteral("%.1f"));
   magnitudeAxis_->setTitleText(tr("magnitude"));
   magnitudeAxis_->setLabelFormat(QStringLiteral("%.2f"));
   magnitudeAxis_->setReverse(true);  // bright, the smaller magnitude, at the top
@@ -199,11 +201,25 @@ void LightCurveChart::setLightCurve(const LightCurve& curve) {
   binMarkers_->attachAxis(magnitudeAxis_);
   errorBars_->setBars(std::move(bars));
 
-  phaseAxis_->setRange(0.0, std::max(1.0, curve.range_end));
+  const double phase_end = std::max(1.0, curve.range_end);
+  phaseAxis_->setRange(0.0, phase_end);
+  phaseAxis_->setTickInterval(phase_end > 1.0 ? 0.25 : 0.1);
+  phaseAxis_->setLabelFormat(phase_end > 1.0 ? QStringLiteral("%.2f") : QStringLiteral("%.1f"));
   if (lo <= hi) {
     const double pad = std::max(0.05 * (hi - lo), 0.01);
     magnitudeAxis_->setRange(lo - pad, hi + pad);
-    magnitudeAxis_->applyNiceNumbers();
+    // Ticks at round magnitudes (1, 2 or 5 times a power of ten apart) within
+    // the data's own range, rather than a range widened to round ends.
+    const double raw = (hi + pad - (lo - pad)) / 5.0;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    const double step = raw / decade < 2.0   ? decade
+                        : raw / decade < 5.0 ? 2.0 * decade
+                                             : 5.0 * decade;
+    magnitudeAxis_->setTickType(QValueAxis::TicksDynamic);
+    magnitudeAxis_->setTickAnchor(std::floor((lo - pad) / step) * step);
+    magnitudeAxis_->setTickInterval(step);
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    magnitudeAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
   }
 }
 
@@ -273,6 +289,7 @@ QString LightCurveChart::writeImage(const QString& path) const {
   } else if (suffix == QLatin1String("svg")) {
     QSvgGenerator svg;
     svg.setOutputDevice(&file);
+    svg.setResolution(96);  // so the drawing is W x H CSS pixels
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(chart_->title());

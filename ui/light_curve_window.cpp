@@ -14,6 +14,7 @@ LightCurveWindow::LightCurveWindow(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(chart_);
+  setMinimumSize(320, 240);
   resize(760, 520);
 }
 

@@ -1,0 +1,163 @@
+// tessivar-plot: the window's light-curve chart drawn to a file, with no
+// display, so a script can plot a whole folder of stars.
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/compute_run.h"
+#include "analysis/run_error.h"
+#include "cli/arguments.h"
+#include "cli/run_options.h"
+#include "ui/light_curve.h"
+#include "ui/light_curve_chart.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: tessivar-plot [--range TEXT] [--size WxH] -o OUT FILE\n"
+    "Reduces the phased light curve in FILE as tessivar-cli does and draws it as the\n"
+    "window's light-curve chart, to OUT: PNG, SVG or PDF by OUT's extension.\n"
+    "\n"
+    "  --range TEXT  upper end of the phase range, read as the window's range box\n"
+    "                reads it (default \"1.0\"; at most 2.00)\n"
+    "  --size WxH    the image's size in pixels (default 800x560; a PDF page is\n"
+    "                W x H points)\n"
+    "  -o OUT        the image to write (replaced only once it is complete)\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "On an error nothing is written, the reason goes to stderr and the exit status\n"
+    "is 1; bad usage exits with 2.\n";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "tessivar-plot: %s\nTry 'tessivar-plot --help'.\n", message.c_str());
+  return 2;
+}
+
+// The size option: two whole numbers of pixels, each 16..10000.
+std::optional<QSize> parse_size(const std::string& text) {
+  const QStringList parts = QString::fromStdString(text).split(QLatin1Char('x'));
+  if (parts.size() != 2) return std::nullopt;
+  bool w_ok = false;
+  bool h_ok = false;
+  const int w = parts[0].toInt(&w_ok);
+  const int h = parts[1].toInt(&h_ok);
+  if (!w_ok || !h_ok || w < 16 || h < 16 || w > 10000 || h > 10000) return std::nullopt;
+  return QSize(w, h);
+}
+
+class PlotHost : public tessivar::ComputeHost {
+ public:
+  PlotHost(std::string file_name, std::string range)
+      : file_name_(std::move(file_name)), range_(std::move(range)) {}
+
+  std::string file_name_text() const override { return file_name_; }
+  std::string range_text() const override { return range_; }
+  void set_echo_text(std::string_view) override {}
+  std::string listing_text() const override { return listing_; }
+  void set_listing_text(std::string_view text) override { listing_ = text; }
+  void set_pointer(tessivar::Pointer) override {}
+
+ private:
+  std::string file_name_;
+  std::string range_;
+  std::string listing_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tessivar;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+
+  cli::OptionTable table;
+  cli::add_run_options(table);
+  table.add_valued("--size");
+  table.add_valued("-o");
+  table.add_flag("--help");
+  table.add_flag("--version");
+
+  cli::RunSettings settings;
+  QSize size(800, 560);
+  std::string out;
+  std::string file;
+  int files = 0;
+  try {
+    bool help = false;
+    bool version = false;
+    const bool go_on = cli::scan_arguments(
+        args, table,
+        [&](std::string_view name, const std::optional<std::string>& value) {
+          if (name == "--echo") throw cli::UsageError("unknown option '--echo'");
+          if (cli::take_run_option(settings, name, value)) return true;
+          if (name == "--size") {
+            const std::optional<QSize> s = parse_size(*value);
+            if (!s) throw cli::UsageError("--size takes WxH, two whole numbers from 16 to 10000");
+            size = *s;
+            return true;
+          }
+          if (name == "-o") {
+            out = *value;
+            return true;
+          }
+          help = name == "--help";
+          version = name == "--version";
+          return false;
+        },
+        [&](std::string_view operand) {
+          file = std::string(operand);
+          ++files;
+        });
+    if (!go_on) {
+      std::fputs(help ? usage : "tessivar-plot " TESSIVAR_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (files != 1) throw cli::UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+    if (out.empty()) throw cli::UsageError("no -o OUT given");
+    if (!ui::LightCurveChart::isImageFormat(QString::fromStdString(out)))
+      throw cli::UsageError("cannot tell the image format of '" + out +
+                            "': name it .png, .svg or .pdf");
+  } catch (const cli::UsageError& error) {
+    return usage_error(error.what());
+  }
+
+  // Never a display: the chart is drawn off-screen. Qt's own notes about the
+  // platform would only clutter a script's error output.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+      std::fprintf(stderr, "tessivar-plot: %s\n", text.toLocal8Bit().constData());
+  });
+  QApplication app(argc, argv);
+
+  PlotHost host(file, settings.range);
+  RunOptions options;
+  options.echo = false;
+  options.statistics = true;
+  PhaseBinAnalysis analysis(host, options);
+  try {
+    analysis.compute_run();
+  } catch (const RunError& error) {
+    std::fprintf(stderr, "tessivar-plot: error %d: %s\n", static_cast<int>(error.number()),
+                 error.what());
+    return 1;
+  }
+
+  ui::LightCurveChart chart;
+  chart.setAttribute(Qt::WA_DontShowOnScreen);
+  chart.resize(size);
+  chart.setLightCurve(
+      ui::light_curve_of(analysis, QFileInfo(QString::fromLocal8Bit(file.c_str())).fileName()));
+  chart.show();
+  QCoreApplication::processEvents();
+  const QString error = chart.writeImage(QString::fromLocal8Bit(out.c_str()));
+  if (!error.isEmpty()) {
+    std::fprintf(stderr, "tessivar-plot: %s\n", error.toLocal8Bit().constData());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,133 @@
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ui_support.h"
+
+using namespace tessivar::testing;
+
+namespace {
+
+struct Finished {
+  int status = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+Finished run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(qEnvironmentVariable(program.toLatin1()), args);
+  Finished f;
+  if (!p.waitForFinished(30000)) return f;
+  f.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  f.out = p.readAllStandardOutput();
+  f.err = p.readAllStandardError();
+  return f;
+}
+
+}  // namespace
+
+class TestPlotProgram : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void drawsTheRequestedFile_data();
+  void drawsTheRequestedFile();
+  void errorsAsTheCommandLine_data();
+  void errorsAsTheCommandLine();
+};
+
+void TestPlotProgram::drawsTheRequestedFile_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QStringList>("size");  // the --size option, if any
+  QTest::addColumn<QSize>("expected");
+  QTest::newRow("png") << "star.png" << QStringList{"--size", "640x480"} << QSize(640, 480);
+  QTest::newRow("png, default size") << "star.png" << QStringList{} << QSize(800, 560);
+  QTest::newRow("svg") << "star.svg" << QStringList{"--size=300x200"} << QSize(300, 200);
+  QTest::newRow("pdf") << "star.pdf" << QStringList{"--size", "500x350"} << QSize(500, 350);
+}
+
+// A valid image of the requested size, whatever the format, and nothing on
+// either output stream.
+void TestPlotProgram::drawsTheRequestedFile() {
+  QFETCH(QString, name);
+  QFETCH(QStringList, size);
+  QFETCH(QSize, expected);
+  QTemporaryDir dir;
+  const QString out = dir.filePath(name);
+  const Finished f =
+      run("TESSIVAR_PLOT", size + QStringList{"--range", "1.2", "-o", out, fixture("three.dat")});
+  QCOMPARE(f.status, 0);
+  QCOMPARE(f.out + f.err, QByteArray());
+  const QByteArray bytes = read_bytes(out);
+  if (name.endsWith(".png")) {
+    const QImage image = QImage::fromData(bytes, "PNG");
+    QCOMPARE(image.size(), expected);
+    // Drawn, not blank: the title, axes and points bring colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+    QVERIFY(colours.size() > 8);
+  } else if (name.endsWith(".svg")) {
+    QSvgRenderer svg(bytes);
+    QVERIFY(svg.isValid());
+    QCOMPARE(svg.viewBox().size(), expected);
+    QVERIFY(bytes.contains("<title>three.dat</title>"));
+  } else {
+    QVERIFY(bytes.startsWith("%PDF-"));
+    QVERIFY(bytes.trimmed().endsWith("%%EOF"));
+    QVERIFY(bytes.contains(QStringLiteral("/MediaBox [0 0 %1.000000 %2.000000]")
+                               .arg(expected.width())
+                               .arg(expected.height())
+                               .toLatin1()));
+  }
+}
+
+void TestPlotProgram::errorsAsTheCommandLine_data() {
+  // "-o OUT" is added unless they hold "-o"; OUT.gif is put in the test's folder.
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QStringList>("cliArgs");  // the same fault for tessivar-cli; empty: none
+  QTest::newRow("missing file") << QStringList{"no-such-file.dat"} << 1
+                                << QStringList{"no-such-file.dat"};
+  QTest::newRow("bad field") << QStringList{fixture("bad_field.dat")} << 1
+                             << QStringList{fixture("bad_field.dat")};
+  QTest::newRow("past the last bin") << QStringList{"--range", "2.5", fixture("three.dat")} << 1
+                                     << QStringList{"--range", "2.5", fixture("three.dat")};
+  QTest::newRow("unknown option") << QStringList{"--fast", fixture("three.dat")} << 2
+                                  << QStringList{"--fast", fixture("three.dat")};
+  QTest::newRow("no file") << QStringList{} << 2 << QStringList{};
+  QTest::newRow("bad size") << QStringList{"--size", "640", fixture("three.dat")} << 2
+                            << QStringList{};
+  QTest::newRow("unknown format") << QStringList{fixture("three.dat"), "-o", "OUT.gif"} << 2
+                                  << QStringList{};
+}
+
+// Nothing is written, and the reason is the command line's, under our name.
+void TestPlotProgram::errorsAsTheCommandLine() {
+  QFETCH(QStringList, args);
+  QFETCH(int, status);
+  QFETCH(QStringList, cliArgs);
+  QTemporaryDir dir;
+  args.replaceInStrings(QRegularExpression("^OUT.gif$"), dir.filePath("star.gif"));
+  const QString out = dir.filePath("star.png");
+  const QStringList o = args.contains("-o") ? QStringList{} : QStringList{"-o", out};
+  const Finished f = run("TESSIVAR_PLOT", args + o);
+  QCOMPARE(f.status, status);
+  QCOMPARE(f.out, QByteArray());
+  QVERIFY(f.err.startsWith("tessivar-plot: "));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  if (!cliArgs.isEmpty()) {
+    const Finished cli = run("TESSIVAR_CLI", cliArgs);
+    QCOMPARE(cli.status, status);
+    QCOMPARE(f.err.split('\n').front().mid(int(qstrlen("tessivar-plot: "))),
+             cli.err.split('\n').front().mid(int(qstrlen("tessivar-cli: "))));
+  }
+}
+
+QTEST_MAIN(TestPlotProgram)
+#include "test_plot_program.moc"
