@@ -25,6 +25,21 @@ const QColor observation_colour(31, 92, 153);
 const QColor copy_colour(160, 190, 220);
 const QColor bin_colour(200, 60, 20);
 
+// A marker drawn as an image at each point, in the series' own paint: a
+// scatter series makes a graphics item per point, and thousands of them take
+// a fifth of a second to replace.
+QImage dot(const QColor& colour, qreal size) {
+  const int side = static_cast<int>(std::ceil(size));
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(0, 0, size, size));
+  return image;
+}
+
 QString number(double x, int decimals) {
   return std::isnan(x) ? QStringLiteral("-") : QString::number(x, 'f', decimals);
 }
@@ -79,8 +94,8 @@ LightCurveChart::LightCurveChart(QWidget* parent)
       chart_(new QChart),
       phaseAxis_(new QValueAxis),
       magnitudeAxis_(new QValueAxis),
-      observations_(new QScatterSeries),
-      copies_(new QScatterSeries),
+      observations_(new QLineSeries),
+      copies_(new QLineSeries),
       binMarkers_(new QScatterSeries) {
   setChart(chart_);  // the view owns the chart, the chart its axes and series
   setRenderHint(QPainter::Antialiasing);
@@ -108,8 +123,19 @@ LightCurveChart::LightCurveChart(QWidget* parent)
     s->attachAxis(phaseAxis_);
     s->attachAxis(magnitudeAxis_);
   };
-  style(observations_, tr("observations"), observation_colour, 5.0);
-  style(copies_, tr("copies at phase + 1"), copy_colour, 5.0);
+  const auto points = [this](QLineSeries* s, const QString& name, const QColor& colour) {
+    s->setName(name);
+    s->setPen(QPen(colour, 0, Qt::NoPen));  // the points alone, no line between them
+    s->setColor(colour);
+    s->setPointsVisible(true);
+    s->setMarkerSize(5.0);
+    s->setLightMarker(dot(colour, 5.0));
+    chart_->addSeries(s);
+    s->attachAxis(phaseAxis_);
+    s->attachAxis(magnitudeAxis_);
+  };
+  points(observations_, tr("observations"), observation_colour);
+  points(copies_, tr("copies at phase + 1"), copy_colour);
   style(binMarkers_, tr("bin magnitudes"), bin_colour, 8.0);
   binMarkers_->setBorderColor(Qt::white);
 

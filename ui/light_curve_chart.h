@@ -34,8 +34,8 @@ class LightCurveChart : public QChartView {
   void clear();  // no points, no title: nothing that could pass for a result
   bool isEmpty() const { return bins_.empty() && observations_->count() == 0; }
 
-  QScatterSeries* observationSeries() const { return observations_; }
-  QScatterSeries* copySeries() const { return copies_; }
+  QXYSeries* observationSeries() const { return observations_; }
+  QXYSeries* copySeries() const { return copies_; }
   QScatterSeries* binSeries() const { return binMarkers_; }
   // One line per run of consecutive non-empty bins.
   const QList<QLineSeries*>& binLines() const { return binLines_; }
@@ -63,8 +63,8 @@ class LightCurveChart : public QChartView {
   QChart* chart_;
   QValueAxis* phaseAxis_;
   QValueAxis* magnitudeAxis_;
-  QScatterSeries* observations_;
-  QScatterSeries* copies_;
+  QLineSeries* observations_;  // points only: see the constructor
+  QLineSeries* copies_;
   QScatterSeries* binMarkers_;
   QList<QLineSeries*> binLines_;
   ErrorBars* errorBars_;
