@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "analysis/compute_run.h"
+#include "analysis/folded_series.h"
 #include "analysis/run_error.h"
+#include "analysis/time_series.h"
 #include "cli/arguments.h"
 #include "cli/run_options.h"
 #include "ui/light_curve.h"
@@ -17,21 +19,24 @@
 
 namespace {
 
-constexpr const char* usage =
-    "usage: tessivar-plot [--range TEXT] [--size WxH] -o OUT FILE\n"
-    "Reduces the phased light curve in FILE as tessivar-cli does and draws it as the\n"
-    "window's light-curve chart, to OUT: PNG, SVG or PDF by OUT's extension.\n"
+const std::string usage =
+    std::string(
+        "usage: tessivar-plot [--range TEXT] [time-series options] [--size WxH] -o OUT FILE\n"
+        "Reduces the light curve in FILE as tessivar-cli does and draws it as the\n"
+        "window's light-curve chart, to OUT: PNG, SVG or PDF by OUT's extension.\n"
+        "\n"
+        "  --range TEXT      upper end of the phase range, read as the window's range\n"
+        "                    box reads it (default \"1.0\"; at most 2.00)\n"
+        "  --size WxH        the image's size in pixels (default 800x560; a PDF page is\n"
+        "                    W x H points)\n"
+        "  -o OUT            the image to write (replaced only once it is complete)\n") +
+    tessivar::cli::series_options_help +
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
-    "  --range TEXT  upper end of the phase range, read as the window's range box\n"
-    "                reads it (default \"1.0\"; at most 2.00)\n"
-    "  --size WxH    the image's size in pixels (default 800x560; a PDF page is\n"
-    "                W x H points)\n"
-    "  -o OUT        the image to write (replaced only once it is complete)\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
-    "\n"
-    "On an error nothing is written, the reason goes to stderr and the exit status\n"
-    "is 1; bad usage exits with 2.\n";
+    "FILE is a phased data file, or a time series with --period. On an error nothing\n"
+    "is written, the reason goes to stderr and the exit status is 1; bad usage exits\n"
+    "with 2.\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "tessivar-plot: %s\nTry 'tessivar-plot --help'.\n", message.c_str());
@@ -75,13 +80,15 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
 
   cli::OptionTable table;
-  cli::add_run_options(table);
+  table.add_valued("--range");
+  cli::add_series_options(table);
   table.add_valued("--size");
   table.add_valued("-o");
   table.add_flag("--help");
   table.add_flag("--version");
 
-  cli::RunSettings settings;
+  std::string range = "1.0";
+  cli::SeriesSettings series;
   QSize size(800, 560);
   std::string out;
   std::string file;
@@ -92,8 +99,11 @@ int main(int argc, char** argv) {
     const bool go_on = cli::scan_arguments(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
-          if (name == "--echo") throw cli::UsageError("unknown option '--echo'");
-          if (cli::take_run_option(settings, name, value)) return true;
+          if (name == "--range") {
+            range = *value;
+            return true;
+          }
+          if (cli::take_series_option(series, name, value)) return true;
           if (name == "--size") {
             const std::optional<QSize> s = parse_size(*value);
             if (!s) throw cli::UsageError("--size takes WxH, two whole numbers from 16 to 10000");
@@ -113,10 +123,11 @@ int main(int argc, char** argv) {
           ++files;
         });
     if (!go_on) {
-      std::fputs(help ? usage : "tessivar-plot " TESSIVAR_VERSION "\n", stdout);
+      std::fputs(help ? usage.c_str() : "tessivar-plot " TESSIVAR_VERSION "\n", stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (files != 1) throw cli::UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+    cli::check_series_settings(series);
     if (out.empty()) throw cli::UsageError("no -o OUT given");
     if (!ui::LightCurveChart::isImageFormat(QString::fromStdString(out)))
       throw cli::UsageError("cannot tell the image format of '" + out +
@@ -134,18 +145,29 @@ int main(int argc, char** argv) {
   });
   QApplication app(argc, argv);
 
-  PlotHost host(file, settings.range);
+  PlotHost host(file, range);
+  FoldedSeriesHost series_host(host, series.fold);
+  const bool folding = series.period_text.has_value();
+  ComputeHost& run_host = folding ? static_cast<ComputeHost&>(series_host) : host;
   RunOptions options;
   options.echo = false;
   options.statistics = true;
-  PhaseBinAnalysis analysis(host, options);
+  PhaseBinAnalysis analysis(run_host, options);
+  const auto warn_skipped = [&] {
+    const std::string warning =
+        skipped_rows_warning(series_host.skipped_count(), series_host.first_skipped_line());
+    if (folding && !warning.empty())
+      std::fprintf(stderr, "tessivar-plot: warning: %s\n", warning.c_str());
+  };
   try {
     analysis.compute_run();
   } catch (const RunError& error) {
+    warn_skipped();
     std::fprintf(stderr, "tessivar-plot: error %d: %s\n", static_cast<int>(error.number()),
                  error.what());
     return 1;
   }
+  warn_skipped();
 
   ui::LightCurveChart chart;
   chart.setAttribute(Qt::WA_DontShowOnScreen);

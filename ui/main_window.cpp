@@ -13,7 +13,9 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "analysis/result_format.h"
 #include "ui/file_lists.h"
+#include "ui/fold_dialog.h"
 #include "ui/icon.h"
 #include "ui/light_curve.h"
 #include "ui/save_file.h"
@@ -125,7 +127,7 @@ QString MainWindow::saveResults(const QString& path, Results what) {
     return save_file(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   }
   if (!haveResults_) return tr("there are no results to save: press OK first");
-  const std::string csv;  // PENDING: the shared CSV formatter
+  const std::string csv = bins_csv(form_->analysis().statistics());
   return save_file(path, QByteArray(csv.data(), static_cast<qsizetype>(csv.size())));
 }
 
@@ -136,7 +138,14 @@ void MainWindow::chooseOpen() {
   if (const QString error = openFile(path); !error.isEmpty()) warn(error);
 }
 
-void MainWindow::chooseFold() {}
+void MainWindow::chooseFold() {
+  FoldDialog dialog(this);
+  const QFileInfo current(form_->Text1->text());
+  if (current.isFile()) dialog.setSource(current.absoluteFilePath());
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (const QString error = openFile(dialog.writtenPath()); !error.isEmpty()) warn(error);
+  if (!dialog.warning().isEmpty()) warn(dialog.warning());
+}
 
 void MainWindow::chooseSaveResults() {
   const QString csv = tr("CSV with statistics (*.csv)");

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,10 +46,18 @@ void TestPlotProgram::drawsTheRequestedFile_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QStringList>("size");  // the --size option, if any
   QTest::addColumn<QSize>("expected");
-  QTest::newRow("png") << "star.png" << QStringList{"--size", "640x480"} << QSize(640, 480);
-  QTest::newRow("png, default size") << "star.png" << QStringList{} << QSize(800, 560);
-  QTest::newRow("svg") << "star.svg" << QStringList{"--size=300x200"} << QSize(300, 200);
-  QTest::newRow("pdf") << "star.pdf" << QStringList{"--size", "500x350"} << QSize(500, 350);
+  QTest::addColumn<QStringList>("input");
+  const QStringList phased{"--range", "1.2", fixture("three.dat")};
+  QTest::newRow("png") << "star.png" << QStringList{"--size", "640x480"} << QSize(640, 480)
+                       << phased;
+  QTest::newRow("png, default size") << "star.png" << QStringList{} << QSize(800, 560) << phased;
+  QTest::newRow("svg") << "star.svg" << QStringList{"--size=300x200"} << QSize(300, 200) << phased;
+  QTest::newRow("pdf") << "star.pdf" << QStringList{"--size", "500x350"} << QSize(500, 350)
+                       << phased;
+  QTest::newRow("time series") << "series.png" << QStringList{"--size", "400x300"}
+                               << QSize(400, 300)
+                               << QStringList{"--period", "0.5", "--band", "V",
+                                              fixture("series.csv")};
 }
 
 // A valid image of the requested size, whatever the format, and nothing on
@@ -57,12 +66,15 @@ void TestPlotProgram::drawsTheRequestedFile() {
   QFETCH(QString, name);
   QFETCH(QStringList, size);
   QFETCH(QSize, expected);
+  QFETCH(QStringList, input);
   QTemporaryDir dir;
   const QString out = dir.filePath(name);
-  const Finished f =
-      run("TESSIVAR_PLOT", size + QStringList{"--range", "1.2", "-o", out, fixture("three.dat")});
+  const Finished f = run("TESSIVAR_PLOT", size + QStringList{"-o", out} + input);
   QCOMPARE(f.status, 0);
-  QCOMPARE(f.out + f.err, QByteArray());
+  QCOMPARE(f.out, QByteArray());
+  // Only the command line's own warnings, if any.
+  const Finished cli = run("TESSIVAR_CLI", input);
+  QCOMPARE(f.err, QByteArray(cli.err).replace("tessivar-cli: ", "tessivar-plot: "));
   const QByteArray bytes = read_bytes(out);
   if (name.endsWith(".png")) {
     const QImage image = QImage::fromData(bytes, "PNG");
@@ -76,7 +88,7 @@ void TestPlotProgram::drawsTheRequestedFile() {
     QSvgRenderer svg(bytes);
     QVERIFY(svg.isValid());
     QCOMPARE(svg.viewBox().size(), expected);
-    QVERIFY(bytes.contains("<title>three.dat</title>"));
+    QVERIFY(bytes.contains("<title>" + QFileInfo(input.back()).fileName().toUtf8() + "</title>"));
   } else {
     QVERIFY(bytes.startsWith("%PDF-"));
     QVERIFY(bytes.trimmed().endsWith("%%EOF"));
@@ -101,6 +113,10 @@ void TestPlotProgram::errorsAsTheCommandLine_data() {
   QTest::newRow("unknown option") << QStringList{"--fast", fixture("three.dat")} << 2
                                   << QStringList{"--fast", fixture("three.dat")};
   QTest::newRow("no file") << QStringList{} << 2 << QStringList{};
+  QTest::newRow("band without a period") << QStringList{"--band", "V", fixture("series.csv")} << 2
+                                         << QStringList{"--band", "V", fixture("series.csv")};
+  QTest::newRow("bad period") << QStringList{"--period", "-1", fixture("series.csv")} << 2
+                              << QStringList{"--period", "-1", fixture("series.csv")};
   QTest::newRow("bad size") << QStringList{"--size", "640", fixture("three.dat")} << 2
                             << QStringList{};
   QTest::newRow("unknown format") << QStringList{fixture("three.dat"), "-o", "OUT.gif"} << 2

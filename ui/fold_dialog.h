@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <optional>
+
+#include "analysis/folded_series.h"
+
+namespace tessivar::ui {
+
+// Folds a time series into a phased data file, as `tessivar-cli fold` does
+// with the same choices, byte for byte. The columns come from the file's
+// header, preselected as the command line would choose them. Nothing is
+// written unless the whole series folds; its errors are the command line's.
+class FoldDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FoldDialog(QWidget* parent = nullptr);
+
+  // Reads the header and the bands of path and fills the choices from them.
+  void setSource(const QString& path);
+  // Where the phased file goes unless the user picks another place: beside
+  // the source as NAME-phased.dat, or in the home folder when the source's
+  // folder cannot be written.
+  QString suggestedOutput() const;
+
+  // Asks where to write, given the suggestion; empty cancels. A file dialog
+  // unless a test puts its own in.
+  using OutputChooser = std::function<QString(const QString& suggested)>;
+  void setOutputChooser(OutputChooser chooser) { chooseOutput_ = std::move(chooser); }
+
+  // The choices as the fold takes them; a period or epoch that is not a
+  // number gives nothing and shows why.
+  std::optional<FoldSettings> settings();
+  // Folds, asks where and writes. True once the file is written.
+  bool fold();
+
+  QString writtenPath() const { return written_; }  // after a fold that wrote
+  QString warning() const { return warning_; }      // skipped rows, if any
+  QString message() const { return message_->text(); }
+
+  // The rows, in order, so a later feature can add one (beside the period, say).
+  QFormLayout* formLayout() const { return form_; }
+  QHBoxLayout* periodRow() const { return periodRow_; }
+
+  QLineEdit* sourceEdit;
+  QPushButton* browseButton;
+  QComboBox* timeCombo;
+  QComboBox* magCombo;
+  QComboBox* bandColumnCombo;  // first item: no band column
+  QComboBox* bandCombo;        // first item: every band
+  QLineEdit* periodEdit;
+  QLineEdit* epochEdit;  // empty: the first observation's time
+  QDialogButtonBox* buttons;
+
+ private:
+  void browse();
+  void readLayout(bool keepColumns);
+  void fillBands(const std::vector<std::string>& bands);
+  void showError(const QString& text);
+
+  QFormLayout* form_;
+  QHBoxLayout* periodRow_;
+  QLabel* message_;
+  OutputChooser chooseOutput_;
+  QString source_;
+  QString written_;
+  QString warning_;
+};
+
+}  // namespace tessivar::ui
