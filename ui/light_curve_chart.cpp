@@ -12,7 +12,6 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <QToolTip>
-#include <QtCharts/QLegendMarker>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,6 +23,8 @@ namespace {
 const QColor observation_colour(31, 92, 153);
 const QColor copy_colour(160, 190, 220);
 const QColor bin_colour(200, 60, 20);
+// Qt Charts stacks the plot's own items from 0 (grid, axes) to 4 (the series).
+constexpr qreal overlay_z = 4;
 
 // A marker drawn as an image at each point, in the series' own paint: a
 // scatter series makes a graphics item per point, and thousands of them take
@@ -46,19 +47,20 @@ QString number(double x, int decimals) {
 
 }  // namespace
 
-// The standard-error bars, painted as one item over the plot area: a series
-// per bar would cost a graphics item and a legend entry each.
-class ErrorBars : public QGraphicsItem {
+// The lines joining the bin markers and their error bars, painted as one item
+// among the series: a series per line or bar would cost a graphics item and a
+// legend entry each, and Qt Charts cannot break a line over a gap.
+class BinOverlay : public QGraphicsItem {
  public:
-  ErrorBars(QChart* chart, QAbstractSeries* series)
-      : QGraphicsItem(chart), chart_(chart), series_(series) {
-    setZValue(10);
-  }
+  BinOverlay(QChart* chart, QAbstractSeries* series)
+      : QGraphicsItem(chart), chart_(chart), series_(series) {}
 
-  void setBars(std::vector<ErrorBar> bars) {
+  void set(std::vector<std::vector<QPointF>> lines, std::vector<ErrorBar> bars) {
+    lines_ = std::move(lines);
     bars_ = std::move(bars);
     update();
   }
+  const std::vector<std::vector<QPointF>>& lines() const { return lines_; }
   const std::vector<ErrorBar>& bars() const { return bars_; }
   void plotAreaChanged() {
     prepareGeometryChange();
@@ -68,9 +70,16 @@ class ErrorBars : public QGraphicsItem {
   QRectF boundingRect() const override { return chart_->plotArea(); }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-    if (bars_.empty()) return;
+    if (lines_.empty() && bars_.empty()) return;
     painter->save();
     painter->setClipRect(chart_->plotArea());
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(bin_colour, 1.5));
+    for (const auto& line : lines_) {
+      QPolygonF on_screen;
+      for (const QPointF& p : line) on_screen << chart_->mapToPosition(p, series_);
+      painter->drawPolyline(on_screen);
+    }
     painter->setPen(QPen(bin_colour, 1.2));
     const qreal cap = 3.0;
     for (const ErrorBar& b : bars_) {
@@ -86,18 +95,20 @@ class ErrorBars : public QGraphicsItem {
  private:
   QChart* chart_;
   QAbstractSeries* series_;
+  std::vector<std::vector<QPointF>> lines_;
   std::vector<ErrorBar> bars_;
 };
 
+// The view is given its chart at once: one made without makes its own, which
+// setChart() would then let go of without deleting it.
 LightCurveChart::LightCurveChart(QWidget* parent)
-    : QChartView(parent),
-      chart_(new QChart),
+    : QChartView(new QChart, parent),
+      chart_(chart()),
       phaseAxis_(new QValueAxis),
       magnitudeAxis_(new QValueAxis),
       observations_(new QLineSeries),
       copies_(new QLineSeries),
       binMarkers_(new QScatterSeries) {
-  setChart(chart_);  // the view owns the chart, the chart its axes and series
   setRenderHint(QPainter::Antialiasing);
   setRubberBand(QChartView::RectangleRubberBand);
 
@@ -136,13 +147,16 @@ LightCurveChart::LightCurveChart(QWidget* parent)
   };
   points(observations_, tr("observations"), observation_colour);
   points(copies_, tr("copies at phase + 1"), copy_colour);
+  // Made between the points and the markers, at the series' stacking level,
+  // so it is drawn over the points and under the markers.
+  overlay_ = new BinOverlay(chart_, observations_);
+  overlay_->setZValue(overlay_z);
   style(binMarkers_, tr("bin magnitudes"), bin_colour, 8.0);
   binMarkers_->setBorderColor(Qt::white);
 
-  errorBars_ = new ErrorBars(chart_, binMarkers_);
-  connect(chart_, &QChart::plotAreaChanged, this, [this] { errorBars_->plotAreaChanged(); });
-  connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this] { errorBars_->update(); });
-  connect(magnitudeAxis_, &QValueAxis::rangeChanged, this, [this] { errorBars_->update(); });
+  connect(chart_, &QChart::plotAreaChanged, this, [this] { overlay_->plotAreaChanged(); });
+  connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this] { overlay_->update(); });
+  connect(magnitudeAxis_, &QValueAxis::rangeChanged, this, [this] { overlay_->update(); });
   connect(binMarkers_, &QScatterSeries::hovered, this, &LightCurveChart::showBinToolTip);
 
   chart_->legend()->setAlignment(Qt::AlignBottom);
@@ -157,13 +171,8 @@ void LightCurveChart::clear() {
   observations_->clear();
   copies_->clear();
   binMarkers_->clear();
-  for (QLineSeries* line : binLines_) {
-    chart_->removeSeries(line);
-    delete line;
-  }
-  binLines_.clear();
   bins_.clear();
-  errorBars_->setBars({});
+  overlay_->set({}, {});
   phaseAxis_->setRange(0.0, 1.0);
   magnitudeAxis_->setRange(0.0, 1.0);
 }
@@ -189,17 +198,10 @@ void LightCurveChart::setLightCurve(const LightCurve& curve) {
 
   QList<QPointF> markers;
   std::vector<ErrorBar> bars;
-  QList<QPointF> run;
+  std::vector<std::vector<QPointF>> lines;
+  std::vector<QPointF> run;
   const auto end_run = [&] {
-    if (run.isEmpty()) return;
-    auto* line = new QLineSeries;
-    line->setPen(QPen(bin_colour, 1.5));
-    line->replace(run);
-    chart_->addSeries(line);
-    line->attachAxis(phaseAxis_);
-    line->attachAxis(magnitudeAxis_);
-    for (QLegendMarker* m : chart_->legend()->markers(line)) m->setVisible(false);
-    binLines_.append(line);
+    if (!run.empty()) lines.push_back(std::move(run));
     run.clear();
   };
   for (const LightCurveBin& b : curve.bins) {
@@ -209,7 +211,7 @@ void LightCurveChart::setLightCurve(const LightCurve& curve) {
     }
     const QPointF at(b.phase, b.magnitude);
     markers.append(at);
-    run.append(at);
+    run.push_back(at);
     bins_.push_back(b);
     widen(b.magnitude);
     if (b.count >= 2 && std::isfinite(b.std_error)) {
@@ -220,12 +222,7 @@ void LightCurveChart::setLightCurve(const LightCurve& curve) {
   }
   end_run();
   binMarkers_->replace(markers);
-  // The markers stay on top of the line joining them.
-  chart_->removeSeries(binMarkers_);
-  chart_->addSeries(binMarkers_);
-  binMarkers_->attachAxis(phaseAxis_);
-  binMarkers_->attachAxis(magnitudeAxis_);
-  errorBars_->setBars(std::move(bars));
+  overlay_->set(std::move(lines), std::move(bars));
 
   const double phase_end = std::max(1.0, curve.range_end);
   phaseAxis_->setRange(0.0, phase_end);
@@ -249,7 +246,11 @@ void LightCurveChart::setLightCurve(const LightCurve& curve) {
   }
 }
 
-const std::vector<ErrorBar>& LightCurveChart::errorBars() const { return errorBars_->bars(); }
+const std::vector<ErrorBar>& LightCurveChart::errorBars() const { return overlay_->bars(); }
+
+const std::vector<std::vector<QPointF>>& LightCurveChart::binLines() const {
+  return overlay_->lines();
+}
 
 QString LightCurveChart::binToolTip(double phase) const {
   if (bins_.empty()) return {};

@@ -13,7 +13,7 @@
 
 namespace tessivar::ui {
 
-class ErrorBars;
+class BinOverlay;
 
 struct ErrorBar {
   double phase, low, high;  // magnitude -+ one standard error
@@ -38,7 +38,7 @@ class LightCurveChart : public QChartView {
   QXYSeries* copySeries() const { return copies_; }
   QScatterSeries* binSeries() const { return binMarkers_; }
   // One line per run of consecutive non-empty bins.
-  const QList<QLineSeries*>& binLines() const { return binLines_; }
+  const std::vector<std::vector<QPointF>>& binLines() const;
   QValueAxis* phaseAxis() const { return phaseAxis_; }
   QValueAxis* magnitudeAxis() const { return magnitudeAxis_; }
   const std::vector<ErrorBar>& errorBars() const;
@@ -66,8 +66,7 @@ class LightCurveChart : public QChartView {
   QLineSeries* observations_;  // points only: see the constructor
   QLineSeries* copies_;
   QScatterSeries* binMarkers_;
-  QList<QLineSeries*> binLines_;
-  ErrorBars* errorBars_;
+  BinOverlay* overlay_;
   std::vector<LightCurveBin> bins_;  // the non-empty ones, as the markers hold them
 };
 

@@ -144,7 +144,7 @@ void TestMainWindow::chartHoldsTheRunsObservationsAndBins() {
     QCOMPARE(bar.high, s->magnitude + s->std_error);
   }
   // Every bin stands alone between empty ones: the line breaks at each gap.
-  QCOMPARE(chart->binLines().size(), 5);
+  QCOMPARE(chart->binLines().size(), std::size_t{5});
   QVERIFY(chart->binToolTip(0.25).contains("count 3"));
 }
 
@@ -171,7 +171,7 @@ void TestMainWindow::failedRunEmptiesTheChart() {
   QCOMPARE(chart->observationSeries()->count(), 0);
   QCOMPARE(chart->copySeries()->count(), 0);
   QCOMPARE(chart->binSeries()->count(), 0);
-  QVERIFY(chart->binLines().isEmpty() && chart->errorBars().empty());
+  QVERIFY(chart->binLines().empty() && chart->errorBars().empty());
   QCOMPARE(chart->chart()->title(), QString());
   QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
 }
