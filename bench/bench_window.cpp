@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's figures, offscreen and in one process so they can be compared:
 // a run's redraw of the light curve against the run itself, and building the
 // window with its menu bar (and the chart window) against the classic form.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-plot: the window's light-curve chart drawn to a file, with no
 // display, so a script can plot a whole folder of stars.
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include "analysis/folded_series.h"
 #include "analysis/run_error.h"
 #include "analysis/time_series.h"
+#include "analysis/version.h"
 #include "cli/arguments.h"
 #include "cli/run_options.h"
 #include "ui/light_curve.h"
@@ -123,7 +126,9 @@ int main(int argc, char** argv) {
           ++files;
         });
     if (!go_on) {
-      std::fputs(help ? usage.c_str() : "tessivar-plot " TESSIVAR_VERSION "\n", stdout);
+      const std::string text =
+          help ? usage : "tessivar-plot " + std::string(tessivar::version) + "\n";
+      std::fputs(text.c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (files != 1) throw cli::UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/result_format.h"
+#include "analysis/version.h"
 #include "ui/file_lists.h"
 #include "ui/fold_dialog.h"
 #include "ui/icon.h"
@@ -205,7 +208,7 @@ void MainWindow::showAbout() {
       tr("<h3>Tessivar %1</h3>"
          "<p>Reduces a phased light curve to one mean magnitude per 0.01 phase bin.</p>"
          "<p>%2</p>")
-          .arg(QStringLiteral(TESSIVAR_VERSION),
+          .arg(QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())),
                tr("Free software under the GNU General Public License, version 3 or later.")));
 }
 
