@@ -133,8 +133,22 @@ typedef float V8 __attribute__((vector_size(32), aligned(4), may_alias));
 constexpr std::size_t lanes = 8;
 constexpr std::size_t sub_block = 64;
 
-[[gnu::always_inline]] inline double lane_sum(V8 v) {
-  return static_cast<double>(((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7])));
+// The lane sums of eight vectors at once, by a transposing tree of shuffles:
+// sum[i] is the sum of the lanes of v[i].
+[[gnu::always_inline]] inline void lane_sums(const V8 (&v)[8], float* sum) {
+  typedef float P __attribute__((vector_size(32)));  // shuffles want the natural alignment
+  P w[8];
+  for (int i = 0; i < 8; ++i) w[i] = v[i];
+  P pairs[4], quads[2];
+  for (int i = 0; i < 4; ++i)
+    pairs[i] = __builtin_shufflevector(w[2 * i], w[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+               __builtin_shufflevector(w[2 * i], w[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  for (int i = 0; i < 2; ++i)
+    quads[i] = __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 0, 1, 8, 9, 4, 5, 12, 13) +
+               __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+  *reinterpret_cast<V8*>(sum) =
+      __builtin_shufflevector(quads[0], quads[1], 0, 1, 2, 3, 8, 9, 10, 11) +
+      __builtin_shufflevector(quads[0], quads[1], 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 class LombScargle final : public Model {
@@ -213,16 +227,7 @@ class LombScargle final : public Model {
         sc.c[i] = std::cos(x);
         sc.s[i] = std::sin(x);
       }
-      for (std::size_t k = 0; k < count; k += sub_block) {
-        for (std::size_t i = 0; i < n; ++i) {
-          const double c = sc.c[i], s = sc.s[i];
-          sc.cf[i] = static_cast<float>(b.scale[i] * c);
-          sc.sf[i] = static_cast<float>(b.scale[i] * s);
-          sc.c[i] = c * b.cd_sub[i] - s * b.sd_sub[i];
-          sc.s[i] = s * b.cd_sub[i] + c * b.sd_sub[i];
-        }
-        sweep(b, std::min(sub_block, count - k), share, power + k, sc.cf.data(), sc.sf.data());
-      }
+      sweep(b, count, share, power, sc);
     }
   }
 
@@ -315,10 +320,10 @@ class LombScargle final : public Model {
       a.yc += wy[j] * u;
       a.ys += wy[j] * v;
     };
-    auto finish = [&](const Sums& a, double& out) __attribute__((always_inline)) {
-      const double m = Uniform ? b.w0 : 1.0;
-      out += share * ls_power(m * lane_sum(a.c), m * lane_sum(a.s), m * lane_sum(a.c2),
-                              m * lane_sum(a.cs), m * lane_sum(a.yc), m * lane_sum(a.ys), b.yy);
+    const double m = Uniform ? b.w0 : 1.0;
+    auto finish = [&](const float* sum, double& out) __attribute__((always_inline)) {
+      out += share *
+             ls_power(m * sum[0], m * sum[1], m * sum[2], m * sum[3], m * sum[4], m * sum[5], b.yy);
     };
     std::size_t k = 0;
     for (; k + 2 <= count; k += 2) {
@@ -338,40 +343,72 @@ class LombScargle final : public Model {
         cv[j] = k2 - v1 * sp[j];
         sv[j] = k2 + u1 * sm[j];
       }
-      finish(a0, power[k]);
-      finish(a1, power[k + 1]);
+      const V8 first[8] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys, a1.c, a1.s};
+      const V8 second[8] = {a1.c2, a1.cs, a1.yc, a1.ys, {}, {}, {}, {}};
+      float sums[16];
+      lane_sums(first, sums);
+      lane_sums(second, sums + 8);
+      finish(sums, power[k]);
+      finish(sums + 6, power[k + 1]);
     }
     if (k < count) {
       Sums a0 = {};
       for (std::size_t j = 0; j < nv; ++j) add(a0, cv[j], sv[j], cv[j] + sv[j], j);
-      finish(a0, power[k]);
+      const V8 first[8] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys, {}, {}};
+      float sums[8];
+      lane_sums(first, sums);
+      finish(sums, power[k]);
+    }
+  }
+
+  // Runs of sub_block frequencies, each from the double-precision state,
+  // which then advances by sub_block grid steps.
+  template <bool Uniform>
+  [[gnu::always_inline]] static inline void run_band(const Band& b, std::size_t count, double share,
+                                                     double* power, LsScratch& sc) {
+    const std::size_t n = b.vectors * lanes;
+    double* c = sc.c.data();
+    double* s = sc.s.data();
+    float* cf = sc.cf.data();
+    float* sf = sc.sf.data();
+    const double* scale = b.scale.data();
+    const double* cd = b.cd_sub.data();
+    const double* sd = b.sd_sub.data();
+    for (std::size_t k = 0; k < count; k += sub_block) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const double ci = c[i], si = s[i];
+        cf[i] = static_cast<float>(scale[i] * ci);
+        sf[i] = static_cast<float>(scale[i] * si);
+        c[i] = ci * cd[i] - si * sd[i];
+        s[i] = si * cd[i] + ci * sd[i];
+      }
+      sweep_body<Uniform>(b, std::min(sub_block, count - k), share, power + k, cf, sf);
     }
   }
 
 #if defined(__x86_64__)
   __attribute__((target("avx2,fma"))) static void sweep_avx2(const Band& b, std::size_t count,
-                                                             double share, double* power, float* c,
-                                                             float* s) {
+                                                             double share, double* power,
+                                                             LsScratch& sc) {
     if (b.uniform)
-      sweep_body<true>(b, count, share, power, c, s);
+      run_band<true>(b, count, share, power, sc);
     else
-      sweep_body<false>(b, count, share, power, c, s);
+      run_band<false>(b, count, share, power, sc);
   }
 #endif
-  static void sweep_plain(const Band& b, std::size_t count, double share, double* power, float* c,
-                          float* s) {
+  static void sweep_plain(const Band& b, std::size_t count, double share, double* power,
+                          LsScratch& sc) {
     if (b.uniform)
-      sweep_body<true>(b, count, share, power, c, s);
+      run_band<true>(b, count, share, power, sc);
     else
-      sweep_body<false>(b, count, share, power, c, s);
+      run_band<false>(b, count, share, power, sc);
   }
-  static void sweep(const Band& b, std::size_t count, double share, double* power, float* c,
-                    float* s) {
+  static void sweep(const Band& b, std::size_t count, double share, double* power, LsScratch& sc) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2) return sweep_avx2(b, count, share, power, c, s);
+    if (avx2) return sweep_avx2(b, count, share, power, sc);
 #endif
-    sweep_plain(b, count, share, power, c, s);
+    sweep_plain(b, count, share, power, sc);
   }
 
   FrequencyGrid grid_;
@@ -474,10 +511,11 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
   constexpr auto report_every = std::chrono::milliseconds(40);
   const std::size_t blocks = (grid.count + block_size - 1) / block_size;
   if (threads == 0) {
-    // About ten million observation visits per thread keeps start-up costs small.
+    // Two million observation visits (about a millisecond) per thread keep the
+    // cost of starting threads small beside the work.
     const double work = static_cast<double>(grid.count) * static_cast<double>(model.observations());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::clamp(work / 1e7, 1.0, static_cast<double>(cores)));
+    threads = static_cast<unsigned>(std::clamp(work / 2e6, 1.0, static_cast<double>(cores)));
   }
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(blocks, 1)));
 

@@ -135,10 +135,13 @@ class ProgressBar {
 
   bool operator()(std::size_t done, std::size_t total) {
     if (!terminal_ || clock::now() - start_ < std::chrono::seconds(1)) return true;
+    const int percent = total == 0 ? 100 : static_cast<int>(100 * done / total);
+    if (drawn_ && percent == percent_) return true;
+    percent_ = percent;
     constexpr int width = 30;
-    const int filled = total == 0 ? width : static_cast<int>(width * done / total);
+    const int filled = width * percent / 100;
     std::fprintf(stderr, "\rsearching [%.*s%*s] %3d%%", filled, "##############################",
-                 width - filled, "", total == 0 ? 100 : static_cast<int>(100 * done / total));
+                 width - filled, "", percent);
     std::fflush(stderr);
     drawn_ = true;
     return true;
@@ -149,6 +152,7 @@ class ProgressBar {
   bool terminal_;
   clock::time_point start_;
   bool drawn_ = false;
+  int percent_ = -1;
 };
 
 }  // namespace
