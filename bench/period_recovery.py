@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""How often the true period comes back: tessivar.period against astropy's
+LombScargle(t, mag).autopower(), band by band, and tessivar's all-band search.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/period_recovery.py [STARS]
+
+Synthetic survey light curves of RR Lyrae stars (fixed seed): fundamental-mode
+(RRab, 0.45-0.9 d, a steep rise and a slow decline) and first-overtone (RRc,
+0.25-0.42 d, nearly sinusoidal) pulsators in three bands g, r, i whose
+amplitudes shrink to the red, observed over five years with seasonal gaps,
+at night only, in 10-45 visits per band at irregular times, each band on
+its own nights; errors grow with magnitude (0.01 mag at 16, 0.1 at 20.5) plus
+a few outliers. A period counts as found when the best peak is within 0.1 % of
+the true one. Both searches span the same periods, 0.2-1.2 d; astropy on its
+default grid (5 samples per peak), tessivar on its own (oversample 10), each
+with the magnitudes alone, as autopower is called, and tessivar also weighted.
+"""
+
+import os
+import sys
+
+import numpy as np
+from astropy.timeseries import LombScargle
+
+import tessivar
+
+BANDS = ("g", "r", "i")
+AMPLITUDE = {"g": 1.0, "r": 0.72, "i": 0.58}
+COLOUR = {"g": 0.0, "r": -0.25, "i": -0.35}
+MIN_PERIOD, MAX_PERIOD = 0.2, 1.2
+
+
+def rrab(phase):
+    """A steep rise over 0.15 of the cycle, a slow decline with a bump: mag offsets."""
+    k = np.arange(1, 7)
+    amplitude = np.array([0.5, 0.24, 0.16, 0.11, 0.07, 0.05])
+    shift = np.array([0.0, 2.4, 4.9, 1.3, 3.8, 0.2])
+    return -(amplitude[:, None] * np.sin(2 * np.pi * k[:, None] * phase + shift[:, None])).sum(0)
+
+
+def rrc(phase):
+    return -(0.5 * np.sin(2 * np.pi * phase) + 0.06 * np.sin(4 * np.pi * phase + 1.1))
+
+
+def star(rng):
+    overtone = rng.random() < 0.3
+    period = rng.uniform(0.25, 0.42) if overtone else rng.uniform(0.45, 0.9)
+    shape = rrc if overtone else rrab
+    amplitude = rng.uniform(0.3, 0.6) if overtone else rng.uniform(0.6, 1.2)
+    mean = rng.uniform(16.0, 20.0)
+    epoch = rng.uniform(0, period)
+    bands = {}
+    for band in BANDS:
+        visits = int(rng.integers(10, 46))
+        year = rng.integers(0, 5, visits)
+        # Observable about seven months a year, then one night in a random hour.
+        night = np.floor(365.25 * year + rng.uniform(0, 210, visits))
+        t = 2458000.5 + night + rng.uniform(0.05, 0.35, visits)
+        clean = mean + COLOUR[band] + amplitude * AMPLITUDE[band] * shape(((t - epoch) / period) % 1)
+        err = 0.01 + 0.09 * 10 ** (0.4 * (clean - 20.5))
+        err = np.clip(err, 0.008, 0.3)
+        mag = clean + err * rng.normal(size=visits)
+        outliers = rng.random(visits) < 0.03
+        mag[outliers] += rng.normal(0, 0.5, outliers.sum())
+        bands[band] = (np.sort(t), mag[np.argsort(t)], err[np.argsort(t)])
+    return period, bands
+
+
+def found(best, period):
+    return abs(best - period) <= 1e-3 * period
+
+
+def main(stars):
+    rng = np.random.default_rng(20261220)
+    hits = {key: 0 for key in
+            [f"{who} {band}" for band in BANDS for who in ("astropy", "ours", "ours weighted")]}
+    hits["ours all bands"] = hits["ours all bands weighted"] = 0
+    only = {f"{who} {band}": 0 for band in BANDS for who in ("astropy", "ours")}
+    for _ in range(stars):
+        period, bands = star(rng)
+        for band, (t, mag, err) in bands.items():
+            freq, power = LombScargle(t, mag).autopower(minimum_frequency=1 / MAX_PERIOD,
+                                                        maximum_frequency=1 / MIN_PERIOD)
+            theirs_found = found(1 / freq[np.argmax(power)], period)
+            hits[f"astropy {band}"] += theirs_found
+            for weighted in (False, True):
+                ours = tessivar.period(t, mag, err if weighted else None, top=1,
+                                       min_period=MIN_PERIOD, max_period=MAX_PERIOD)
+                ours_found = found(ours.period[0], period)
+                hits[f"ours{' weighted' if weighted else ''} {band}"] += ours_found
+                if not weighted:
+                    only[f"astropy {band}"] += theirs_found and not ours_found
+                    only[f"ours {band}"] += ours_found and not theirs_found
+        t = np.concatenate([bands[b][0] for b in BANDS])
+        mag = np.concatenate([bands[b][1] for b in BANDS])
+        err = np.concatenate([bands[b][2] for b in BANDS])
+        label = sum([[b] * len(bands[b][0]) for b in BANDS], [])
+        for weighted in (False, True):
+            ours = tessivar.period(t, mag, err if weighted else None, band=label, top=1,
+                                   min_period=MIN_PERIOD, max_period=MAX_PERIOD)
+            hits[f"ours all bands{' weighted' if weighted else ''}"] += found(ours.period[0],
+                                                                            period)
+    print(f"{stars} stars, period found within 0.1 %:")
+    print(f"{'band':>10} {'astropy':>8} {'tessivar':>9} {'weighted':>9}")
+    for band in BANDS:
+        print(f"{band:>10} {hits[f'astropy {band}'] / stars:8.1%} {hits[f'ours {band}'] / stars:9.1%}"
+              f" {hits[f'ours weighted {band}'] / stars:9.1%}")
+    print(f"{'all bands':>10} {'':>8} {hits['ours all bands'] / stars:9.1%}"
+          f" {hits['ours all bands weighted'] / stars:9.1%}")
+    print("found by one search only (magnitudes alone):",
+          ", ".join(f"{band}: astropy {only[f'astropy {band}']}, tessivar {only[f'ours {band}']}"
+                    for band in BANDS))
+
+
+if __name__ == "__main__":
+    os.environ.setdefault("OMP_NUM_THREADS", "1")
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 300)
