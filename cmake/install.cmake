@@ -68,8 +68,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "mean magnitude per 0.01 phase bin, so that a folded curve of hundreds or"
   "thousands of points becomes an even, readable series of bins."
   ""
-  "It has one fixed window and tessivar-cli, a command-line program for"
-  "scripts that gives byte for byte the same text.")
+  "It has one fixed window, which also draws the light curve, and"
+  "tessivar-cli, a command-line program for scripts that gives byte for byte"
+  "the same text; tessivar-plot draws the chart to PNG, SVG or PDF.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
