@@ -46,7 +46,10 @@ InputArray::InputArray(py::handle object, std::string name) : name_(std::move(na
 }
 
 std::string file_system_path(py::handle path) {
-  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  // The C library would stop at the NUL and open some other file.
+  if (bytes.find('\0') != std::string::npos) throw_error("the path has an embedded null byte");
+  return bytes;
 }
 
 void bind_arrays(py::module_& m) {

@@ -57,3 +57,10 @@ def test_files_that_cannot_be_opened_are_os_errors(tmp_path):
     assert str(missing) in str(raised.value)
     with pytest.raises(IsADirectoryError):
         tessivar.read_phased(tmp_path)
+
+
+def test_a_path_with_a_null_byte_opens_nothing(fixtures):
+    # Cut at the NUL it would name three.dat, which exists.
+    for read in [tessivar.read_phased, tessivar.read_time_series]:
+        with pytest.raises(ValueError, match="embedded null byte"):
+            read(str(fixtures / "three.dat") + "\0.csv")
