@@ -14,6 +14,7 @@
 #include "analysis/number_text.h"
 #include "analysis/result_format.h"
 #include "analysis/run_error.h"
+#include "ui/period_finder.h"
 #include "ui/save_file.h"
 
 namespace tessivar::ui {
@@ -103,6 +104,7 @@ FoldDialog::FoldDialog(QWidget* parent)
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   readLayout(false);
+  periodFinder_ = new PeriodFinder(this);
 }
 
 void FoldDialog::browse() {

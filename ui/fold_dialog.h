@@ -17,6 +17,8 @@
 
 namespace tessivar::ui {
 
+class PeriodFinder;
+
 // Folds a time series into a phased data file, as `tessivar-cli fold` does
 // with the same choices, byte for byte. The columns come from the file's
 // header, preselected as the command line would choose them. Nothing is
@@ -51,6 +53,8 @@ class FoldDialog : public QDialog {
   // The rows, in order, so a later feature can add one (beside the period, say).
   QFormLayout* formLayout() const { return form_; }
   QHBoxLayout* periodRow() const { return periodRow_; }
+  // "Find period", beside the period box.
+  PeriodFinder* periodFinder() const { return periodFinder_; }
 
   QLineEdit* sourceEdit;
   QPushButton* browseButton;
@@ -71,6 +75,7 @@ class FoldDialog : public QDialog {
   QFormLayout* form_;
   QHBoxLayout* periodRow_;
   QLabel* message_;
+  PeriodFinder* periodFinder_ = nullptr;
   OutputChooser chooseOutput_;
   QString source_;
   QString written_;

@@ -1,0 +1,130 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+#include "analysis/data_line.h"
+#include "ui/fold_dialog.h"
+#include "ui/period_finder.h"
+
+using tessivar::ui::FoldDialog;
+using tessivar::ui::PeriodFinder;
+
+namespace {
+
+QString fixture(const char* name) {
+  return qEnvironmentVariable("TESSIVAR_FIXTURES") + QLatin1Char('/') + QLatin1String(name);
+}
+
+// Long enough that a search takes a good while: 3000 rows over 3000 days.
+QString write_long_series(const QTemporaryDir& dir) {
+  QByteArray bytes = "time,mag\n";
+  for (int i = 0; i < 3000; ++i) {
+    const double t = 2458000.0 + i * 1.0003 + 0.3 * std::sin(i * 1.7);
+    bytes += QByteArray::number(t, 'f', 5) + ',' +
+             QByteArray::number(15 + 0.3 * std::sin(2 * M_PI * t / 0.71), 'f', 4) + '\n';
+  }
+  QFile f(dir.filePath(QStringLiteral("long.csv")));
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
+  return f.fileName();
+}
+
+}  // namespace
+
+class TestPeriodFinder : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fillsTheBestPeriodAndTakesAClickedPeak();
+  void errorsFillNothing();
+  void cancelledOrChangedSearchesShowNothing();
+};
+
+void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
+  FoldDialog dialog;
+  PeriodFinder* finder = dialog.periodFinder();
+  QVERIFY(finder != nullptr);
+  dialog.setSource(fixture("pulsator_gr.csv"));
+  finder->allBandsBox->setChecked(true);
+  QSignalSpy finished(finder, &PeriodFinder::finished);
+  QTest::mouseClick(finder->findButton, Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+
+  const auto& peaks = finder->result().search.peaks;
+  QCOMPARE(peaks.size(), std::size_t(5));
+  QCOMPARE(finder->result().bands, (std::vector<std::string>{"r", "g"}));
+  QVERIFY(finder->result().weighted);  // the magerr column, found by its name
+  const double best = dialog.periodEdit->text().toDouble();
+  QVERIFY2(std::abs(best - 0.6131) < 0.6131e-3, qPrintable(dialog.periodEdit->text()));
+  QCOMPARE(dialog.periodEdit->text(),
+           QString::fromStdString(tessivar::shortest_number(peaks[0].period)));
+  QCOMPARE(finder->peakSeries->count(), 5);
+  QVERIFY(finder->periodogramSeries->count() > 100);
+  QVERIFY(finder->chartView->isVisibleTo(&dialog));
+
+  // A click on the third marker takes the third peak; the fold then uses it.
+  emit finder->peakSeries->clicked(finder->peakSeries->at(2));
+  QCOMPARE(dialog.periodEdit->text(),
+           QString::fromStdString(tessivar::shortest_number(peaks[2].period)));
+  const auto settings = dialog.settings();
+  QVERIFY(settings.has_value());
+  QCOMPARE(settings->period, peaks[2].period);
+}
+
+void TestPeriodFinder::errorsFillNothing() {
+  struct Row {
+    const char* file;
+    bool all_bands;
+    QString message;
+  };
+  const Row rows[] = {
+      {"pulsator_gr.csv", false,
+       "error 6: the time series holds the bands \"r\", \"g\": choose one band or search all "
+       "bands together"},
+      {"zero_error.csv", false,
+       "error 6: line 4: the magnitude error 0 is not a positive finite number"},
+  };
+  for (const Row& row : rows) {
+    FoldDialog dialog;
+    PeriodFinder* finder = dialog.periodFinder();
+    dialog.setSource(fixture(row.file));
+    finder->allBandsBox->setChecked(row.all_bands);
+    QSignalSpy finished(finder, &PeriodFinder::finished);
+    finder->find();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finder->status(), row.message);
+    QVERIFY(dialog.periodEdit->text().isEmpty());
+    QVERIFY(!finder->chartView->isVisibleTo(&dialog));
+  }
+}
+
+void TestPeriodFinder::cancelledOrChangedSearchesShowNothing() {
+  QTemporaryDir dir;
+  const QString path = write_long_series(dir);
+  QVERIFY(!path.isEmpty());
+  for (const bool change : {false, true}) {
+    FoldDialog dialog;
+    PeriodFinder* finder = dialog.periodFinder();
+    dialog.setSource(path);
+    QSignalSpy finished(finder, &PeriodFinder::finished);
+    finder->find();
+    QVERIFY(finder->running());
+    QVERIFY(!finder->findButton->isEnabled());
+    if (change)
+      finder->allBandsBox->setChecked(true);  // what the search reads is no longer chosen
+    else
+      QTest::mouseClick(finder->cancelButton, Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finder->status(), change ? QString() : QStringLiteral("search cancelled"));
+    QVERIFY(dialog.periodEdit->text().isEmpty());
+    QVERIFY(finder->result().search.peaks.empty());
+    QVERIFY(!finder->chartView->isVisibleTo(&dialog));
+    QVERIFY(finder->findButton->isEnabled());
+  }
+}
+
+QTEST_MAIN(TestPeriodFinder)
+#include "test_period_finder.moc"

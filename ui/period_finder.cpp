@@ -1,0 +1,256 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/period_finder.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/data_line.h"
+#include "analysis/run_error.h"
+#include "ui/fold_dialog.h"
+
+namespace tessivar::ui {
+namespace {
+
+// The periodogram is drawn from at most this many points, each the highest
+// of its stretch of the grid, so that no peak is lost to the thinning.
+constexpr std::size_t drawn_points = 2000;
+// Progress appears once a search has taken this many 50 ms ticks.
+constexpr int blink_ticks = 4;
+
+std::optional<std::string> column_choice(const QComboBox* combo) {
+  const QVariant v = combo->currentData();
+  if (!v.isValid() || v.toInt() == 0) return std::nullopt;
+  return std::to_string(v.toInt());
+}
+
+}  // namespace
+
+PeriodFinder::PeriodFinder(FoldDialog* dialog)
+    : QObject(dialog),
+      findButton(new QPushButton(tr("Find &period"), dialog)),
+      allBandsBox(new QCheckBox(tr("search &all bands at once"), dialog)),
+      chartView(new QChartView(dialog)),
+      periodogramSeries(new QLineSeries),
+      peakSeries(new QScatterSeries),
+      progressBar(new QProgressBar(dialog)),
+      cancelButton(new QPushButton(tr("Cancel search"), dialog)),
+      dialog_(dialog),
+      status_(new QLabel(dialog)) {
+  findButton->setObjectName(QStringLiteral("findPeriodButton"));
+  dialog->periodRow()->addWidget(findButton);
+  allBandsBox->setToolTip(
+      tr("Each band with its own mean and amplitude, for files that hold several bands"));
+  QFormLayout* form = dialog->formLayout();
+  int bandRow = 0;
+  QFormLayout::ItemRole role;
+  form->getWidgetPosition(dialog->bandCombo, &bandRow, &role);
+  form->insertRow(bandRow + 1, QString(), allBandsBox);
+
+  auto* chart = new QChart;
+  chart->legend()->hide();
+  chart->setMargins(QMargins(2, 2, 2, 2));
+  chart->addSeries(periodogramSeries);
+  chart->addSeries(peakSeries);
+  auto* frequencyAxis = new QValueAxis;
+  frequencyAxis->setTitleText(tr("frequency (cycles per day)"));
+  frequencyAxis->setLabelFormat(QStringLiteral("%.3g"));
+  auto* powerAxis = new QValueAxis;
+  powerAxis->setTitleText(tr("power"));
+  powerAxis->setLabelFormat(QStringLiteral("%.2f"));
+  chart->addAxis(frequencyAxis, Qt::AlignBottom);
+  chart->addAxis(powerAxis, Qt::AlignLeft);
+  for (QAbstractSeries* s : chart->series()) {
+    s->attachAxis(frequencyAxis);
+    s->attachAxis(powerAxis);
+  }
+  peakSeries->setMarkerSize(11);
+  peakSeries->setColor(QColor(0xc0, 0x30, 0x20));
+  chartView->setChart(chart);
+  chartView->setRenderHint(QPainter::Antialiasing);
+  chartView->setMinimumHeight(190);
+  chartView->hide();
+
+  auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(progressBar, 1);
+  progressRow->addWidget(cancelButton);
+  progressBar->setRange(0, 1000);
+  progressBar->hide();
+  cancelButton->hide();
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (auto* layout = qobject_cast<QVBoxLayout*>(dialog->layout())) {
+    layout->insertWidget(1, chartView, 1);
+    layout->insertLayout(2, progressRow);
+    layout->insertWidget(3, status_);
+  }
+
+  connect(findButton, &QPushButton::clicked, this, &PeriodFinder::find);
+  connect(cancelButton, &QPushButton::clicked, this, &PeriodFinder::cancel);
+  connect(peakSeries, &QScatterSeries::clicked, this, [this](const QPointF& point) {
+    int nearest = -1;
+    double distance = INFINITY;
+    for (std::size_t i = 0; i < result_.search.peaks.size(); ++i) {
+      const double d = std::abs(result_.search.peaks[i].frequency - point.x());
+      if (d < distance) distance = d, nearest = static_cast<int>(i);
+    }
+    if (nearest >= 0) choosePeak(nearest);
+  });
+  connect(&progressTimer_, &QTimer::timeout, this, &PeriodFinder::updateProgress);
+  // Any change of what would be searched makes the shown result another file's.
+  connect(dialog->sourceEdit, &QLineEdit::textChanged, this, &PeriodFinder::changed);
+  for (QComboBox* combo :
+       {dialog->timeCombo, dialog->magCombo, dialog->bandColumnCombo, dialog->bandCombo})
+    connect(combo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
+  connect(allBandsBox, &QCheckBox::toggled, this, &PeriodFinder::changed);
+}
+
+PeriodFinder::~PeriodFinder() {
+  cancel_ = true;
+  join();
+}
+
+void PeriodFinder::join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void PeriodFinder::changed() {
+  ++generation_;
+  if (running()) cancel_ = true;
+  result_ = {};
+  periodogramSeries->clear();
+  peakSeries->clear();
+  chartView->hide();
+  status_->clear();
+}
+
+void PeriodFinder::cancel() {
+  if (running()) cancel_ = true;
+}
+
+void PeriodFinder::find() {
+  if (running()) return;
+  const QString source = dialog_->sourceEdit->text();
+  if (source.isEmpty()) {
+    status_->setText(tr("choose the time series to search"));
+    return;
+  }
+  SeriesPeriodOptions options;
+  options.series.time_column = column_choice(dialog_->timeCombo);
+  options.series.mag_column = column_choice(dialog_->magCombo);
+  options.series.band_column = column_choice(dialog_->bandColumnCombo);
+  options.all_bands = allBandsBox->isChecked();
+  if (options.series.band_column && dialog_->bandCombo->currentIndex() > 0 && !options.all_bands)
+    options.series.band = dialog_->bandCombo->currentText().toStdString();
+  options.search.keep_periodogram = true;
+  options.search.progress = [this](std::size_t done, std::size_t total) {
+    done_ = done;
+    total_ = total;
+    return !cancel_.load();
+  };
+
+  cancel_ = false;
+  done_ = 0;
+  total_ = 0;
+  ticks_ = 0;
+  status_->setText(tr("searching..."));
+  findButton->setEnabled(false);
+  progressTimer_.start(50);
+  const quint64 generation = generation_;
+  const std::string path = QFile::encodeName(source).toStdString();
+  worker_ = std::thread([this, generation, path, options] {
+    bool ok = false;
+    QString error;
+    try {
+      pending_ = search_series_periods(path, options);
+      ok = true;
+    } catch (const RunError& e) {
+      error = QStringLiteral("error %1: %2")
+                  .arg(static_cast<int>(e.number()))
+                  .arg(QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+      error = QString::fromStdString(e.what());
+    }
+    QMetaObject::invokeMethod(
+        this, [this, generation, ok, error] { done(generation, ok, error); }, Qt::QueuedConnection);
+  });
+}
+
+void PeriodFinder::done(quint64 generation, bool ok, const QString& error) {
+  join();
+  progressTimer_.stop();
+  progressBar->hide();
+  cancelButton->hide();
+  findButton->setEnabled(true);
+  if (generation != generation_) {
+    status_->clear();  // searched what is no longer chosen
+  } else if (!ok) {
+    status_->setText(error);
+  } else if (pending_.search.cancelled) {
+    status_->setText(tr("search cancelled"));
+  } else if (pending_.search.peaks.empty()) {
+    status_->setText(tr("the periodogram has no peak in this range"));
+  } else {
+    result_ = std::move(pending_);
+    showResult();
+  }
+  pending_ = {};
+  emit finished();
+}
+
+void PeriodFinder::showResult() {
+  const PeriodSearch& s = result_.search;
+  QList<QPointF> line;
+  const std::size_t n = s.power.size();
+  const std::size_t stretch = std::max<std::size_t>(1, (n + drawn_points - 1) / drawn_points);
+  double top = 0;
+  for (std::size_t first = 0; first < n; first += stretch) {
+    std::size_t best = first;
+    for (std::size_t i = first; i < std::min(n, first + stretch); ++i)
+      if (s.power[i] > s.power[best]) best = i;
+    line.append(QPointF(s.grid.at(best), s.power[best]));
+    top = std::max(top, s.power[best]);
+  }
+  QList<QPointF> peaks;
+  for (const Peak& p : s.peaks) {
+    peaks.append(QPointF(p.frequency, p.power));
+    top = std::max(top, p.power);
+  }
+  periodogramSeries->replace(line);
+  peakSeries->replace(peaks);
+  QChart* chart = chartView->chart();
+  chart->axes(Qt::Horizontal).front()->setRange(s.grid.f_min, s.grid.at(n - 1));
+  const double bottom = std::min(0.0, *std::min_element(s.power.begin(), s.power.end()));
+  chart->axes(Qt::Vertical).front()->setRange(bottom, top > 0 ? 1.05 * top : 1.0);
+  chartView->show();
+  choosePeak(0);
+}
+
+void PeriodFinder::choosePeak(int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= result_.search.peaks.size()) return;
+  const Peak& p = result_.search.peaks[static_cast<std::size_t>(i)];
+  const QString period = QString::fromStdString(shortest_number(p.period));
+  {
+    const QSignalBlocker quiet(dialog_->periodEdit);
+    dialog_->periodEdit->setText(period);
+  }
+  status_->setText(tr("peak %1 of %2: period %3 d, power %4; click a marker to take another")
+                       .arg(i + 1)
+                       .arg(result_.search.peaks.size())
+                       .arg(period)
+                       .arg(p.power, 0, 'f', 3));
+}
+
+void PeriodFinder::updateProgress() {
+  if (++ticks_ < blink_ticks) return;
+  progressBar->show();
+  cancelButton->show();
+  const std::size_t total = total_.load();
+  progressBar->setValue(total == 0 ? 0 : static_cast<int>(1000.0 * done_.load() / total));
+}
+
+}  // namespace tessivar::ui

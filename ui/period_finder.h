@@ -1,0 +1,74 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <atomic>
+#include <thread>
+
+#include "analysis/series_period.h"
+
+namespace tessivar::ui {
+
+class FoldDialog;
+
+// "Find period" in the fold dialog: searches the chosen columns and band (or
+// every band at once) off the window's thread, shows the periodogram with its
+// best peaks marked and puts the best period in the period box; a click on
+// another peak's marker takes that one. A search longer than a blink shows
+// progress and can be cancelled. A result is dropped when the choices changed
+// while it ran, so it never stands for another file or column.
+class PeriodFinder : public QObject {
+  Q_OBJECT
+ public:
+  explicit PeriodFinder(FoldDialog* dialog);
+  ~PeriodFinder() override;
+
+  void find();
+  void cancel();
+  bool running() const { return worker_.joinable(); }
+  // Puts peak i (best first) of the last search in the period box.
+  void choosePeak(int i);
+
+  const SeriesPeriodResult& result() const { return result_; }
+  QString status() const { return status_->text(); }
+
+  QPushButton* findButton;
+  QCheckBox* allBandsBox;
+  QChartView* chartView;
+  QLineSeries* periodogramSeries;
+  QScatterSeries* peakSeries;
+  QProgressBar* progressBar;
+  QPushButton* cancelButton;
+
+ signals:
+  void finished();  // a search ended: with a result, an error, cancelled or dropped
+
+ private:
+  void changed();
+  void done(quint64 generation, bool ok, const QString& error);
+  void showResult();
+  void updateProgress();
+  void join();
+
+  FoldDialog* dialog_;
+  QLabel* status_;
+  QTimer progressTimer_;
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<std::size_t> done_{0}, total_{0};
+  quint64 generation_ = 0;  // advances whenever the dialog's choices change
+  int ticks_ = 0;
+  SeriesPeriodResult pending_;  // written by the worker, read after it finished
+  SeriesPeriodResult result_;
+};
+
+}  // namespace tessivar::ui
