@@ -1,13 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/bin_reduction.h"
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <utility>
+#include <span>
 
+#include "analysis/compute_run.h"
 #include "analysis/data_line.h"
 #include "analysis/run_error.h"
 
@@ -23,11 +21,10 @@ long whole(const Cell& count) { return round_to_slot(count.value()).value_or(0);
 // on a copy of the phases with each entry's starting slot beside it, and the
 // entries are moved once at the end. Entry i is carried in registers while j
 // runs; swapping with the carried copy is the same exchange as with slot i.
-void BinReduction::sort_window(long n) {
-  (void)win_phase[n], (void)win_mag[n], (void)win_weight[n];  // the last slot exists
-  Cell* const phase = win_phase.data();
-  Cell* const mag = win_mag.data();
-  Cell* const weight = win_weight.data();
+void PhaseBinAnalysis::sort_window(long n) {
+  const std::span<Cell> phase = win_phase.through(n);
+  const std::span<Cell> mag = win_mag.through(n);
+  const std::span<Cell> weight = win_weight.through(n);
 
   // Already in order (as windows of a file sorted by phase are): no pair is
   // ever out of order, so the sort would exchange nothing.
@@ -35,18 +32,20 @@ void BinReduction::sort_window(long n) {
   for (long j = 2; j <= n && ordered; ++j) ordered = !(phase[j - 1].value() > phase[j].value());
   if (ordered) return;
 
-  std::array<double, 1001> key;
-  std::array<std::int16_t, 1001> from;
+  std::vector<double>& key = sort_key_;
+  std::vector<std::int32_t>& from = sort_from_;
+  key.resize(phase.size());
+  from.resize(phase.size());
   for (long j = 1; j <= n; ++j) {
     key[j] = phase[j].value();
-    from[j] = static_cast<std::int16_t>(j);
+    from[j] = static_cast<std::int32_t>(j);
   }
   for (long i = 1; i <= n - 1; ++i) {
     double carried_key = key[i];
-    std::int16_t carried_from = from[i];
+    std::int32_t carried_from = from[i];
     for (long j = i + 1; j <= n; ++j) {
       const double kj = key[j];
-      const std::int16_t fj = from[j];
+      const std::int32_t fj = from[j];
       const bool exchange = carried_key > kj;
       key[j] = exchange ? carried_key : kj;
       from[j] = exchange ? carried_from : fj;
@@ -65,7 +64,7 @@ void BinReduction::sort_window(long n) {
     long slot = start;
     for (;;) {
       const long source = from[slot];
-      from[slot] = static_cast<std::int16_t>(slot);
+      from[slot] = static_cast<std::int32_t>(slot);
       if (source == start) {
         phase[slot] = p, mag[slot] = m, weight[slot] = w;
         break;
@@ -76,7 +75,7 @@ void BinReduction::sort_window(long n) {
   }
 }
 
-void BinReduction::velk_sub() {
+void PhaseBinAnalysis::velk_sub() {
   for (;;) {
     const long n = whole(win_count);
     if (n <= 0) return;
@@ -108,9 +107,10 @@ void BinReduction::velk_sub() {
   }
 
   const std::optional<long> b = round_to_slot(100.0 * bin_center);
-  if (!b || *b < 0 || *b >= bin_mag.slot_count) {
-    throw RunError(ErrorNumber::capacity, "the bin at phase " + bin_phase_text(bin_center) +
-                                              " is past the last bin, 2.00");
+  if (!b || *b < 0 || *b > capacities_.last_bin) {
+    throw RunError(ErrorNumber::capacity,
+                   "the bin at phase " + bin_phase_text(bin_center) + " is past the last bin, " +
+                       bin_phase_text(static_cast<double>(capacities_.last_bin) / 100.0));
   }
   bin_phase[*b] = bin_center;
   bin_mag[*b] = win_mag[1];

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -17,10 +18,6 @@
 
 namespace tessivar {
 namespace {
-
-constexpr long raw_capacity = 5000;
-constexpr long window_capacity = 1000;
-constexpr long last_bin = 200;
 
 // Busy pointer for the whole run, normal again however the run ends.
 class BusyPointer {
@@ -36,7 +33,7 @@ class BusyPointer {
 
 // Count, spread and extremes of window entries 1..n, before the reduction
 // consumes them. The magnitude is filled in from the result table afterwards.
-BinStatistics window_statistics(double phase, const Cell* mag, long n) {
+BinStatistics window_statistics(double phase, std::span<const Cell> mag, long n) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   BinStatistics s{phase, n, nan, nan, nan, nan, nan};
   if (n == 0) return s;
@@ -65,6 +62,18 @@ std::unique_ptr<ObservationSource> ComputeHost::open_observations() {
   return std::make_unique<DataFileReader>(file_name_text());
 }
 
+PhaseBinAnalysis::PhaseBinAnalysis(ComputeHost& host, RunOptions options)
+    : raw_phase("raw_phase", classic_capacities.raw_slots + 1),
+      raw_mag("raw_mag", classic_capacities.raw_slots + 1),
+      win_phase("win_phase", classic_capacities.window_slots + 1),
+      win_mag("win_mag", classic_capacities.window_slots + 1),
+      win_weight("win_weight", classic_capacities.window_slots + 1),
+      bin_phase("bin_phase", classic_capacities.last_bin + 1),
+      bin_mag("bin_mag", classic_capacities.last_bin + 1),
+      host_(host),
+      options_(options),
+      capacities_(classic_capacities) {}
+
 void PhaseBinAnalysis::compute_run() {
   const BusyPointer busy(host_);
   statistics_.clear();
@@ -81,10 +90,11 @@ void PhaseBinAnalysis::compute_run() {
   long bins_last = -1;
   if (!(phase_max < 0.0)) {
     const double k = std::floor(100.0 * phase_max + 1e-9);
-    if (!(k <= static_cast<double>(last_bin))) {
-      throw RunError(
-          ErrorNumber::capacity,
-          "the phase range ends at " + shortest_number(phase_max) + ", past the last bin, 2.00");
+    if (!(k <= static_cast<double>(capacities_.last_bin))) {
+      throw RunError(ErrorNumber::capacity,
+                     "the phase range ends at " + shortest_number(phase_max) +
+                         ", past the last bin, " +
+                         bin_phase_text(static_cast<double>(capacities_.last_bin) / 100.0));
     }
     bins_last = static_cast<long>(k);
   }
@@ -95,9 +105,10 @@ void PhaseBinAnalysis::compute_run() {
     std::string echo;
     while (!file->at_end()) {
       ++i;
-      if (i > raw_capacity) {
-        throw RunError(ErrorNumber::capacity,
-                       "the file holds more than 5000 observations, the most a run can take");
+      if (i > capacities_.raw_slots) {
+        throw RunError(ErrorNumber::capacity, "the file holds more than " +
+                                                  std::to_string(capacities_.raw_slots) +
+                                                  " observations, the most a run can take");
       }
       raw_phase[i] = file->read_phase();
       raw_mag[i] = file->read_magnitude();
@@ -113,11 +124,12 @@ void PhaseBinAnalysis::compute_run() {
   const long read = i;
   for (long j = 1; j <= read && raw_phase[j] < 0.005; ++j) {
     ++i;
-    if (i > raw_capacity) {
+    if (i > capacities_.raw_slots) {
       throw RunError(ErrorNumber::capacity,
                      "the " + std::to_string(read) +
                          " observations and their copies at phase + 1 (for phases below "
-                         "0.005) need more than the 5000 raw slots");
+                         "0.005) need more than the " +
+                         std::to_string(capacities_.raw_slots) + " raw slots");
     }
     raw_phase[i] = raw_phase[j] + 1.0;
     raw_mag[i] = raw_mag[j];
@@ -129,7 +141,7 @@ void PhaseBinAnalysis::compute_run() {
   // one contiguous run found by two binary searches, so a run costs
   // n log n rather than bins times n.
   const long count = i;
-  const Cell* const phases = raw_phase.data();  // slots 1..count were just written
+  const std::span<const Cell> phases = std::as_const(raw_phase).through(count);
   std::vector<long> by_phase(static_cast<std::size_t>(count));
   std::iota(by_phase.begin(), by_phase.end(), 1L);
   std::stable_sort(by_phase.begin(), by_phase.end(),
@@ -146,10 +158,11 @@ void PhaseBinAnalysis::compute_run() {
                          [phases](double x, long j) { return x < phases[j].value(); });
     const auto last = std::lower_bound(
         first, by_phase.end(), hi, [phases](long j, double x) { return phases[j].value() < x; });
-    if (last - first > window_capacity) {
-      throw RunError(ErrorNumber::capacity,
-                     "more than 1000 observations fall in the bin at phase " + bin_phase_text(ph) +
-                         ", the most one bin can take");
+    if (last - first > capacities_.window_slots) {
+      throw RunError(ErrorNumber::capacity, "more than " +
+                                                std::to_string(capacities_.window_slots) +
+                                                " observations fall in the bin at phase " +
+                                                bin_phase_text(ph) + ", the most one bin can take");
     }
     selected.assign(first, last);
     std::sort(selected.begin(), selected.end());
@@ -162,7 +175,8 @@ void PhaseBinAnalysis::compute_run() {
     }
     bin_center = ph;
     win_count = static_cast<double>(c);
-    if (options_.statistics) statistics.push_back(window_statistics(ph, win_mag.data(), c));
+    if (options_.statistics)
+      statistics.push_back(window_statistics(ph, std::as_const(win_mag).through(c), c));
     velk_sub();
     if (options_.statistics && c > 0) statistics.back().magnitude = bin_mag[k].value();
   }

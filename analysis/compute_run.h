@@ -2,13 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analysis/bin_reduction.h"
 #include "analysis/observation_source.h"
+#include "analysis/working_tables.h"
 
 namespace tessivar {
 
@@ -51,24 +52,40 @@ struct BinStatistics {
   double min, max;   // NaN when count == 0
 };
 
-// The working tables, the bin reduction and the one computation over them.
-// One object lives as long as its host and keeps its tables between runs.
-class PhaseBinAnalysis : public BinReduction {
+// All state of the analysis and the two procedures over it: compute_run, the
+// one computation, and velk_sub, the reduction of one bin that compute_run
+// calls for every bin swept. They share the tables, not arguments. One object
+// lives as long as its host and keeps its tables between runs.
+class PhaseBinAnalysis {
  public:
-  explicit PhaseBinAnalysis(ComputeHost& host, RunOptions options = {})
-      : host_(host), options_(options) {}
+  explicit PhaseBinAnalysis(ComputeHost& host, RunOptions options = {});
+  PhaseBinAnalysis(const PhaseBinAnalysis&) = delete;
+  PhaseBinAnalysis& operator=(const PhaseBinAnalysis&) = delete;
 
   void set_options(const RunOptions& options) { options_ = options; }
+  const Capacities& capacities() const { return capacities_; }
 
   // Reads the observations the host opens, echoes every one, copies the
   // leading observations below phase 0.005 to phase + 1, reduces the bins at
   // k * 0.01 for k = 0..K with K = floor(100 * range end + 1e-9) (none when
-  // the range end is negative; K above 200 is an error, raised before the file
-  // is opened), and lists them. Each bin takes the observations strictly
-  // within +-0.005 of its phase. Capacities: 5000 raw slots counting the
-  // copies, 1000 observations in one bin. Any fault is a RunError, with the
-  // pointer already back to normal; the host decides what the panes show then.
+  // the range end is negative; K past the last bin is an error, raised before
+  // the observations are opened), and lists them. Each bin takes the
+  // observations strictly within +-0.005 of its phase. More observations or
+  // copies than raw slots, or more in one bin than window slots, is an error.
+  // Any fault is a RunError, with the pointer already back to normal; the
+  // host decides what the panes show then.
   void compute_run();
+
+  // Reduces window entries 1..win_count to one magnitude and stores it with
+  // bin_center in the result slot round(100 * bin_center). The entries are
+  // exchange-sorted by phase, then folded pairwise from the outside in, each
+  // fold a weight-weighted mean, until one entry is left: with unit weights,
+  // the mean of the magnitudes, rounded as that pairing order rounds it.
+  // The sort never exchanges two entries of equal phase with each other, but
+  // it is not stable: exchanges with a third entry can reorder them
+  // ([0.5a, 0.5b, 0.4] ends as [0.4, 0.5b, 0.5a]). Consumes the window
+  // buffer. win_count 0 stores nothing. A non-finite mean is an overflow error.
+  void velk_sub();
 
   // After a run. Each is reset when a run starts, so a failed run leaves none
   // of an earlier run's figures behind (statistics() stays empty).
@@ -78,11 +95,32 @@ class PhaseBinAnalysis : public BinReduction {
   long observations_read() const { return observations_read_; }
   double phase_max_value() const { return phase_max.value(); }  // the range end the run used
 
+  // The working tables. Raw series and window buffer use slots from 1 up;
+  // slot 0 is never written. The result tables are indexed by bin number, bin
+  // b covering phase b * 0.01. Slots are overwritten, never cleared, except
+  // that each compute run starts with empty result tables.
+  Table raw_phase;  // observations read, then wrap-around copies
+  Table raw_mag;
+  Table win_phase;  // entries selected for the bin being reduced
+  Table win_mag;
+  Table win_weight;
+  Cell data_count;  // filled raw slots: observations plus copies
+  Cell win_count;   // live window entries
+  Cell bin_center;  // phase of the bin being reduced
+  Table bin_phase;  // bins 0..last_bin
+  Table bin_mag;
+  Cell phase_max;  // upper end of the phase range
+
  private:
+  void sort_window(long n);  // exchange sort of window entries 1..n by phase
+
   ComputeHost& host_;
   RunOptions options_;
+  Capacities capacities_;
   std::vector<BinStatistics> statistics_;
   long observations_read_ = 0;
+  std::vector<double> sort_key_;  // sort_window's scratch, one slot per window slot
+  std::vector<std::int32_t> sort_from_;
 };
 
 }  // namespace tessivar

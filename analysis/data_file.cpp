@@ -127,8 +127,14 @@ int DataFileReader::peek() {
   return buffer_[pos_];
 }
 
+void DataFileReader::fail(ErrorNumber number, const std::string& what, long line) const {
+  // The file as well as the line: a batch of many files must say which one.
+  throw RunError(
+      number, "data file " + quoted_name(name_) + ", line " + std::to_string(line) + ": " + what);
+}
+
 void DataFileReader::fail(ErrorNumber number, const std::string& what) const {
-  throw RunError(number, "line " + std::to_string(line_) + ": " + what);
+  fail(number, what, line_);
 }
 
 void DataFileReader::skip_separators() {
@@ -143,9 +149,10 @@ void DataFileReader::skip_separators() {
         comma_line_ = line_;
       } else if (!is_blank(c)) {
         return;
-      } else if (c == '\n') {
-        ++line_;
+      } else if (c == '\r' || (c == '\n' && !after_cr_)) {
+        ++line_;  // a line ends at CR, at LF, and once at CR LF
       }
+      after_cr_ = c == '\r';
     }
     if (peek() == -1) return;
   }
@@ -154,10 +161,7 @@ void DataFileReader::skip_separators() {
 bool DataFileReader::at_end() {
   skip_separators();
   if (peek() != -1) return false;
-  if (comma_pending_) {
-    throw RunError(ErrorNumber::field,
-                   "line " + std::to_string(comma_line_) + ": comma with no field after it");
-  }
+  if (comma_pending_) fail(ErrorNumber::field, "comma with no field after it", comma_line_);
   return true;
 }
 
@@ -170,9 +174,8 @@ double DataFileReader::read_phase() {
 double DataFileReader::read_magnitude() {
   skip_separators();
   if (peek() == -1) {
-    throw RunError(ErrorNumber::pair_cut,
-                   "line " + std::to_string(phase_line_) +
-                       ": the file ends in the middle of a pair: the last phase has no magnitude");
+    fail(ErrorNumber::pair_cut,
+         "the file ends in the middle of a pair: the last phase has no magnitude", phase_line_);
   }
   return read_field();
 }
@@ -188,6 +191,7 @@ double DataFileReader::read_field() {
       leading_decimal(std::string_view(here, std::min(left, max_field_length + 1)), value);
   if (n > 0 && n <= max_field_length && n < left && is_separator(here[n]) && std::isfinite(value)) {
     pos_ += n;
+    after_cr_ = false;
     comma_pending_ = false;
     any_field_ = true;
     return value;
@@ -197,6 +201,7 @@ double DataFileReader::read_field() {
 
 double DataFileReader::read_field_slowly() {
   field_.clear();
+  after_cr_ = false;
   for (int c = peek(); c != -1 && c != ',' && !is_blank(c); c = peek()) {
     if (field_.size() == max_field_length) {
       if (decimal_prefix_length(field_) != field_.size()) {

@@ -13,18 +13,19 @@
 
 namespace tessivar {
 
-// Sequential reader of a data file: a stream of number fields, taken two at a
-// time (phase, magnitude). Fields are separated by runs of spaces, tabs, CR and
-// LF that hold at most one comma; a UTF-8 byte-order mark at the very start is
-// skipped. It streams through a fixed buffer and never holds more than one
-// field, so any file, however large or hostile, costs bounded memory and fails
-// at the first fault. Every fault is a RunError naming the file and the line.
 // Which files a reader opens. Anything a program can read is any: a pipe, a
 // FIFO, a device, as the command line reads them. A window must never wait on
 // a file, so it takes regular_only: regular files once links are followed,
 // opened without blocking; anything else is a file error naming its kind.
 enum class FileKinds { any, regular_only };
 
+// Sequential reader of a data file: a stream of number fields, taken two at a
+// time (phase, magnitude). Fields are separated by runs of spaces, tabs, CR and
+// LF that hold at most one comma; a UTF-8 byte-order mark at the very start is
+// skipped. Lines end at CR, at LF or at CR LF. It streams through a fixed
+// buffer and never holds more than one field, so any file, however large or
+// hostile, costs bounded memory and fails at the first fault. Every fault is a
+// RunError naming the file and, for a fault in its contents, the line.
 class DataFileReader : public ObservationSource {
  public:
   // Opens file_name exactly as given. Empty, missing, a directory or unreadable
@@ -52,7 +53,8 @@ class DataFileReader : public ObservationSource {
   void skip_separators();
   double read_field();
   double read_field_slowly();  // byte by byte, for faults and fields split by a refill
-  [[noreturn]] void fail(ErrorNumber number, const std::string& what) const;
+  [[noreturn]] void fail(ErrorNumber number, const std::string& what, long line) const;
+  [[noreturn]] void fail(ErrorNumber number, const std::string& what) const;  // at line_
 
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -66,6 +68,7 @@ class DataFileReader : public ObservationSource {
   bool eof_ = false;
 
   long line_ = 1;               // line of the next unread byte
+  bool after_cr_ = false;       // the last byte consumed was a CR: an LF now ends no line
   long phase_line_ = 1;         // line where the current pair's phase stood
   bool comma_pending_ = false;  // a comma was seen since the last field
   long comma_line_ = 1;

@@ -19,7 +19,7 @@ std::optional<long> round_to_slot(double x) {
   return static_cast<long>(whole);
 }
 
-void throw_index_error(const char* table, double index, long slot_count) {
+void Table::throw_index_error(const char* table, double index, long slot_count) {
   throw RunError(ErrorNumber::capacity, "index " + shortest_number(index) + " is outside " + table +
                                             " (slots 0 to " + std::to_string(slot_count - 1) + ")");
 }

@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace tessivar {
 
@@ -30,14 +32,23 @@ class Cell {
 // lies far outside any table, so callers report it as an index error.
 std::optional<long> round_to_slot(double x);
 
-// A table of Slots cells indexed from 0. Every access is checked: an index
-// below 0 or at or above Slots is an index error and touches nothing.
-template <std::size_t Slots>
+// How many slots the working tables have: the one definition every table size,
+// capacity check and message derives from.
+struct Capacities {
+  long raw_slots;     // observations read plus their wrap-around copies
+  long window_slots;  // observations in one bin's window
+  long last_bin;      // highest result bin; bin b lies at phase b * 0.01
+};
+
+// The capacities the program has always had.
+inline constexpr Capacities classic_capacities{5000, 1000, 200};
+
+// A table of cells indexed from 0. Every access is checked: an index below 0
+// or at or above the slot count is an index error and touches nothing.
 class Table {
  public:
-  static constexpr long slot_count = static_cast<long>(Slots);
-
-  explicit Table(const char* name) : name_(name) {}
+  Table(const char* name, long slot_count)
+      : cells_(static_cast<std::size_t>(slot_count)), name_(name) {}
 
   Cell& operator[](long index) { return cells_[checked(index)]; }
   const Cell& operator[](long index) const { return cells_[checked(index)]; }
@@ -46,53 +57,31 @@ class Table {
   Cell& operator[](const Cell& index) { return (*this)[rounded(index)]; }
   const Cell& operator[](const Cell& index) const { return (*this)[rounded(index)]; }
 
-  void clear() { cells_.fill(Cell{}); }
+  // Slots 0..last as a span, for inner loops: `last` is checked once, here,
+  // as any access to it would be, so the loop may index the span directly.
+  std::span<Cell> through(long last) { return {cells_.data(), checked(last) + 1}; }
+  std::span<const Cell> through(long last) const { return {cells_.data(), checked(last) + 1}; }
 
-  // Unchecked access for inner loops whose bounds were checked once beforehand.
-  Cell* data() { return cells_.data(); }
-  const Cell* data() const { return cells_.data(); }
+  void clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+
+  long slot_count() const { return static_cast<long>(cells_.size()); }
   const char* name() const { return name_; }
 
  private:
-  std::size_t checked(long index) const;
-  long rounded(const Cell& index) const;
+  std::size_t checked(long index) const {
+    if (index < 0 || index >= slot_count())
+      throw_index_error(name_, static_cast<double>(index), slot_count());
+    return static_cast<std::size_t>(index);
+  }
+  long rounded(const Cell& index) const {
+    const std::optional<long> slot = round_to_slot(index.value());
+    if (!slot) throw_index_error(name_, index.value(), slot_count());
+    return *slot;
+  }
+  [[noreturn]] static void throw_index_error(const char* table, double index, long slot_count);
 
-  std::array<Cell, Slots> cells_{};
+  std::vector<Cell> cells_;
   const char* name_;
-};
-
-[[noreturn]] void throw_index_error(const char* table, double index, long slot_count);
-
-template <std::size_t Slots>
-std::size_t Table<Slots>::checked(long index) const {
-  if (index < 0 || index >= slot_count)
-    throw_index_error(name_, static_cast<double>(index), slot_count);
-  return static_cast<std::size_t>(index);
-}
-
-template <std::size_t Slots>
-long Table<Slots>::rounded(const Cell& index) const {
-  const std::optional<long> slot = round_to_slot(index.value());
-  if (!slot) throw_index_error(name_, index.value(), slot_count);
-  return *slot;
-}
-
-// All state of the analysis. Raw series and window buffer use slots from 1 up;
-// slot 0 is never written. The result table is indexed by bin number, bin b
-// covering phase b * 0.01. Slots are overwritten, never cleared, except that
-// each compute run starts with an empty result table.
-struct WorkingTables {
-  Table<5001> raw_phase{"raw_phase"};  // observations read, then wrap-around copies
-  Table<5001> raw_mag{"raw_mag"};
-  Table<1001> win_phase{"win_phase"};  // entries selected for the bin being reduced
-  Table<1001> win_mag{"win_mag"};
-  Table<1001> win_weight{"win_weight"};
-  Cell data_count;                    // filled raw slots: observations plus copies
-  Cell win_count;                     // live window entries
-  Cell bin_center;                    // phase of the bin being reduced
-  Table<201> bin_phase{"bin_phase"};  // bins 0..200, phases 0.00..2.00
-  Table<201> bin_mag{"bin_mag"};
-  Cell phase_max;  // upper end of the phase range
 };
 
 }  // namespace tessivar

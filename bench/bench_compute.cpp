@@ -41,6 +41,18 @@ void BM_ReadFile5000Pairs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFile5000Pairs)->Unit(benchmark::kMicrosecond);
 
+// Data lines alone: 5000 for an echo at capacity, 201 for the longest listing.
+void BM_DataLines(benchmark::State& state) {
+  const auto lines = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+      tessivar::append_data_line(text, 0.005 + 1.995 * i / lines, 12.0 + 0.001 * (i % 97));
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_DataLines)->Arg(5000)->Arg(201)->Unit(benchmark::kMicrosecond);
+
 void run(benchmark::State& state, const std::string& bytes, const char* range,
          tessivar::RunOptions options = {}) {
   TempDir dir;

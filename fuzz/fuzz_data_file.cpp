@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tessivar::RunError& e) {
     const int number = static_cast<int>(e.number());
     check(number == 1 || number == 2 || number == 3, "unexpected error kind", e.what());
-    check(std::string_view(e.what()).rfind("line ", 0) == 0 || number == 1, "error names no line",
-          e.what());
+    check(std::string_view(e.what()).rfind("data file \"" + path + "\", line ", 0) == 0 ||
+              number == 1,
+          "error names no file and line", e.what());
     return 0;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

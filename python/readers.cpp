@@ -41,8 +41,8 @@ classic run, see bin()).
 
 Returns (phase, mag), two float64 numpy arrays of equal length.
 Raises tessivar.Error for a bad field or a file that ends in the middle of a
-pair (with the command line's message, e.g. 'error 2: line 3: "12.1x" is not
-a number'), OSError when the file cannot be opened or read.)";
+pair (with the command line's message, e.g. 'error 2: data file "x.dat",
+line 3: "12.1x" is not a number'), OSError when the file cannot be opened or read.)";
 
 }  // namespace
 

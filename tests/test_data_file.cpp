@@ -43,6 +43,7 @@ TEST(DataFileReader, SeparatorsAndLineEnds) {
       {"CR LF lines", "0.1 12\r\n0.2 13\r\n", two},
       {"LF lines", "0.1 12\n0.2 13\n", two},
       {"CR lines", "0.1 12\r0.2 13\r", two},
+      {"CR LF across the read buffer's end", std::string(65535, ' ') + "\r\n0.1 12 0.2 13", two},
       {"commas", "0.1,12\n0.2, 13\n", two},
       {"blanks and tabs around a comma", "0.1 \t, 12\r\n0.2\t,\t13", two},
       {"commas between pairs too", "0.1,12,0.2,13", two},
@@ -64,7 +65,7 @@ TEST(DataFileReader, SeparatorsAndLineEnds) {
   }
 }
 
-TEST(DataFileReader, FaultsNameTheLineAndTheField) {
+TEST(DataFileReader, FaultsNameTheFileTheLineAndTheField) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -87,6 +88,19 @@ TEST(DataFileReader, FaultsNameTheLineAndTheField) {
        "line 2: the file ends in the middle of a pair: the last phase has no magnitude"},
       {"pair cut after a comma", "1 2\n3,", ErrorNumber::pair_cut,
        "line 2: the file ends in the middle of a pair: the last phase has no magnitude"},
+      {"CR lines", "0.1 12\r0.2 x\r", ErrorNumber::field, "line 2: \"x\" is not a number"},
+      {"CR LF is one line end", "0.1 12\r\n0.2 x\r\n", ErrorNumber::field,
+       "line 2: \"x\" is not a number"},
+      {"LF CR is two", "0.1 12\n\r0.2 x", ErrorNumber::field, "line 3: \"x\" is not a number"},
+      {"a field between CR and LF", "0.1\r12\n0.2 x", ErrorNumber::field,
+       "line 3: \"x\" is not a number"},
+      {"CR then CR LF", "0.1 12\r\r\n0.2 x", ErrorNumber::field, "line 3: \"x\" is not a number"},
+      {"CR LF split by the read buffer's end", std::string(65535, ' ') + "\r\n0.1 x",
+       ErrorNumber::field, "line 2: \"x\" is not a number"},
+      {"comma after CR lines", "1 2\r3 4,\r\r", ErrorNumber::field,
+       "line 2: comma with no field after it"},
+      {"pair cut after CR lines", "1 2\r\r3", ErrorNumber::pair_cut,
+       "line 3: the file ends in the middle of a pair: the last phase has no magnitude"},
       {"control bytes", std::string("0.5 1\x01\x7f\n", 8), ErrorNumber::field,
        "line 1: \"1\\x01\\x7f\" is not a number"},
       {"long field", std::string(300, '7'), ErrorNumber::field,
@@ -95,12 +109,13 @@ TEST(DataFileReader, FaultsNameTheLineAndTheField) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string path = dir.write("data.txt", c.bytes);
     try {
-      read_all(dir.write("data.txt", c.bytes));
+      read_all(path);
       ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), c.number);
-      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.what(), "data file \"" + path + "\", " + c.message);
     }
   }
 }
@@ -124,14 +139,17 @@ TEST(DataFileReader, FieldsCutByTheBufferEnd) {
     const std::size_t start = bytes.find_last_of(" ,\r\n", buffer - 3) + 1;
     const std::string field =
         bytes.substr(start, bytes.find_first_of(" ,\r\n", buffer - 2) - start);
-    const long line_number =
-        1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + buffer, '\n'));
+    long line_number = 1;  // a line ends at CR, at LF, and once at CR LF
+    for (std::size_t i = 0; i < start; ++i) {
+      if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) ++line_number;
+    }
+    const std::string path = dir.write("data.txt", bytes);
     try {
-      read_all(dir.write("data.txt", bytes));
+      read_all(path);
       ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.what(),
-                "line " + std::to_string(line_number) + ": \"" + field + "\" is not a number");
+      EXPECT_EQ(e.what(), "data file \"" + path + "\", line " + std::to_string(line_number) +
+                              ": \"" + field + "\" is not a number");
     }
   }
 }

@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -40,21 +41,16 @@ TEST(DataLine, Patterns) {
   }
 }
 
-// The data line's own rounding against the standard library's exact fixed
-// formatting, on doubles of every size and on exact ties.
-TEST(DataLine, RoundsExactlyAsTheStandardLibrary) {
+// The data line against the C library's printf, an implementation of exact
+// fixed formatting independent of the one it uses, on doubles of every size
+// and on exact ties. printf pads with zeros after the sign, as the patterns do.
+TEST(DataLine, RoundsExactlyAsPrintf) {
   const auto reference = [](double phase, double mag) {
     const auto fixed = [](double x, int int_digits, int decimals) {
       char buffer[400];
-      const auto end =
-          std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals).ptr;
-      std::string text(buffer, end);
-      const std::size_t digits_at = text[0] == '-' ? 1 : 0;
-      const std::size_t point = text.find('.');
-      if (point - digits_at < static_cast<std::size_t>(int_digits)) {
-        text.insert(digits_at, static_cast<std::size_t>(int_digits) - (point - digits_at), '0');
-      }
-      return text;
+      const int width = (std::signbit(x) ? 1 : 0) + int_digits + 1 + decimals;
+      const int n = std::snprintf(buffer, sizeof buffer, "%0*.*f", width, decimals, x);
+      return std::string(buffer, static_cast<std::size_t>(n));
     };
     return fixed(phase, 1, 6) + " " + fixed(mag, 3, 4) + "\r\n";
   };

@@ -63,6 +63,11 @@ class HostileFile : public ::testing::Test {
   PhaseBinAnalysis analysis{host};
 };
 
+// A fault in the contents of the file at path, as the reader words it.
+std::string in_file(const std::string& path, const std::string& what) {
+  return "data file \"" + path + "\", " + what;
+}
+
 const std::string nul_field = "line 1: \"" + [] {
   std::string s;
   for (int i = 0; i < 40; ++i) s += "\\x00";
@@ -73,12 +78,12 @@ TEST_F(HostileFile, GigabyteWithNoSeparator) {
   const auto path = dir.path() / "sparse.dat";
   std::ofstream(path).close();
   std::filesystem::resize_file(path, 1L << 30);  // sparse: all NUL bytes, no disk used
-  expect_error(path.string(), ErrorNumber::field, nul_field);
+  expect_error(path.string(), ErrorNumber::field, in_file(path.string(), nul_field));
 }
 
 TEST_F(HostileFile, DevZero) {
   if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
-  expect_error("/dev/zero", ErrorNumber::field, nul_field);
+  expect_error("/dev/zero", ErrorNumber::field, in_file("/dev/zero", nul_field));
 }
 
 TEST_F(HostileFile, TenMillionPairs) {
@@ -91,9 +96,9 @@ TEST_F(HostileFile, TenMillionPairs) {
 TEST_F(HostileFile, MillionCharacterLines) {
   const std::string digits = (dir.path() / "digits.dat").string();
   write_repeated(digits, "1", 1'000'000);
-  expect_error(
-      digits, ErrorNumber::field,
-      "line 1: a field is longer than 256 characters (\"" + std::string(40, '1') + "...\")");
+  expect_error(digits, ErrorNumber::field,
+               in_file(digits, "line 1: a field is longer than 256 characters (\"" +
+                                   std::string(40, '1') + "...\")"));
 
   const std::string pairs = (dir.path() / "pairs.dat").string();
   write_repeated(pairs, "0.5 1 ", 1'000'000 / 6);
@@ -113,7 +118,7 @@ TEST_F(HostileFile, BinaryBytes) {
     ADD_FAILURE() << "no error";
   } catch (const RunError& e) {
     EXPECT_EQ(e.number(), ErrorNumber::field);
-    EXPECT_EQ(std::string(e.what()).rfind("line 1: \"\\x80", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind(in_file(path, "line 1: \"\\x80"), 0), 0u) << e.what();
   }
 }
 

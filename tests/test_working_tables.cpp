@@ -5,8 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "analysis/compute_run.h"
 #include "analysis/run_error.h"
 #include "analysis/working_tables.h"
+#include "support/recording_host.h"
 
 namespace tessivar {
 namespace {
@@ -48,7 +50,7 @@ TEST(SlotIndexRule, RoundsHalfToEven) {
 }
 
 TEST(Table, UnwrittenSlotIsEmptyAndEmptyIndexIsSlotZero) {
-  Table<5> t("t");
+  Table t("t", 5);
   EXPECT_TRUE(t[3].empty());
   t[0] = 7.0;
   EXPECT_EQ(t[Cell{}].value(), 7.0);
@@ -57,7 +59,8 @@ TEST(Table, UnwrittenSlotIsEmptyAndEmptyIndexIsSlotZero) {
 }
 
 TEST(Table, IndexOutsideTheSlotsIsAnErrorAndTouchesNothing) {
-  WorkingTables tables;
+  testing::RecordingHost host;
+  PhaseBinAnalysis tables{host};
   struct Case {
     const char* what;
     std::function<void()> access;

@@ -33,10 +33,10 @@ def test_read_phased_takes_any_path_spelling(fixtures, path):
 @pytest.mark.parametrize(
     "content, number, message",
     [
-        ("0.1 12\n0.2 12.1x\n", 2, 'error 2: line 2: "12.1x" is not a number'),
-        ("0.1,,12\n", 2, "error 2: line 1: two commas in a row"),
-        ("0.1 nan\n", 2, 'error 2: line 1: "nan" is not a number'),
-        ("0.1 12\n0.2\n", 3, "error 3: line 2: the file ends in the middle of a pair: "
+        ("0.1 12\n0.2 12.1x\n", 2, 'error 2: {}, line 2: "12.1x" is not a number'),
+        ("0.1,,12\n", 2, "error 2: {}, line 1: two commas in a row"),
+        ("0.1 nan\n", 2, 'error 2: {}, line 1: "nan" is not a number'),
+        ("0.1 12\n0.2\n", 3, "error 3: {}, line 2: the file ends in the middle of a pair: "
          "the last phase has no magnitude"),
     ],
 )
@@ -44,7 +44,7 @@ def test_read_phased_reports_the_command_lines_errors(tmp_path, content, number,
     (tmp_path / "bad.dat").write_text(content)
     with pytest.raises(tessivar.Error) as raised:
         tessivar.read_phased(tmp_path / "bad.dat")
-    assert str(raised.value) == message
+    assert str(raised.value) == message.format(f'data file "{tmp_path / "bad.dat"}"')
     assert raised.value.number == number
     assert isinstance(raised.value, ValueError)
 

@@ -157,7 +157,7 @@ void TestForm1::failedRuns_data() {
   QTest::newRow("file gone") << "gone.dat" << QByteArray() << 1
                              << "cannot open data file \"%1\": No such file or directory" << false;
   QTest::newRow("bad field") << "bad.dat" << QByteArray("0.1 12\n0.2 12.5x\n") << 2
-                             << "line 2: \"12.5x\" is not a number" << false;
+                             << "data file \"%1\", line 2: \"12.5x\" is not a number" << false;
   QTest::newRow("bin too full")
       << "full.dat" << QByteArray("0.5 12\n").repeated(1001) << 4
       << "more than 1000 observations fall in the bin at phase 0.50, the most one bin can take"
@@ -375,8 +375,8 @@ void TestForm1::errorBoxFitsTheScreen() {
   });
   QTimer::singleShot(5000, qApp, [] { QApplication::activeModalWidget()->close(); });
   QTest::mouseClick(form.Command1, Qt::LeftButton);
-  QCOMPARE(shownText, QString("Error 2\n\nline 1: \"\\x80\\x81\\x82\\x83\\x84\\x85\\x86") +
-                          QChar(0x2026) +
+  QCOMPARE(shownText, "Error 2\n\ndata file \"" + form.Text1->text() +
+                          "\", line 1: \"\\x80\\x81\\x82\\x83\\x84\\x85\\x86" + QChar(0x2026) +
                           "\\xa1\\xa2\\xa3\\xa4\\xa5\\xa6\\xa7...\" is not a number");
   QVERIFY2(shownWidth <= form.screen()->availableGeometry().width(),
            qPrintable(QString::number(shownWidth)));
