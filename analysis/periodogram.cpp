@@ -609,10 +609,10 @@ std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const Freq
       if (fine[k] > fine[j]) j = k;
     double best_f = lo + h * static_cast<double>(j), best_p = fine[j];
     if (method == PeriodMethod::lomb_scargle) {
-      const double a = fine[j - 1], b = fine[j], c = fine[j + 1];
-      const double curvature = a - 2 * b + c;
+      const double below = fine[j - 1], at = fine[j], above = fine[j + 1];
+      const double curvature = below - 2 * at + above;
       if (curvature < 0) {
-        const double f = lo + h * (static_cast<double>(j) + 0.5 * (a - c) / curvature);
+        const double f = lo + h * (static_cast<double>(j) + 0.5 * (below - above) / curvature);
         const double p = model.power_at(f);
         if (p > best_p) best_p = p, best_f = f;
       }

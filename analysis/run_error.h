@@ -15,6 +15,7 @@ enum class ErrorNumber : int {
   capacity = 4,  // a fixed table would need a slot it does not have
   overflow = 5,  // arithmetic left the range of double
   period = 6,    // a period search cannot run: too few observations, a bad range, a grid too large
+  internal = 7,  // a fault of the program, not of its input: a host's last resort
 };
 
 // The one error a compute run raises. The core never presents it: the host

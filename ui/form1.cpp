@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <exception>
 #include <limits>
+#include <string>
 
 #include "analysis/data_file.h"
 #include "ui/file_name.h"
@@ -199,17 +201,30 @@ void Form1::Command1_Click() {
     running_ = false;
     if (listingPending_) Text3->setPlainText(from_crlf(pendingListing_));
   } catch (const RunError& error) {
-    running_ = false;
-    pendingListing_.clear();
-    // A failed run leaves no pane showing another file's data.
-    if (!echoSet_) Text2->clear();
-    Text3->clear();
-    emit runEnded(false);
-    reportError_(error);
+    run_failed(error);
+    return;
+  } catch (const std::exception& error) {
+    // Anything else (out of memory, a library's own exception) is the
+    // program's fault, not the file's, and must not escape the slot, which
+    // would end the program.
+    run_failed(RunError(ErrorNumber::internal, std::string("internal error: ") + error.what()));
+    return;
+  } catch (...) {
+    run_failed(RunError(ErrorNumber::internal, "internal error: an unknown exception"));
     return;
   }
   pendingListing_.clear();
   emit runEnded(true);
+}
+
+void Form1::run_failed(const RunError& error) {
+  running_ = false;
+  pendingListing_.clear();
+  // A failed run leaves no pane showing another file's data.
+  if (!echoSet_) Text2->clear();
+  Text3->clear();
+  emit runEnded(false);
+  reportError_(error);
 }
 
 void Form1::Command2_Click() {
@@ -217,25 +232,13 @@ void Form1::Command2_Click() {
   QCoreApplication::quit();
 }
 
-void Form1::Drive1_Change() {
-  note("Drive1_Change");
-  picker_sync();
-}
+void Form1::Drive1_Change() { picker_sync(); }
 
-void Form1::Dir1_Change() {
-  note("Dir1_Change");
-  picker_sync();
-}
+void Form1::Dir1_Change() { picker_sync(); }
 
-void Form1::File1_Click() {
-  note("File1_Click");
-  picker_sync();
-}
+void Form1::File1_Click() { picker_sync(); }
 
-void Form1::Text1_Change() {
-  note("Text1_Change");
-  picker_sync();
-}
+void Form1::Text1_Change() { picker_sync(); }
 
 void Form1::Form_Load() {}
 
@@ -251,10 +254,6 @@ void Form1::file_name_set() {
   rawName_ = (path.endsWith('/') ? path : path + '/') + File1->rawFileName();
   shownName_ = name;
   if (Text1->text() != name) Text1->setText(name);  // raises Text1_Change only on a change
-}
-
-void Form1::note(const char* procedure) {
-  if (trace_ != nullptr) trace_->append(QString::fromLatin1(procedure));
 }
 
 }  // namespace tessivar::ui

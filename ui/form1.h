@@ -45,9 +45,6 @@ class Form1 : public QWidget, public ComputeHost {
   // The window's pointer setting: 0 normal, 11 busy.
   int mousePointer() const { return static_cast<int>(pointer_); }
 
-  // Where the event procedures of the picker note their names as they run, for tests.
-  void setEventTrace(QStringList* trace) { trace_ = trace; }
-
   // ComputeHost
   std::string file_name_text() const override;
   std::string range_text() const override;
@@ -88,7 +85,7 @@ class Form1 : public QWidget, public ComputeHost {
 
  private:
   void picker_sync();
-  void note(const char* procedure);
+  void run_failed(const RunError& error);
 
   PhaseBinAnalysis analysis_{*this};
   ErrorReporter reportError_;
@@ -101,7 +98,6 @@ class Form1 : public QWidget, public ComputeHost {
   bool running_ = false;  // inside Command1_Click's compute run
   bool listingPending_ = false;
   std::string pendingListing_;  // the listing while a run builds it
-  QStringList* trace_ = nullptr;
 };
 
 }  // namespace tessivar::ui

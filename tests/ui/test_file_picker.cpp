@@ -97,7 +97,7 @@ static QStringList rows(const QListWidget* list) {
 }
 
 void TestFilePicker::listsFollowEachOther() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   form.Dir1->setPath(root_);
   QCOMPARE(form.File1->path(), root_);
@@ -122,21 +122,18 @@ void TestFilePicker::listsFollowEachOther() {
 }
 
 void TestFilePicker::fileClickNestsOnceAndEnds() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   form.Dir1->setPath(root_);
-  QStringList trace;
-  form.setEventTrace(&trace);
-  QSignalSpy changes(form.Text1, &QLineEdit::textChanged);
+  const PickerEvents events(form);
+  using Counts = QList<qsizetype>;  // Drive1_Change, Dir1_Change, File1_Click, Text1_Change
 
   QVERIFY(click_row(form.File1, "B.dat"));
-  QCOMPARE(trace, QStringList({"File1_Click", "Text1_Change"}));  // the body ran twice
-  QCOMPARE(changes.size(), 1);
+  QCOMPARE(events.counts(), Counts({0, 0, 1, 1}));  // the body ran twice
   QCOMPARE(form.Text1->text(), path("B.dat"));
 
   QVERIFY(click_row(form.File1, "B.dat"));  // the same file again changes nothing
-  QCOMPARE(trace, QStringList({"File1_Click", "Text1_Change", "File1_Click"}));
-  QCOMPARE(changes.size(), 1);
+  QCOMPARE(events.counts(), Counts({0, 0, 2, 1}));
   QCOMPARE(form.File1->fileName(), QString("B.dat"));
 
   // A click on the empty space below the files keeps the file picked.
@@ -147,30 +144,29 @@ void TestFilePicker::fileClickNestsOnceAndEnds() {
 }
 
 void TestFilePicker::driveChangeRunsTheBodiesInOrder() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   // A second root that the directory list is not on, standing in for another drive.
   const QString drive = path("sub2");
   form.Drive1->setDrives({QDir::toNativeSeparators(QDir::rootPath()), drive},
                          QDir::toNativeSeparators(QDir::rootPath()));
-  QStringList trace;
-  form.setEventTrace(&trace);
+  const PickerEvents events(form);
+  using Counts = QList<qsizetype>;  // Drive1_Change, Dir1_Change, File1_Click, Text1_Change
 
   form.Drive1->setCurrentIndex(1);  // as the user picks it
-  QCOMPARE(trace, QStringList({"Drive1_Change", "Dir1_Change", "Text1_Change"}));
+  QCOMPARE(events.counts(), Counts({1, 1, 0, 1}));
   QCOMPARE(form.Dir1->path(), drive);
   QCOMPARE(form.File1->path(), drive);
   QCOMPARE(form.Text1->text(), drive + QDir::separator());
 
   // Back on the first drive, the directory list keeps its path: it lies on it.
-  trace.clear();
   form.Drive1->setCurrentIndex(0);
-  QCOMPARE(trace, QStringList({"Drive1_Change"}));
+  QCOMPARE(events.counts(), Counts({2, 1, 0, 1}));
   QCOMPARE(form.Dir1->path(), drive);
 }
 
 void TestFilePicker::typingIsRewrittenFromTheFileList() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   form.Dir1->setPath(root_);
   QVERIFY(click_row(form.File1, "a.dat"));
@@ -179,7 +175,7 @@ void TestFilePicker::typingIsRewrittenFromTheFileList() {
 }
 
 void TestFilePicker::keyboard() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   form.Dir1->setPath(root_);
 
@@ -204,7 +200,7 @@ void TestFilePicker::keyboard() {
 // the folders once they are made again.
 void TestFilePicker::vanishedDirectoryFallsBackToAnAncestor() {
   QVERIFY(QDir(root_).mkpath("vanished/above/below"));
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   QStringList notices;
   form.setNoticeReporter([&](const QString& text) { notices << text; });
@@ -242,7 +238,7 @@ void TestFilePicker::startedInADeletedDirectory() {
   QVERIFY(QDir(path("gone")).removeRecursively());
   QStringList notices;
   {
-    Form1 form;
+    CheckedForm1 form;
     form.setNoticeReporter([&](const QString& text) { notices << text; });
     QCOMPARE(form.Drive1->drive(), QDir::toNativeSeparators(QDir::rootPath()));
     QCOMPARE(form.Dir1->path(), root_);
@@ -269,7 +265,7 @@ void TestFilePicker::listsShowWhatLinksLeadTo() {
                                      {"nowhere", "broken.dat"}}) {
     QCOMPARE(::symlink(target, root + "/" + link), 0);
   }
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   form.Dir1->setPath(root_);
   QCOMPARE(rows(form.File1), QStringList({"a.dat", "B.dat", "link.dat"}));
@@ -281,13 +277,12 @@ void TestFilePicker::listsShowWhatLinksLeadTo() {
 // place; the file picked stays picked while it is there, and the file-name
 // box changes only when it goes.
 void TestFilePicker::listsFollowTheDisk() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   form.Dir1->setPath(root_);
   QVERIFY(click_row(form.File1, "B.dat"));
-  QStringList trace;
-  form.setEventTrace(&trace);
-  QSignalSpy changes(form.Text1, &QLineEdit::textChanged);
+  const PickerEvents events(form);
+  using Counts = QList<qsizetype>;  // Drive1_Change, Dir1_Change, File1_Click, Text1_Change
 
   QFile made(path("c.dat"));
   QVERIFY(made.open(QIODevice::WriteOnly));
@@ -299,15 +294,13 @@ void TestFilePicker::listsFollowTheDisk() {
   QCOMPARE(form.File1->fileName(), QString("B.dat"));
   QCOMPARE(form.Text1->text(), path("B.dat"));
   QCOMPARE(form.Dir1->path(), root_);
-  QCOMPARE(changes.size(), 0);
-  QCOMPARE(trace, QStringList());
+  QCOMPARE(events.counts(), Counts({0, 0, 0, 0}));
 
   QVERIFY(QFile::remove(path("B.dat")));
   QTRY_COMPARE_WITH_TIMEOUT(rows(form.File1), QStringList({"c.dat"}), 5000);
   QCOMPARE(form.File1->fileName(), QString());
   QCOMPARE(form.Text1->text(), root_ + QDir::separator());
-  QCOMPARE(changes.size(), 1);
-  QCOMPARE(trace, QStringList({"Text1_Change"}));
+  QCOMPARE(events.counts(), Counts({0, 0, 0, 1}));
 }
 
 // A name that is not valid UTF-8 is listed, with replacement characters, and
@@ -327,7 +320,7 @@ void TestFilePicker::namesThatAreNotUtf8() {
   std::ofstream(root + "/a\xfe.dat") << "0.25 12.5\n";  // the same when shown
   std::ofstream(dir + "/x\xff.dat") << "0.5 13.5\n";
 
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   std::optional<tessivar::RunError> reported;
   form.setErrorReporter([&](const tessivar::RunError& e) { reported = e; });
@@ -354,7 +347,7 @@ void TestFilePicker::namesThatAreNotUtf8() {
 }
 
 void TestFilePicker::pickAndRunWithoutTyping() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   form.Dir1->setPath(fixture(""));
   QVERIFY(click_row(form.File1, "three.dat"));

@@ -11,7 +11,11 @@
 #include <QTimer>
 
 #include <clocale>
+#include <functional>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "analysis/data_line.h"
 #include "ui/form1.h"
@@ -20,6 +24,22 @@
 using tessivar::RunError;
 using tessivar::ui::Form1;
 using namespace tessivar::testing;
+
+namespace {
+
+// A window that runs a test's hook when the run opens its observations: the
+// one moment inside a run where a test can act.
+class HookedForm1 : public CheckedForm1 {
+ public:
+  std::function<void()> onOpen;
+
+  std::unique_ptr<tessivar::ObservationSource> open_observations() override {
+    if (onOpen) onOpen();
+    return CheckedForm1::open_observations();
+  }
+};
+
+}  // namespace
 
 class TestForm1 : public QObject {
   Q_OBJECT
@@ -36,6 +56,9 @@ class TestForm1 : public QObject {
   void namesInMessagesAreEscaped();
   void okNeverWaitsOnAFile_data();
   void okNeverWaitsOnAFile();
+  void anyExceptionIsReportedAsInternal_data();
+  void anyExceptionIsReportedAsInternal();
+  void typingInTheListingNeverReachesIt();
   void panesKeepTheirExactText();
   void commaLocaleChangesNoNumber();
   void rangeBoxTakesTheWholeText();
@@ -66,7 +89,7 @@ void TestForm1::controls() {
   QFETCH(QString, name);
   QFETCH(QRect, geometry);
   QFETCH(QString, text);
-  Form1 form;
+  CheckedForm1 form;
   auto* w = form.findChild<QWidget*>(name);
   QVERIFY(w != nullptr);
   QCOMPARE(w->geometry(), geometry);
@@ -91,7 +114,7 @@ void TestForm1::controls() {
 }
 
 void TestForm1::window() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(form.windowTitle(), QString("Tessivar Ver 1.10"));
@@ -119,7 +142,7 @@ void TestForm1::window() {
 }
 
 void TestForm1::tabOrder() {
-  Form1 form;
+  CheckedForm1 form;
   const QList<QWidget*> order = {form.Text1, form.Drive1,   form.Dir1,     form.File1, form.Text2,
                                  form.Text3, form.Command1, form.Command2, form.Text4};
   // The window's own controls that Tab stops at, in focus-chain order.
@@ -132,7 +155,7 @@ void TestForm1::tabOrder() {
 }
 
 void TestForm1::okFillsThePanesAsTheCommandLineDoes() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   QVERIFY(pick(form, fixture(""), "three.dat"));
   QCOMPARE(form.Text1->text(), QDir::toNativeSeparators(fixture("three.dat")));
@@ -181,7 +204,7 @@ void TestForm1::failedRuns() {
   write("good.dat", "0.25 11.5\n");
   if (file != "-") write(file, bytes.isEmpty() ? QByteArray("0.5 12\n") : bytes);
 
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   std::optional<RunError> reported;
   form.setErrorReporter([&](const RunError& e) {
@@ -247,7 +270,7 @@ void TestForm1::okNeverWaitsOnAFile() {
     f.write("0.25 11.5\n");
   }
   QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   std::optional<RunError> reported;
   form.setErrorReporter([&](const RunError& e) { reported = e; });
@@ -299,7 +322,7 @@ void TestForm1::namesInMessagesAreEscaped() {
 }
 
 void TestForm1::okWithAnEmptyNameReportsIt() {
-  Form1 form;  // only a fresh window has an empty file-name box
+  CheckedForm1 form;  // only a fresh window has an empty file-name box
   std::optional<RunError> reported;
   form.setErrorReporter([&](const RunError& e) { reported = e; });
   QTest::mouseClick(form.Command1, Qt::LeftButton);
@@ -311,8 +334,68 @@ void TestForm1::okWithAnEmptyNameReportsIt() {
   QCOMPARE(form.mousePointer(), 0);
 }
 
+void TestForm1::anyExceptionIsReportedAsInternal_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("out of memory") << 0 << "internal error: std::bad_alloc";
+  QTest::newRow("a library's error") << 1 << "internal error: the library gave up";
+  QTest::newRow("not an exception class") << 2 << "internal error: an unknown exception";
+}
+
+// Whatever a run throws, the window reports it, empties the panes and goes on.
+void TestForm1::anyExceptionIsReportedAsInternal() {
+  QFETCH(int, kind);
+  QFETCH(QString, message);
+  HookedForm1 form;
+  form.show();
+  QVERIFY(pick(form, fixture(""), "three.dat"));
+  QTest::mouseClick(form.Command1, Qt::LeftButton);  // both panes full
+
+  std::optional<RunError> reported;
+  form.setErrorReporter([&](const RunError& e) { reported = e; });
+  form.onOpen = [kind] {
+    if (kind == 0) throw std::bad_alloc();
+    if (kind == 1) throw std::runtime_error("the library gave up");
+    throw 42;
+  };
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QVERIFY(reported);
+  QCOMPARE(static_cast<int>(reported->number()), 7);
+  QCOMPARE(QString(reported->what()), message);
+  QCOMPARE(form.Text2->toPlainText(), QString());
+  QCOMPARE(form.Text3->toPlainText(), QString());
+  QCOMPARE(form.mousePointer(), 0);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  form.onOpen = nullptr;
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QCOMPARE(bytes(form.listing_text()), read_bytes(fixture("three.listing")));
+}
+
+// What the user types into the listing pane, between runs or while one
+// reads, is replaced by the listing, never part of it.
+void TestForm1::typingInTheListingNeverReachesIt() {
+  HookedForm1 form;
+  form.show();
+  QVERIFY(pick(form, fixture(""), "three.dat"));
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QTest::keyClicks(form.Text3, "typed between runs");
+  QTest::keyClick(form.Text3, Qt::Key_Return);
+  QVERIFY(form.Text3->toPlainText().contains("typed between runs"));
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QCOMPARE(bytes(form.listing_text()), read_bytes(fixture("three.listing")));
+
+  form.onOpen = [&] {
+    QTest::keyClicks(form.Text3, "typed during a run");
+    QTest::keyClick(form.Text3, Qt::Key_Return);
+  };
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QCOMPARE(bytes(form.listing_text()), read_bytes(fixture("three.listing")));
+  QVERIFY(!form.Text3->toPlainText().contains("typed"));
+}
+
 void TestForm1::panesKeepTheirExactText() {
-  Form1 form;
+  CheckedForm1 form;
   const std::string text =
       tessivar::data_line(0.5, 12.3456) + "\r\n" + tessivar::data_line(-0.25, 100);
   form.set_listing_text(text);
@@ -327,7 +410,7 @@ void TestForm1::panesKeepTheirExactText() {
 // QApplication takes the process locale from the environment (here a comma-decimal one).
 void TestForm1::commaLocaleChangesNoNumber() {
   if (QString(std::localeconv()->decimal_point) != ",") QSKIP("no comma-decimal locale installed");
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   QVERIFY(pick(form, fixture(""), "three.dat"));
   form.Text4->setText("0,29");  // a comma is no decimal point here: range 0
@@ -340,7 +423,7 @@ void TestForm1::commaLocaleChangesNoNumber() {
 
 // A pasted range text is taken whole, as the command line takes it.
 void TestForm1::rangeBoxTakesTheWholeText() {
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   QVERIFY(pick(form, fixture(""), "three.dat"));
   const QString text = QString(32767, ' ') + "0.29";
@@ -390,7 +473,7 @@ void TestForm1::endsAtOnce_data() {
 
 void TestForm1::endsAtOnce() {
   QFETCH(bool, cancel);
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QTimer::singleShot(0, &form, [&] {

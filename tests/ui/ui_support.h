@@ -4,13 +4,52 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include "ui/form1.h"
 
 namespace tessivar::testing {
+
+// The window as tests use it: an error or a notice never opens a box that
+// would wait for a click. Each is recorded, and one that the test did not ask
+// for (by putting in its own reporter) fails the test at once.
+class CheckedForm1 : public ui::Form1 {
+ public:
+  CheckedForm1() {
+    setErrorReporter([this](const RunError& e) {
+      unexpected("error " + QString::number(static_cast<int>(e.number())) + ": " + e.what());
+    });
+    setNoticeReporter([this](const QString& text) { unexpected("notice: " + text); });
+  }
+
+  QStringList reported;
+
+ private:
+  void unexpected(const QString& what) {
+    reported << what;
+    QTest::qFail(qPrintable("unexpected " + what), __FILE__, __LINE__);
+  }
+};
+
+// The signals that run the picker's event procedures, counted as the window
+// raises them: Drive1_Change, Dir1_Change, File1_Click and Text1_Change.
+struct PickerEvents {
+  explicit PickerEvents(ui::Form1& form)
+      : drive(form.Drive1, &ui::DriveList::changed),
+        dir(form.Dir1, &ui::DirList::changed),
+        file(form.File1, &ui::FileList::clicked),
+        text(form.Text1, &QLineEdit::textChanged) {}
+
+  // {Drive1_Change, Dir1_Change, File1_Click, Text1_Change}
+  QList<qsizetype> counts() const { return {drive.size(), dir.size(), file.size(), text.size()}; }
+
+  QSignalSpy drive, dir, file, text;
+};
 
 inline QString fixture(const QString& name) {
   return QDir(qEnvironmentVariable("TESSIVAR_FIXTURES")).filePath(name);
