@@ -163,10 +163,10 @@ void FoldDialog::readLayout(bool keepColumns) {
     for (std::size_t c = 1; c <= count; ++c) {
       const QString name = layout.header.empty() ? tr("column %1").arg(c)
                                                  : QString::fromStdString(layout.header[c - 1]);
-      const int data = static_cast<int>(c);
-      timeCombo->addItem(name, data);
-      magCombo->addItem(name, data);
-      bandColumnCombo->addItem(name, data);
+      const int column = static_cast<int>(c);
+      timeCombo->addItem(name, column);
+      magCombo->addItem(name, column);
+      bandColumnCombo->addItem(name, column);
     }
     select_column(timeCombo, layout.columns.time);
     select_column(magCombo, layout.columns.mag);

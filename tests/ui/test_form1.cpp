@@ -306,7 +306,7 @@ void TestForm1::namesInMessagesAreEscaped() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("0.25 11.5\n");
   }
-  Form1 form;
+  CheckedForm1 form;
   form.show();
   std::optional<RunError> reported;
   form.setErrorReporter([&](const RunError& e) { reported = e; });

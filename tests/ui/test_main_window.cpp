@@ -63,6 +63,7 @@ class TestMainWindow : public QObject {
 
 void TestMainWindow::menuBarAboveTheClassicForm() {
   MainWindow window;
+  fail_on_reports(*window.form());
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   const int bar = window.menuBar()->height();
@@ -96,6 +97,7 @@ void TestMainWindow::openPicksTheFileInTheLists() {
   QTemporaryDir dir;
   const QString path = write_file(dir, "star.dat", curve_bytes);
   MainWindow window;
+  fail_on_reports(*window.form());
   QCOMPARE(window.openFile(path), QString());
   QCOMPARE(window.form()->Text1->text(), QDir::toNativeSeparators(path));
   QCOMPARE(window.form()->File1->fileName(), QString("star.dat"));
@@ -107,6 +109,7 @@ void TestMainWindow::openPicksTheFileInTheLists() {
 void TestMainWindow::chartHoldsTheRunsObservationsAndBins() {
   QTemporaryDir dir;
   MainWindow window;
+  fail_on_reports(*window.form());
   QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
   window.form()->Text4->setText("1.0");
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
@@ -153,6 +156,7 @@ void TestMainWindow::chartHoldsTheRunsObservationsAndBins() {
 void TestMainWindow::failedRunEmptiesTheChart() {
   QTemporaryDir dir;
   MainWindow window;
+  fail_on_reports(*window.form());
   std::optional<RunError> reported;
   bool emptyWhenReported = false;
   const LightCurveChart* chart = window.lightCurveWindow()->chart();
@@ -243,6 +247,7 @@ void TestMainWindow::saveResults() {
   QTemporaryDir dir;
   const QString data = write_file(dir, "star.dat", curve_bytes);
   MainWindow window;
+  fail_on_reports(*window.form());
   QCOMPARE(window.openFile(data), QString());
   window.form()->Text4->setText(range);
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
@@ -257,6 +262,7 @@ void TestMainWindow::saveResults() {
 void TestMainWindow::failedSaveLeavesNothing() {
   QTemporaryDir dir;
   MainWindow window;
+  fail_on_reports(*window.form());
   QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
   const QString out = dir.filePath("no-such-folder/out.csv");
@@ -285,6 +291,7 @@ void TestMainWindow::savePlot() {
   QFETCH(QByteArray, magic);
   QTemporaryDir dir;
   MainWindow window;
+  fail_on_reports(*window.form());
   QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
   LightCurveChart* chart = window.lightCurveWindow()->chart();

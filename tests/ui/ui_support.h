@@ -15,25 +15,27 @@
 
 namespace tessivar::testing {
 
-// The window as tests use it: an error or a notice never opens a box that
-// would wait for a click. Each is recorded, and one that the test did not ask
-// for (by putting in its own reporter) fails the test at once.
+// Puts reporters into a window (or the one inside the main window) so that an
+// error or a notice never opens a box that would wait for a click: each is
+// recorded in reported, and one that the test did not ask for (by putting in
+// its own reporter afterwards) fails the test at once.
+inline void fail_on_reports(ui::Form1& form, QStringList* reported = nullptr) {
+  const auto unexpected = [reported](const QString& what) {
+    if (reported != nullptr) *reported << what;
+    QTest::qFail(qPrintable("unexpected " + what), __FILE__, __LINE__);
+  };
+  form.setErrorReporter([unexpected](const RunError& e) {
+    unexpected("error " + QString::number(static_cast<int>(e.number())) + ": " + e.what());
+  });
+  form.setNoticeReporter([unexpected](const QString& text) { unexpected("notice: " + text); });
+}
+
+// The window as tests use it, with those reporters.
 class CheckedForm1 : public ui::Form1 {
  public:
-  CheckedForm1() {
-    setErrorReporter([this](const RunError& e) {
-      unexpected("error " + QString::number(static_cast<int>(e.number())) + ": " + e.what());
-    });
-    setNoticeReporter([this](const QString& text) { unexpected("notice: " + text); });
-  }
+  CheckedForm1() { fail_on_reports(*this, &reported); }
 
   QStringList reported;
-
- private:
-  void unexpected(const QString& what) {
-    reported << what;
-    QTest::qFail(qPrintable("unexpected " + what), __FILE__, __LINE__);
-  }
 };
 
 // The signals that run the picker's event procedures, counted as the window
