@@ -250,7 +250,9 @@ void PeriodFinder::updateProgress() {
   progressBar->show();
   cancelButton->show();
   const std::size_t total = total_.load();
-  progressBar->setValue(total == 0 ? 0 : static_cast<int>(1000.0 * done_.load() / total));
+  progressBar->setValue(total == 0 ? 0
+                                   : static_cast<int>(1000.0 * static_cast<double>(done_.load()) /
+                                                      static_cast<double>(total)));
 }
 
 }  // namespace tessivar::ui
