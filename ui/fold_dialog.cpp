@@ -71,14 +71,20 @@ FoldDialog::FoldDialog(QWidget* parent)
   auto* sourceRow = new QHBoxLayout;
   sourceRow->addWidget(sourceEdit, 1);
   sourceRow->addWidget(browseButton);
-  form_->addRow(tr("&Source file:"), sourceRow);
+  // A row whose field is a layout takes no buddy by itself: the label is given one.
+  const auto label = [this](const QString& text, QWidget* buddy) {
+    auto* l = new QLabel(text, this);
+    l->setBuddy(buddy);
+    return l;
+  };
+  form_->addRow(label(tr("&Source file:"), sourceEdit), sourceRow);
   form_->addRow(tr("&Time column:"), timeCombo);
   form_->addRow(tr("&Magnitude column:"), magCombo);
   form_->addRow(tr("Band &column:"), bandColumnCombo);
   form_->addRow(tr("&Band:"), bandCombo);
   periodEdit->setPlaceholderText(tr("days"));
   periodRow_->addWidget(periodEdit, 1);
-  form_->addRow(tr("&Period (days):"), periodRow_);
+  form_->addRow(label(tr("&Period (days):"), periodEdit), periodRow_);
   epochEdit->setPlaceholderText(tr("the first observation's time"));
   form_->addRow(tr("&Epoch:"), epochEdit);
 

@@ -82,6 +82,8 @@ MainWindow::MainWindow(QWidget* parent)
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   dataFilesAction = help->addAction(tr("&Data files"), this, &MainWindow::showDataFiles);
   aboutAction = help->addAction(tr("&About"), this, &MainWindow::showAbout);
+  // The same keys work while the light curve has the focus.
+  lightCurve_->addActions({savePlotAction, quitAction, lightCurveAction});
   saveResultsAction->setEnabled(false);
   savePlotAction->setEnabled(false);
 
@@ -147,7 +149,7 @@ void MainWindow::chooseFold() {
   if (current.isFile()) dialog.setSource(current.absoluteFilePath());
   if (dialog.exec() != QDialog::Accepted) return;
   if (const QString error = openFile(dialog.writtenPath()); !error.isEmpty()) warn(error);
-  if (!dialog.warning().isEmpty()) warn(dialog.warning());
+  if (!dialog.warning().isEmpty()) QMessageBox::information(this, windowTitle(), dialog.warning());
 }
 
 void MainWindow::chooseSaveResults() {

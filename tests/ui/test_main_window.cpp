@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <cmath>
 #include <optional>
 
@@ -54,6 +55,7 @@ class TestMainWindow : public QObject {
   void chartAxes_data();
   void chartAxes();
   void zoomGoesBack();
+  void toolTipOverABinMarker();
   void saveResults_data();
   void saveResults();
   void failedSaveLeavesNothing();
@@ -231,6 +233,23 @@ void TestMainWindow::zoomGoesBack() {
   chart.chart()->zoomIn(QRectF(chart.chart()->plotArea().center(), QSizeF(20, 20)));
   QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, chart.viewport()->rect().center());
   QCOMPARE(chart.phaseAxis()->max(), 1.0);
+}
+
+void TestMainWindow::toolTipOverABinMarker() {
+  LightCurve curve;
+  curve.observations = {{0.2, 12.0}, {0.2, 13.0}};
+  curve.bins = {{0.2, 12.5, 2, 0.5}};
+  LightCurveChart chart;
+  chart.resize(400, 300);
+  chart.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&chart));
+  chart.setLightCurve(curve);
+  // As Qt Charts reports the pointer entering the marker; where the pointer
+  // is, and which window is active, is the platform's to say.
+  emit chart.binSeries()->hovered(QPointF(0.2, 12.5), true);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(),
+           QString("phase 0.20\nmagnitude 12.5000\ncount 2\nstandard error 0.5000"));
 }
 
 void TestMainWindow::saveResults_data() {
