@@ -56,14 +56,11 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      form_(new Form1(this)),
-      lightCurve_(new LightCurveWindow(this)) {
+      form_(new Form1(this)) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(form_->windowTitle());
   setWindowIcon(form_->windowIcon());
   setCentralWidget(form_);
-  // Follows runs without taking the focus from the form.
-  lightCurve_->setAttribute(Qt::WA_ShowWithoutActivating);
 
   QMenu* file = menuBar()->addMenu(tr("&File"));
   openAction = file->addAction(tr("&Open..."), this, &MainWindow::chooseOpen);
@@ -82,8 +79,6 @@ MainWindow::MainWindow(QWidget* parent)
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   dataFilesAction = help->addAction(tr("&Data files"), this, &MainWindow::showDataFiles);
   aboutAction = help->addAction(tr("&About"), this, &MainWindow::showAbout);
-  // The same keys work while the light curve has the focus.
-  lightCurve_->addActions({savePlotAction, quitAction, lightCurveAction});
   saveResultsAction->setEnabled(false);
   savePlotAction->setEnabled(false);
 
@@ -102,14 +97,27 @@ void MainWindow::runEnded(bool ok) {
   haveResults_ = ok;
   saveResultsAction->setEnabled(ok);
   savePlotAction->setEnabled(ok);
-  LightCurveChart* chart = lightCurve_->chart();
   if (!ok) {
-    chart->clear();  // never an earlier file's points as this one's
+    // Never an earlier file's points as this one's.
+    if (lightCurve_ != nullptr) lightCurve_->chart()->clear();
     return;
   }
+  LightCurveChart* chart = lightCurveWindow()->chart();
   chart->setLightCurve(
       light_curve_of(form_->analysis(), QFileInfo(form_->Text1->text()).fileName()));
   if (!lightCurve_->isVisible()) lightCurve_->show();
+}
+
+// Made when first needed: a chart costs a tenth of the window's start.
+LightCurveWindow* MainWindow::lightCurveWindow() {
+  if (lightCurve_ == nullptr) {
+    lightCurve_ = new LightCurveWindow(this);
+    // Follows runs without taking the focus from the form.
+    lightCurve_->setAttribute(Qt::WA_ShowWithoutActivating);
+    // The same keys work while the light curve has the focus.
+    lightCurve_->addActions({savePlotAction, quitAction, lightCurveAction});
+  }
+  return lightCurve_;
 }
 
 QString MainWindow::openFile(const QString& path) {
@@ -179,12 +187,12 @@ void MainWindow::chooseSavePlot() {
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty())
     path += suffixes.value(static_cast<int>(filters.indexOf(filter)), ".png");
-  const QString error = lightCurve_->chart()->writeImage(path);
+  const QString error = lightCurveWindow()->chart()->writeImage(path);
   if (!error.isEmpty()) warn(error);
 }
 
 void MainWindow::showLightCurve() {
-  lightCurve_->show();
+  lightCurveWindow()->show();
   lightCurve_->raise();
   lightCurve_->activateWindow();
 }
@@ -219,7 +227,7 @@ void MainWindow::warn(const QString& message) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  lightCurve_->close();
+  if (lightCurve_ != nullptr) lightCurve_->close();
   QMainWindow::closeEvent(event);
 }
 

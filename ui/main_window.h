@@ -20,7 +20,7 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
 
   Form1* form() const { return form_; }
-  LightCurveWindow* lightCurveWindow() const { return lightCurve_; }
+  LightCurveWindow* lightCurveWindow();
 
   // What "Save results as..." writes.
   enum class Results { csv, listing };
@@ -56,7 +56,7 @@ class MainWindow : public QMainWindow {
   void warn(const QString& message);
 
   Form1* form_;
-  LightCurveWindow* lightCurve_;
+  LightCurveWindow* lightCurve_ = nullptr;
   bool haveResults_ = false;  // the last run ended normally
 };
 

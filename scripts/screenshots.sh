@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Makes the README's pictures: the window with its light curve after OK on an
+# example, on a virtual X display, and a plot of the example time series drawn
+# by tessivar-plot. Needs a build (build/) and xvfb, xdotool and imagemagick.
+#   scripts/screenshots.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+out=$PWD/doc
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (xvfb, xdotool, imagemagick)" >&2; exit 1; }
+done
+mkdir -p "$out"
+
+"$build/tessivar-plot" --period 0.5672 --band V --size 760x460 -o "$out/survey-v.png" \
+  examples/survey.csv 2>/dev/null
+
+display=:$((90 + RANDOM % 100))
+runtime=$(mktemp -d)
+Xvfb "$display" -screen 0 1400x900x24 -wr -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$runtime"
+}
+trap cleanup EXIT INT TERM
+export DISPLAY=$display XDG_RUNTIME_DIR=$runtime
+sleep 1
+
+(cd examples && exec "$build/tessivar") &
+app=$!
+window=
+for _ in $(seq 50); do
+  window=$(xdotool search --onlyvisible --name '^Tessivar Ver' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "the window did not show" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+bar=$((HEIGHT - 297))  # the menu bar above the classic form
+
+# The first file of the list, then OK: the classic controls' places in the form.
+xdotool mousemove $((X + 60)) $((Y + bar + 63)) click 1
+sleep 0.3
+xdotool mousemove $((X + 216)) $((Y + bar + 44)) click 1
+curve=
+for _ in $(seq 50); do
+  curve=$(xdotool search --onlyvisible --name 'light curve' 2>/dev/null | head -n1) && [ -n "$curve" ] && break
+  sleep 0.2
+done
+[ -n "$curve" ] || { echo "the light curve did not show" >&2; exit 1; }
+# Without a window manager both windows open where they like: side by side.
+xdotool windowmove "$curve" 0 0
+xdotool windowmove "$window" 780 560
+xdotool mousemove 1399 899
+sleep 1
+import -window root "$runtime/screen.png"
+convert "$runtime/screen.png" -crop 1394x876+0+0 +repage -resize 75% "$out/window.png"
+echo "wrote $out/window.png and $out/survey-v.png"
