@@ -70,7 +70,10 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   }
   peakSeries->setMarkerSize(11);
   peakSeries->setColor(QColor(0xc0, 0x30, 0x20));
+  // setChart() lets go of the chart the view made for itself without deleting it.
+  QChart* own = chartView->chart();
   chartView->setChart(chart);
+  delete own;
   chartView->setRenderHint(QPainter::Antialiasing);
   chartView->setMinimumHeight(190);
   chartView->hide();
