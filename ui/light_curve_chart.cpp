@@ -43,6 +43,22 @@ QImage dot(const QColor& colour, qreal size) {
   return image;
 }
 
+// Ticks at round values (1, 2 or 5 times a power of ten apart), about count
+// of them, within the axis' own range rather than a range widened to round
+// ends; again at every zoom.
+void round_ticks(QValueAxis* axis, double min, double max, double count) {
+  if (!(max > min)) return;
+  const double raw = (max - min) / count;
+  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+  const double step = raw / decade < 2.0   ? decade
+                      : raw / decade < 5.0 ? 2.0 * decade
+                                           : 5.0 * decade;
+  axis->setTickAnchor(std::floor(min / step) * step);
+  axis->setTickInterval(step);
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+}
+
 QString number(double x, int decimals) {
   return std::isnan(x) ? QStringLiteral("-") : QString::number(x, 'f', decimals);
 }
@@ -115,12 +131,11 @@ LightCurveChart::LightCurveChart(QWidget* parent)
   setRubberBand(QChartView::RectangleRubberBand);
 
   phaseAxis_->setTitleText(tr("phase"));
+  round_ticks(phaseAxis_, 0.0, 1.0, 10);  // an interval before dynamic ticks, never 0
   phaseAxis_->setTickType(QValueAxis::TicksDynamic);
-  phaseAxis_->setTickAnchor(0.0);
-  phaseAxis_->setTickInterval(0.1);
-  phaseAxis_->setLabelFormat(QStringLiteral("%.1f"));
   magnitudeAxis_->setTitleText(tr("magnitude"));
-  magnitudeAxis_->setLabelFormat(QStringLiteral("%.2f"));
+  round_ticks(magnitudeAxis_, 0.0, 1.0, 5);
+  magnitudeAxis_->setTickType(QValueAxis::TicksDynamic);
   magnitudeAxis_->setReverse(true);  // bright, the smaller magnitude, at the top
   chart_->addAxis(phaseAxis_, Qt::AlignBottom);
   chart_->addAxis(magnitudeAxis_, Qt::AlignLeft);
@@ -157,8 +172,14 @@ LightCurveChart::LightCurveChart(QWidget* parent)
   binMarkers_->setBorderColor(Qt::white);
 
   connect(chart_, &QChart::plotAreaChanged, this, [this] { overlay_->plotAreaChanged(); });
-  connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this] { overlay_->update(); });
-  connect(magnitudeAxis_, &QValueAxis::rangeChanged, this, [this] { overlay_->update(); });
+  connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this](double min, double max) {
+    round_ticks(phaseAxis_, min, max, 10);
+    overlay_->update();
+  });
+  connect(magnitudeAxis_, &QValueAxis::rangeChanged, this, [this](double min, double max) {
+    round_ticks(magnitudeAxis_, min, max, 5);
+    overlay_->update();
+  });
   connect(binMarkers_, &QScatterSeries::hovered, this, &LightCurveChart::showBinToolTip);
 
   chart_->legend()->setAlignment(Qt::AlignBottom);
@@ -228,23 +249,9 @@ void LightCurveChart::setLightCurve(const LightCurve& curve) {
 
   const double phase_end = std::max(1.0, curve.range_end);
   phaseAxis_->setRange(0.0, phase_end);
-  phaseAxis_->setTickInterval(phase_end > 1.0 ? 0.25 : 0.1);
-  phaseAxis_->setLabelFormat(phase_end > 1.0 ? QStringLiteral("%.2f") : QStringLiteral("%.1f"));
   if (lo <= hi) {
     const double pad = std::max(0.05 * (hi - lo), 0.01);
     magnitudeAxis_->setRange(lo - pad, hi + pad);
-    // Ticks at round magnitudes (1, 2 or 5 times a power of ten apart) within
-    // the data's own range, rather than a range widened to round ends.
-    const double raw = (hi + pad - (lo - pad)) / 5.0;
-    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-    const double step = raw / decade < 2.0   ? decade
-                        : raw / decade < 5.0 ? 2.0 * decade
-                                             : 5.0 * decade;
-    magnitudeAxis_->setTickType(QValueAxis::TicksDynamic);
-    magnitudeAxis_->setTickAnchor(std::floor((lo - pad) / step) * step);
-    magnitudeAxis_->setTickInterval(step);
-    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    magnitudeAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
   }
 }
 

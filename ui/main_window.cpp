@@ -42,7 +42,8 @@ separated, <tt>#</tt> comment lines, an optional header row naming the
 columns. <b>File &gt; Fold a time series&hellip;</b> chooses the time, magnitude
 and band columns, a band, the period and the epoch, and writes a phased data
 file (phase, one space, magnitude, a line each) that OK then reduces.</p>
-<pre># time,mag,magerr,band
+<pre># exported 2026-05-01
+time,mag,magerr,band
 2459000.5123,10.886,0.004,V</pre>
 <h3>Saved results</h3>
 <p><b>File &gt; Save results as&hellip;</b> writes the bins as CSV with the header

@@ -187,14 +187,17 @@ void TestMainWindow::failedRunEmptiesTheChart() {
 void TestMainWindow::chartAxes_data() {
   QTest::addColumn<double>("rangeEnd");
   QTest::addColumn<double>("phaseMax");
-  QTest::newRow("short range") << 0.5 << 1.0;
-  QTest::newRow("one cycle") << 1.0 << 1.0;
-  QTest::newRow("past one cycle") << 1.5 << 1.5;
+  QTest::addColumn<double>("phaseTicks");  // apart
+  QTest::newRow("short range") << 0.5 << 1.0 << 0.1;
+  QTest::newRow("one cycle") << 1.0 << 1.0 << 0.1;
+  QTest::newRow("past one cycle") << 1.5 << 1.5 << 0.1;
+  QTest::newRow("two cycles") << 2.0 << 2.0 << 0.2;
 }
 
 void TestMainWindow::chartAxes() {
   QFETCH(double, rangeEnd);
   QFETCH(double, phaseMax);
+  QFETCH(double, phaseTicks);
   LightCurve curve;
   curve.title = "x.dat";
   curve.range_end = rangeEnd;
@@ -205,6 +208,8 @@ void TestMainWindow::chartAxes() {
   QVERIFY(chart.magnitudeAxis()->isReverse());  // bright at the top
   QCOMPARE(chart.phaseAxis()->min(), 0.0);
   QCOMPARE(chart.phaseAxis()->max(), phaseMax);
+  QCOMPARE(chart.phaseAxis()->tickInterval(), phaseTicks);
+  QCOMPARE(chart.magnitudeAxis()->tickInterval(), 0.2);  // round steps over 11.9..13.4
   QVERIFY(chart.magnitudeAxis()->min() < 12.0 && chart.magnitudeAxis()->max() > 13.25);
   QCOMPARE(chart.binToolTip(0.19),
            QString("phase 0.20\nmagnitude 13.0000\ncount 2\nstandard error 0.2500"));
