@@ -320,11 +320,19 @@ void TestMainWindow::savePlot() {
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
   LightCurveChart* chart = window.lightCurveWindow()->chart();
   QVERIFY(QTest::qWaitForWindowExposed(window.lightCurveWindow()));
+  window.lightCurveWindow()->close();  // the plot is saved as it was shown
   const QString out = dir.filePath(name);
   QCOMPARE(chart->writeImage(out), QString());
   const QByteArray bytes = read_bytes(out);
   QVERIFY(bytes.startsWith(magic));
-  if (name.endsWith(".png")) QCOMPARE(QImage(out).size(), chart->size());
+  if (name.endsWith(".png")) {
+    const QImage image(out);
+    QCOMPARE(image.size(), chart->size());
+    QSet<QRgb> colours;  // drawn, not a blank page
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+    QVERIFY(colours.size() > 8);
+  }
 }
 
 QTEST_MAIN(TestMainWindow)
