@@ -377,6 +377,7 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
                              {"magerr", "mag_err", "err", "uncertainty"}, 0);
   mag_err_required_ = options.mag_err_column.has_value();
   columns_.band = resolve(options.band_column, "band", {"band", "filter", "passband"}, 0);
+  columns_.object = options.object_column ? resolve(options.object_column, "object", {}, 0) : 0;
   if (columns_.time == columns_.mag) {
     throw RunError(ErrorNumber::field, "the time and the magnitude are both column " +
                                            std::to_string(columns_.time) +
@@ -391,8 +392,8 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
 }
 
 std::size_t TimeSeriesReader::fields_needed() const {
-  return std::max(
-      {columns_.time, columns_.mag, mag_err_required_ ? columns_.mag_err : 0, columns_.band});
+  return std::max({columns_.time, columns_.mag, mag_err_required_ ? columns_.mag_err : 0,
+                   columns_.band, columns_.object});
 }
 
 void TimeSeriesReader::note_band(std::string_view band) {
@@ -409,10 +410,11 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
   while (pending_ || read_record()) {
     pending_ = false;
     if (field_count_ < needed) {
-      const char* what = needed == columns_.time   ? "time"
-                         : needed == columns_.mag  ? "magnitude"
-                         : needed == columns_.band ? "band"
-                                                   : "magnitude error";
+      const char* what = needed == columns_.time     ? "time"
+                         : needed == columns_.mag    ? "magnitude"
+                         : needed == columns_.band   ? "band"
+                         : needed == columns_.object ? "object"
+                                                     : "magnitude error";
       fail(record_line_, std::to_string(field_count_) + (field_count_ == 1 ? " field" : " fields") +
                              ", too few for the " + what + " in column " + std::to_string(needed));
     }
@@ -439,6 +441,10 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
       row.band = fields_[columns_.band - 1];
     else
       row.band.clear();
+    if (columns_.object != 0)
+      row.object = fields_[columns_.object - 1];
+    else
+      row.object.clear();
     row.line = record_line_;
     return true;
   }

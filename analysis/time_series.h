@@ -31,6 +31,9 @@ struct TimeSeriesOptions {
   std::optional<std::string> mag_err_column;
   // Default: the first column named band, filter or passband, else none.
   std::optional<std::string> band_column;
+  // No default: the column that names each row's object, in a table that
+  // holds many (the rows then carry it).
+  std::optional<std::string> object_column;
   // Keep only the rows whose band field is exactly this.
   std::optional<std::string> band;
   // ',', '\t', ';', or ' ' for runs of blanks. Default: found from the first
@@ -44,6 +47,7 @@ struct TimeSeriesRow {
   double mag = 0.0;
   std::optional<double> mag_err;  // none without an error column or where it is not a number
   std::string band;               // empty without a band column
+  std::string object;             // empty without an object column
   long line = 0;                  // where the row starts in the file
 };
 
@@ -53,6 +57,7 @@ struct TimeSeriesColumns {
   std::size_t mag = 0;
   std::size_t mag_err = 0;
   std::size_t band = 0;
+  std::size_t object = 0;
 };
 
 // What a dialog shows before a run: the header's names (empty without a

@@ -15,6 +15,7 @@ namespace tessivar::cli {
 int run_command(std::span<const std::string_view> args);
 int fold_command(std::span<const std::string_view> args);
 int period_command(std::span<const std::string_view> args);
+int batch_command(std::span<const std::string_view> args);
 
 // One compute run over file with settings already checked, its output on
 // stdout and its faults on stderr; returns the exit status.

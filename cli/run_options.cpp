@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/fold.h"
+#include "analysis/name_text.h"
 #include "analysis/number_text.h"
 #include "analysis/run_error.h"
 
@@ -42,6 +43,19 @@ const char* const series_options_help =
     "  --band NAME       keep only rows whose band is exactly NAME\n"
     "  --delimiter D     comma, semicolon, tab or space (runs of blanks); default:\n"
     "                    found from the first line\n";
+
+OutputSettings output_settings(const RunSettings& settings) {
+  OutputSettings output;
+  output.range = settings.range;
+  output.echo = settings.echo;
+  output.format = settings.format;
+  return output;
+}
+
+std::optional<FoldSettings> fold_settings(const RunSettings& settings) {
+  if (!settings.series.period_text) return std::nullopt;
+  return settings.series.fold;
+}
 
 void add_run_options(OptionTable& table) {
   table.add_valued("--range");
@@ -124,6 +138,15 @@ int run_error(const RunError& error) {
   std::fprintf(stderr, "tessivar-cli: error %d: %s\n", static_cast<int>(error.number()),
                error.what());
   return 1;
+}
+
+void warn_option_like_range(const std::string& range) {
+  if (range.starts_with("--")) {
+    std::fprintf(stderr,
+                 "tessivar-cli: warning: the range text %s starts with \"--\": it is taken as "
+                 "the range, not as an option, and reads as 0\n",
+                 quoted_name(range).c_str());
+  }
 }
 
 void warn_skipped_rows(long skipped_count, long first_skipped_line) {

@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "analysis/folded_series.h"
+#include "analysis/run_output.h"
 #include "cli/arguments.h"
 
 namespace tessivar::cli {
-
-enum class OutputFormat { listing, csv, json };
 
 // How a time series is read and folded, shared by the run and the fold command.
 struct SeriesSettings {
@@ -27,6 +26,10 @@ struct RunSettings {
   OutputFormat format = OutputFormat::listing;
   SeriesSettings series;
 };
+
+// What a run over one file prints, and how it folds the file when it is a time series.
+OutputSettings output_settings(const RunSettings& settings);
+std::optional<FoldSettings> fold_settings(const RunSettings& settings);
 
 void add_run_options(OptionTable& table);
 void add_series_options(OptionTable& table);
@@ -46,6 +49,10 @@ extern const char* const series_options_help;
 
 // Reports a run-time error as every command does; returns 1.
 int run_error(const RunError& error);
+
+// "--range --echo FILE" takes "--echo" as the range, as documented; a slip
+// like that should not pass unnoticed: a warning on stderr.
+void warn_option_like_range(const std::string& range);
 
 // The warning about skipped rows, if any, on stderr.
 void warn_skipped_rows(long skipped_count, long first_skipped_line);

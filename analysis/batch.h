@@ -1,0 +1,96 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/folded_series.h"
+#include "analysis/run_output.h"
+#include "analysis/time_series.h"
+
+namespace tessivar {
+
+// One row of a periods table: a run of object with this period.
+struct PeriodEntry {
+  std::string object;
+  double period = 1.0;
+  std::optional<double> epoch;
+  std::string band;  // empty: every band
+  long line = 0;
+};
+
+// A CSV whose header names the columns object and period, optionally epoch
+// and band (any order, any case; other columns are ignored). '#' comment lines
+// and blank lines are skipped; fields may be double-quoted. A fault is a
+// RunError naming the table and the line.
+std::vector<PeriodEntry> read_periods_table(const std::string& file_name);
+
+// The object an input file holds: its name without folders and without its
+// last extension ("data/rr_lyr.csv" -> "rr_lyr").
+std::string object_name(std::string_view path);
+
+// "OBJECT.EXT", or "OBJECT-BAND.EXT" for a run of one band. Object and band
+// come from files, so a name that would not stay one file in the output folder
+// ("", ".", "..", a '/', a NUL or another control character) is a RunError.
+std::string output_file_name(std::string_view object, std::string_view band, OutputFormat format);
+
+// One object's rows of a table that holds many.
+struct ObjectRows {
+  std::string object;
+  std::vector<TimeSeriesRow> rows;
+  bool banded = false;  // the table has a band column
+};
+
+// A table split by its object column, objects in order of first appearance.
+struct GroupedSeries {
+  std::vector<std::shared_ptr<const ObjectRows>> objects;
+  long skipped_count = 0;
+  long first_skipped_line = 0;
+};
+GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOptions& options,
+                                const std::string& object_column);
+
+// One run of a batch: an input file, or one object's rows of a table.
+struct BatchRun {
+  std::string input;  // the file read (for a group: the table)
+  std::string object;
+  std::string band;                        // the periods table's band, empty for every band
+  std::string output;                      // the output's file name, see output_file_name()
+  std::optional<FoldSettings> fold;        // a time series, folded with these
+  std::shared_ptr<const ObjectRows> rows;  // set: the object's rows, already read
+};
+
+// The runs over inputs, or why an input gives none.
+struct BatchPlan {
+  struct Note {
+    std::string input;
+    std::string text;
+    int error_number = 0;  // a failure's error number
+  };
+  std::vector<BatchRun> runs;
+  std::vector<Note> skipped;   // objects with no row in the periods table
+  std::vector<Note> failed;    // inputs that could not be read or named
+  std::vector<Note> warnings;  // rows of a grouped table that were skipped
+};
+
+struct BatchSettings {
+  OutputFormat format = OutputFormat::listing;
+  // The run's folding; unset with neither a period nor a periods table.
+  std::optional<FoldSettings> fold;
+  std::optional<std::vector<PeriodEntry>> periods;
+  std::optional<std::string> group_by;  // every input is a table of many objects
+};
+
+// Plans the runs over inputs in their order: one per input (or per object of a
+// grouped table), or with a periods table one per row of the object. Two runs
+// that would write the same output: the later is failed, nothing is lost.
+BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings& settings);
+
+// The run's output, the bytes tessivar-cli prints for that input alone.
+RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run);
+
+}  // namespace tessivar

@@ -1,0 +1,118 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/run_output.h"
+
+#include <memory>
+#include <utility>
+
+#include "analysis/compute_run.h"
+#include "analysis/observation_source.h"
+#include "analysis/result_format.h"
+
+namespace tessivar {
+namespace {
+
+// Keeps the texts a run sets; observations from arrays when given them.
+class TextHost : public ComputeHost {
+ public:
+  TextHost(std::string file_name, std::string range)
+      : file_name_(std::move(file_name)), range_(std::move(range)) {}
+
+  std::string file_name_text() const override { return file_name_; }
+  std::string range_text() const override { return range_; }
+  void set_echo_text(std::string_view text) override { echo_ = text; }
+  std::string listing_text() const override { return listing_; }
+  void set_listing_text(std::string_view text) override { listing_ = text; }
+  void set_pointer(Pointer) override {}
+  std::unique_ptr<ObservationSource> open_observations() override {
+    if (arrays_) return std::make_unique<ObservationArrays>(arrays_->first, arrays_->second);
+    return ComputeHost::open_observations();
+  }
+
+  void use_arrays(std::span<const double> phase, std::span<const double> mag) {
+    arrays_.emplace(phase, mag);
+  }
+  std::string& echo() { return echo_; }
+  std::string& listing() { return listing_; }
+
+ private:
+  std::string file_name_;
+  std::string range_;
+  std::string echo_;
+  std::string listing_;
+  std::optional<std::pair<std::span<const double>, std::span<const double>>> arrays_;
+};
+
+RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHost& host,
+                 FoldedSeriesHost* series_host) {
+  const bool bins = !settings.echo;
+  // The echo text is built only when it is the output.
+  RunOptions options;
+  options.echo = settings.echo && settings.format == OutputFormat::listing;
+  options.statistics = bins && settings.format != OutputFormat::listing;
+
+  ComputeHost& run_host = series_host ? static_cast<ComputeHost&>(*series_host) : host;
+  PhaseBinAnalysis analysis(run_host, options);
+  RunOutput output;
+  try {
+    analysis.compute_run();
+  } catch (const RunError& error) {
+    output.error = error;
+  }
+  if (series_host) {
+    output.skipped_count = series_host->skipped_count();
+    output.first_skipped_line = series_host->first_skipped_line();
+  }
+  if (output.error) return output;
+
+  switch (settings.format) {
+    case OutputFormat::listing:
+      output.text = std::move(settings.echo ? host.echo() : host.listing());
+      break;
+    case OutputFormat::csv:
+      if (bins) {
+        output.text = bins_csv(analysis.statistics());
+      } else {
+        const RunObservations read = run_observations(analysis);
+        output.text = observations_csv(read.phase, read.mag);
+      }
+      break;
+    case OutputFormat::json:
+      if (bins) {
+        output.text = bins_json(analysis.statistics(), analysis.phase_max_value(), file);
+      } else {
+        const RunObservations read = run_observations(analysis);
+        output.text = observations_json(read.phase, read.mag, analysis.phase_max_value(), file);
+      }
+      break;
+  }
+  return output;
+}
+
+}  // namespace
+
+std::string_view output_extension(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::listing: return "txt";
+    case OutputFormat::csv: return "csv";
+    case OutputFormat::json: return "json";
+  }
+  return "txt";
+}
+
+RunOutput run_output(const OutputSettings& settings, const std::string& file,
+                     const std::optional<FoldSettings>& fold) {
+  TextHost host(file, settings.range);
+  if (!fold) return run_on(settings, file, host, nullptr);
+  FoldedSeriesHost series_host(host, *fold);
+  return run_on(settings, file, host, &series_host);
+}
+
+RunOutput run_output(const OutputSettings& settings, const std::string& file,
+                     std::span<const double> phase, std::span<const double> mag) {
+  TextHost host(file, settings.range);
+  host.use_arrays(phase, mag);
+  return run_on(settings, file, host, nullptr);
+}
+
+}  // namespace tessivar

@@ -1,0 +1,45 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analysis/folded_series.h"
+#include "analysis/run_error.h"
+
+namespace tessivar {
+
+enum class OutputFormat { listing, csv, json };
+
+// The file name extension of an output: txt for the listing, csv, json.
+std::string_view output_extension(OutputFormat format);
+
+// What tessivar-cli's run prints, whichever host asks for it.
+struct OutputSettings {
+  std::string range = "1.0";  // read as the window's range box reads it
+  bool echo = false;          // the observations read instead of the bins
+  OutputFormat format = OutputFormat::listing;
+};
+
+// One run's output: exactly the bytes the command line prints, or the error it
+// reports. The skipped rows of a folded time series are known in both cases
+// (0 when the run failed before the end of the series).
+struct RunOutput {
+  std::string text;
+  std::optional<RunError> error;
+  long skipped_count = 0;
+  long first_skipped_line = 0;
+};
+
+// A run over file: a phased data file, or with fold a time series folded first.
+RunOutput run_output(const OutputSettings& settings, const std::string& file,
+                     const std::optional<FoldSettings>& fold);
+
+// A run over observations already folded; file is the name the JSON carries.
+RunOutput run_output(const OutputSettings& settings, const std::string& file,
+                     std::span<const double> phase, std::span<const double> mag);
+
+}  // namespace tessivar
