@@ -22,9 +22,14 @@ namespace {
 constexpr double two_pi = 2 * std::numbers::pi;
 
 // Frequencies evaluated from one set of exact sines and cosines; between
-// seeds they advance by rotation, whose rounding drift over this many steps
-// stays near 1e-13.
-constexpr std::size_t block_size = 2048;
+// seeds they advance by rotation, whose rounding drift over at most 8192
+// steps stays near 1e-13. Also the unit of work a thread takes and of
+// progress: about four million observation visits (a few milliseconds), so
+// cancelling answers quickly whatever the number of observations.
+std::size_t block_size(std::size_t observations) {
+  const std::size_t visits = 4'000'000 / std::max<std::size_t>(observations, 1);
+  return std::clamp<std::size_t>(visits, 512, 8192);
+}
 
 std::string text_of(double v) {
   std::ostringstream s;
@@ -509,6 +514,7 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
                    const SearchProgress& progress, std::vector<double>& power) {
   using clock = std::chrono::steady_clock;
   constexpr auto report_every = std::chrono::milliseconds(40);
+  const std::size_t block_size = tessivar::block_size(model.observations());
   const std::size_t blocks = (grid.count + block_size - 1) / block_size;
   if (threads == 0) {
     // Two million observation visits (about a millisecond) per thread keep the

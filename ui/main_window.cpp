@@ -41,7 +41,10 @@ in one bin.</p>
 separated, <tt>#</tt> comment lines, an optional header row naming the
 columns. <b>File &gt; Fold a time series&hellip;</b> chooses the time, magnitude
 and band columns, a band, the period and the epoch, and writes a phased data
-file (phase, one space, magnitude, a line each) that OK then reduces.</p>
+file (phase, one space, magnitude, a line each) that OK then reduces.
+<b>Find period</b> beside the period searches the series for it (every band at
+once when asked), shows the periodogram and takes the best peak; a click on
+another peak's marker takes that one.</p>
 <pre># exported 2026-05-01
 time,mag,magerr,band
 2459000.5123,10.886,0.004,V</pre>
