@@ -106,9 +106,15 @@ void PhaseBinAnalysis::compute_run() {
     while (!file->at_end()) {
       ++i;
       if (i > capacities_.raw_slots) {
-        throw RunError(ErrorNumber::capacity, "the file holds more than " +
-                                                  std::to_string(capacities_.raw_slots) +
-                                                  " observations, the most a run can take");
+        // Raised before the pair is read, so all that is known is that the
+        // data goes on: say where, rather than that it is an observation.
+        const std::string slots = std::to_string(capacities_.raw_slots);
+        const std::string where = file->next_position();
+        throw RunError(ErrorNumber::capacity,
+                       where.empty() ? "the file holds more than " + slots +
+                                           " observations, the most a run can take"
+                                     : where + ": the data goes on after observation " + slots +
+                                           ", the most a run can take");
       }
       raw_phase[i] = file->read_phase();
       raw_mag[i] = file->read_magnitude();

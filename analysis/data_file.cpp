@@ -127,6 +127,10 @@ int DataFileReader::peek() {
   return buffer_[pos_];
 }
 
+std::string DataFileReader::next_position() const {
+  return "data file " + quoted_name(name_) + ", line " + std::to_string(line_);
+}
+
 void DataFileReader::fail(ErrorNumber number, const std::string& what, long line) const {
   // The file as well as the line: a batch of many files must say which one.
   throw RunError(

@@ -43,6 +43,10 @@ class DataFileReader : public ObservationSource {
   // Reads the magnitude that completes the pair begun by read_phase().
   double read_magnitude() override;
 
+  // The file and the line of the next field; after at_end() said false, the
+  // line where the next pair starts.
+  std::string next_position() const override;
+
   void close();
 
   // Longest field accepted; no number an observer writes comes near it.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace tessivar {
 
@@ -16,6 +17,9 @@ class ObservationSource {
   virtual bool at_end() = 0;            // no further pair
   virtual double read_phase() = 0;      // call only after at_end() said false
   virtual double read_magnitude() = 0;  // completes the pair
+  // Where the next pair starts, for a message about it (a data file says
+  // 'data file "x.dat", line 12'); empty when the source has no such place.
+  virtual std::string next_position() const { return {}; }
 };
 
 // Observations already in memory (a folded time series, arrays from Python),

@@ -155,9 +155,20 @@ TEST_F(ComputeRun, Capacities) {
     std::string message;
     bool echoed;
   };
+  // The run stops before it reads past the last slot: the message says where
+  // the data goes on, whatever is there.
+  const auto past_5000 = [&](int line) {
+    return "data file \"" + (dir.path() / "run.dat").string() + "\", line " + std::to_string(line) +
+           ": the data goes on after observation 5000, the most a run can take";
+  };
+  const std::string full = observations(5000, 0.01, 0.0003);
   const Case cases[] = {
-      {"5001 observations", observations(5001, 0.01, 0.0003),
-       "the file holds more than 5000 observations, the most a run can take", false},
+      {"5001 observations", observations(5001, 0.01, 0.0003), past_5000(5001), false},
+      {"5000 and a bad field", full + "12x\n", past_5000(5001), false},
+      {"5000 and a lone number", full + "0.5\n", past_5000(5001), false},
+      {"5000, blank lines, more", full + "\n\n  0.5 12\n", past_5000(5003), false},
+      {"5000 and more on the same line", full.substr(0, full.size() - 2) + " 0.5 12\r\n",
+       past_5000(5000), false},
       {"5000 observations and a copy",
        observations(1, 0.001, 0.0) + observations(4999, 0.01, 0.0003),
        "the 5000 observations and their copies at phase + 1 (for phases below 0.005) need more "

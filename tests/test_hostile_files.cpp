@@ -90,7 +90,9 @@ TEST_F(HostileFile, TenMillionPairs) {
   const std::string path = (dir.path() / "ten-million.dat").string();
   write_repeated(path, "0.5 12.25\n", 10'000'000);
   expect_error(path, ErrorNumber::capacity,
-               "the file holds more than 5000 observations, the most a run can take");
+               in_file(path,
+                       "line 5001: the data goes on after observation 5000, the most a run "
+                       "can take"));
 }
 
 TEST_F(HostileFile, MillionCharacterLines) {
@@ -103,7 +105,9 @@ TEST_F(HostileFile, MillionCharacterLines) {
   const std::string pairs = (dir.path() / "pairs.dat").string();
   write_repeated(pairs, "0.5 1 ", 1'000'000 / 6);
   expect_error(pairs, ErrorNumber::capacity,
-               "the file holds more than 5000 observations, the most a run can take");
+               in_file(pairs,
+                       "line 1: the data goes on after observation 5000, the most a run "
+                       "can take"));
 }
 
 TEST_F(HostileFile, BinaryBytes) {
