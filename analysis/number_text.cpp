@@ -88,57 +88,54 @@ std::size_t decimal_prefix_length(std::string_view s) {
 }
 
 // One pass over the spelling, as decimal_prefix_length reads it, gathering
-// the digits as it goes. When they fit in 53 bits and the decimal exponent
-// lies within +-22, both the digits and the power of ten are exact doubles, so
-// one multiplication or division rounds once, correctly: the same double that
-// from_chars gives. Anything else is left to convert().
+// the digits as it goes. When there are at most 19 of them, their value fits
+// 53 bits and the decimal exponent lies within +-22, both the digits and the
+// power of ten are exact doubles, so one multiplication or division rounds
+// once, correctly: the same double that from_chars gives. Anything else is
+// left to convert().
 std::size_t leading_decimal(std::string_view s, double& value) {
   static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const std::size_t n = s.size();
-  std::size_t p = 0;
-  if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
-  std::uint64_t digits = 0;
-  int significant = 0;  // digits gathered from the first non-zero one
-  long exponent = 0;    // of the last digit gathered
-  std::size_t count = 0;
-  for (; p < n && is_digit(s[p]); ++p, ++count) {
-    if (significant > 0 || s[p] != '0') ++significant;
-    if (significant <= 19) digits = digits * 10 + static_cast<std::uint64_t>(s[p] - '0');
-  }
-  if (p < n && s[p] == '.') {
-    std::size_t q = p + 1;
-    for (; q < n && is_digit(s[q]); ++q, ++count) {
-      if (significant > 0 || s[q] != '0') ++significant;
-      if (significant <= 19) digits = digits * 10 + static_cast<std::uint64_t>(s[q] - '0');
-      --exponent;
-    }
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  std::uint64_t digits = 0;  // wraps past 19 digits, and is then not used
+  const char* const whole_start = p;
+  for (; p < end && is_digit(*p); ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  long count = p - whole_start;
+  long exponent = 0;
+  if (p < end && *p == '.') {
+    const char* q = p + 1;
+    const char* const fraction_start = q;
+    for (; q < end && is_digit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    exponent = -(q - fraction_start);
+    count += q - fraction_start;
     if (count > 0) p = q;
   }
   if (count == 0) return 0;
-  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
-    std::size_t q = p + 1;
-    const bool negative = q < n && s[q] == '-';
-    if (q < n && (s[q] == '+' || s[q] == '-')) ++q;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    const bool negative = q < end && *q == '-';
+    if (q < end && (*q == '+' || *q == '-')) ++q;
     long written = 0;
-    std::size_t r = q;
-    for (; r < n && is_digit(s[r]); ++r) written = std::min(written * 10 + (s[r] - '0'), 1000000L);
+    const char* r = q;
+    for (; r < end && is_digit(*r); ++r) written = std::min(written * 10 + (*r - '0'), 1000000L);
     if (r > q) {
       p = r;
       exponent += negative ? -written : written;
     }
   }
-  const bool exact =
-      significant <= 19 && digits <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22;
-  if (!exact) {
-    value = convert(s.substr(0, p));
-  } else {
+  const auto length = static_cast<std::size_t>(p - begin);
+  if (count <= 19 && digits <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
     const double d = static_cast<double>(digits);
     const double v = exponent < 0 ? d / powers[-exponent] : d * powers[exponent];
-    value = s[0] == '-' ? -v : v;
+    value = *begin == '-' ? -v : v;
+  } else {
+    value = convert(s.substr(0, length));
   }
-  return p;
+  return length;
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
