@@ -45,12 +45,9 @@ def tessivar_median(bench, path):
     env = dict(os.environ, TESSIVAR_BENCH_FILE=path)
     out = subprocess.run(
         [bench, "--benchmark_filter=BM_RunGivenFile$", "--benchmark_format=json",
-         "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+         "--benchmark_min_time=0.2"],
         env=env, check=True, capture_output=True, text=True).stdout
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            return b["real_time"] / 1e3  # reported in ms
-    raise SystemExit("no median in the benchmark's output")
+    return json.loads(out)["benchmarks"][0]["real_time"] / 1e3  # reported in ms
 
 
 def main():
@@ -65,8 +62,8 @@ def main():
             for _ in range(5000):
                 f.write("%.6f %.4f\n" % (0.005 + 0.995 * rng.random(), 10 + rng.random()))
         numpy_times, tessivar_times = [], []
-        for _ in range(3):  # in turns, so that both see the same load
-            numpy_times.append(numpy_median(path, 50))
+        for _ in range(15):  # short turns, so that both see the same load
+            numpy_times.append(numpy_median(path, 100))
             tessivar_times.append(tessivar_median(bench, path))
         n = statistics.median(numpy_times)
         t = statistics.median(tessivar_times)
