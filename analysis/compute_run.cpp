@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <span>
 #include <utility>
 #include <vector>
@@ -79,6 +80,22 @@ void PhaseBinAnalysis::compute_run() {
   statistics_.clear();
   observations_read_ = 0;
 
+  const bool unlimited = options_.limits == Limits::none;
+  capacities_ = unlimited ? unlimited_capacities : classic_capacities;
+  if (!unlimited) {  // back to the classic slots after a run without limits
+    for (Table* t : {&raw_phase, &raw_mag}) t->set_slot_count(classic_capacities.raw_slots + 1);
+    for (Table* t : {&win_phase, &win_mag, &win_weight})
+      t->set_slot_count(classic_capacities.window_slots + 1);
+    for (Table* t : {&bin_phase, &bin_mag}) t->set_slot_count(classic_capacities.last_bin + 1);
+  }
+  // Widens both tables of a pair to hold slot `last`, doubling, when there are no limits.
+  const auto widen = [unlimited](Table& a, Table& b, long last) {
+    if (!unlimited || last < a.slot_count()) return;
+    const long slots = std::max(last + 1, 2 * a.slot_count());
+    a.set_slot_count(slots);
+    b.set_slot_count(slots);
+  };
+
   // Results never outlive their run: a bin no observation reaches lists empty.
   bin_phase.clear();
   bin_mag.clear();
@@ -98,6 +115,7 @@ void PhaseBinAnalysis::compute_run() {
     }
     bins_last = static_cast<long>(k);
   }
+  widen(bin_phase, bin_mag, bins_last);
 
   long i = 0;
   {
@@ -116,6 +134,7 @@ void PhaseBinAnalysis::compute_run() {
                                      : where + ": the data goes on after observation " + slots +
                                            ", the most a run can take");
       }
+      widen(raw_phase, raw_mag, i);
       raw_phase[i] = file->read_phase();
       raw_mag[i] = file->read_magnitude();
       if (options_.echo) append_data_line(echo, raw_phase[i], raw_mag[i]);
@@ -137,47 +156,53 @@ void PhaseBinAnalysis::compute_run() {
                          "0.005) need more than the " +
                          std::to_string(capacities_.raw_slots) + " raw slots");
     }
+    widen(raw_phase, raw_mag, i);
     raw_phase[i] = raw_phase[j] + 1.0;
     raw_mag[i] = raw_mag[j];
   }
   data_count = static_cast<double>(i);
 
   // Each bin takes, in slot order, the observations strictly inside
-  // (ph - 0.005, ph + 0.005). With the slots ordered by phase once, those are
-  // one contiguous run found by two binary searches, so a run costs
-  // n log n rather than bins times n.
+  // (ph - 0.005, ph + 0.005), ph accumulated step by step as the bins have
+  // always been placed. Each observation is placed straight into its bins in
+  // one pass, so the run costs the observations plus the bins, not their
+  // product.
   const long count = i;
   const std::span<const Cell> phases = std::as_const(raw_phase).through(count);
-  std::vector<long> by_phase(static_cast<std::size_t>(count));
-  std::iota(by_phase.begin(), by_phase.end(), 1L);
-  std::stable_sort(by_phase.begin(), by_phase.end(),
-                   [phases](long a, long b) { return phases[a].value() < phases[b].value(); });
-  std::vector<long> selected;
+  const std::span<const Cell> mags = std::as_const(raw_mag).through(count);
+  member_phase_.resize(static_cast<std::size_t>(count));
+  for (long j = 1; j <= count; ++j) member_phase_[static_cast<std::size_t>(j - 1)] = phases[j];
+  bin_centers_.clear();
+  for (long k = 0; k <= bins_last; ++k)
+    bin_centers_.push_back(k == 0 ? 0.0 : bin_centers_.back() + 0.01);
+  members_.assign(member_phase_, bin_centers_);
+
   std::vector<BinStatistics> statistics;
-  double ph = 0.0;
   for (long k = 0; k <= bins_last; ++k) {
-    if (k > 0) ph += 0.01;  // accumulated, as the bins have always been placed
-    const double lo = ph - 0.005;
-    const double hi = ph + 0.005;
-    const auto first =
-        std::upper_bound(by_phase.begin(), by_phase.end(), lo,
-                         [phases](double x, long j) { return x < phases[j].value(); });
-    const auto last = std::lower_bound(
-        first, by_phase.end(), hi, [phases](long j, double x) { return phases[j].value() < x; });
-    if (last - first > capacities_.window_slots) {
+    const double ph = bin_centers_[static_cast<std::size_t>(k)];
+    const std::span<const std::uint32_t> selected = members_.of(static_cast<std::size_t>(k));
+    const long c = static_cast<long>(selected.size());
+    if (c > capacities_.window_slots) {
       throw RunError(ErrorNumber::capacity, "more than " +
                                                 std::to_string(capacities_.window_slots) +
                                                 " observations fall in the bin at phase " +
                                                 bin_phase_text(ph) + ", the most one bin can take");
     }
-    selected.assign(first, last);
-    std::sort(selected.begin(), selected.end());
-    long c = 0;
-    for (const long j : selected) {
-      ++c;
-      win_phase[c] = phases[j];
-      win_mag[c] = raw_mag[j];
-      win_weight[c] = 1.0;
+    if (unlimited && c >= win_phase.slot_count()) {
+      for (Table* t : {&win_phase, &win_mag, &win_weight})
+        t->set_slot_count(std::max(c + 1, 2 * t->slot_count()));
+    }
+    if (c > 0) {
+      const std::span<Cell> w_phase = win_phase.through(c);
+      const std::span<Cell> w_mag = win_mag.through(c);
+      const std::span<Cell> w_weight = win_weight.through(c);
+      long slot = 0;
+      for (const std::uint32_t m : selected) {
+        ++slot;
+        w_phase[slot] = phases[m + 1];
+        w_mag[slot] = mags[m + 1];
+        w_weight[slot] = 1.0;
+      }
     }
     bin_center = ph;
     win_count = static_cast<double>(c);
@@ -188,10 +213,11 @@ void PhaseBinAnalysis::compute_run() {
   }
   statistics_ = std::move(statistics);  // only a run that got this far has them
 
-  host_.set_listing_text("");
-  for (long k = 0; k <= bins_last; ++k) {
-    host_.set_listing_text(host_.listing_text() + data_line(bin_phase[k], bin_mag[k]));
-  }
+  // Built once and set once: the same text as appending line by line to what
+  // the host holds, without copying it again for every line.
+  std::string listing;
+  for (long k = 0; k <= bins_last; ++k) append_data_line(listing, bin_phase[k], bin_mag[k]);
+  host_.set_listing_text(listing);
 }
 
 }  // namespace tessivar

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/bin_members.h"
+#include "analysis/exchange_order.h"
 #include "analysis/observation_source.h"
 #include "analysis/working_tables.h"
 
@@ -33,10 +35,22 @@ class ComputeHost {
   virtual std::unique_ptr<ObservationSource> open_observations();
 };
 
+// The capacities a run keeps. classic: 5000 raw slots, 1000 observations in
+// one bin, the last bin at phase 2.00. none: the tables grow with the input,
+// any number of observations and of observations in one bin, and bins up to
+// unlimited_capacities.last_bin; every other rule is the same, and an input within the
+// classic capacities gives the classic results bit for bit. A bin of more
+// than 1000 observations is the one place the two cannot agree (the classic
+// run stops there): its window is sorted with equal phases in their current
+// order (slot order, on the first pass), where the exchange sort's own order
+// of ties would cost the square of the window.
+enum class Limits { classic, none };
+
 // What a run does besides the classic listing.
 struct RunOptions {
   bool echo = true;         // build the echo text; when false set_echo_text is not called
   bool statistics = false;  // fill statistics() for bins 0..K
+  Limits limits = Limits::classic;
 };
 
 // One bin's statistics, from exactly the observations its window holds
@@ -119,8 +133,12 @@ class PhaseBinAnalysis {
   Capacities capacities_;
   std::vector<BinStatistics> statistics_;
   long observations_read_ = 0;
-  std::vector<double> sort_key_;  // sort_window's scratch, one slot per window slot
-  std::vector<std::int32_t> sort_from_;
+  // Scratch kept between runs: the bins' members, the window's sort.
+  BinMembers members_;
+  std::vector<double> member_phase_, bin_centers_;
+  ExchangeOrder order_;
+  std::vector<double> sort_key_;
+  std::vector<std::uint32_t> sort_from_;
 };
 
 }  // namespace tessivar

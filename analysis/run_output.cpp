@@ -50,6 +50,7 @@ RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHo
   RunOptions options;
   options.echo = settings.echo && settings.format == OutputFormat::listing;
   options.statistics = bins && settings.format != OutputFormat::listing;
+  options.limits = settings.limits;
 
   ComputeHost& run_host = series_host ? static_cast<ComputeHost&>(*series_host) : host;
   PhaseBinAnalysis analysis(run_host, options);

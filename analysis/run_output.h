@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/compute_run.h"
 #include "analysis/folded_series.h"
 #include "analysis/run_error.h"
 
@@ -22,6 +23,7 @@ struct OutputSettings {
   std::string range = "1.0";  // read as the window's range box reads it
   bool echo = false;          // the observations read instead of the bins
   OutputFormat format = OutputFormat::listing;
+  Limits limits = Limits::classic;
 };
 
 // One run's output: exactly the bytes the command line prints, or the error it

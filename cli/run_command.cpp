@@ -16,7 +16,8 @@ namespace {
 
 const std::string usage =
     std::string(
-        "usage: tessivar-cli [--range TEXT] [--echo] [--format F] [time-series options] FILE\n"
+        "usage: tessivar-cli [--range TEXT] [--echo] [--format F] [--no-limits]\n"
+        "                    [time-series options] FILE\n"
         "       tessivar-cli fold --period P [time-series options] FILE\n"
         "       tessivar-cli period [options] [time-series options] FILE\n"
         "       tessivar-cli batch [options] -o OUTDIR FILE...\n"
@@ -29,7 +30,10 @@ const std::string usage =
         "  --echo            print the echo of the observations read instead of the listing\n"
         "  --format F        listing (default), csv or json: csv and json give each bin's\n"
         "                    count, magnitude, standard deviation, standard error, min\n"
-        "                    and max (with --echo: the observations)\n") +
+        "                    and max (with --echo: the observations)\n"
+        "  --no-limits       lift the capacities (5000 observations, 1000 in one bin, the\n"
+        "                    last bin at 2.00): any number of observations, bins up to\n"
+        "                    10000.00; the same results wherever those capacities hold\n") +
     series_options_help +
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"

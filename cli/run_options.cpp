@@ -49,6 +49,7 @@ OutputSettings output_settings(const RunSettings& settings) {
   output.range = settings.range;
   output.echo = settings.echo;
   output.format = settings.format;
+  output.limits = settings.limits;
   return output;
 }
 
@@ -61,6 +62,7 @@ void add_run_options(OptionTable& table) {
   table.add_valued("--range");
   table.add_flag("--echo");
   table.add_valued("--format");
+  table.add_flag("--no-limits");
   add_series_options(table);
 }
 
@@ -77,6 +79,8 @@ bool take_run_option(RunSettings& settings, std::string_view name,
     settings.range = *value;
   } else if (name == "--echo") {
     settings.echo = true;
+  } else if (name == "--no-limits") {
+    settings.limits = Limits::none;
   } else if (name == "--format") {
     if (*value == "listing") {
       settings.format = OutputFormat::listing;

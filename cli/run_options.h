@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/compute_run.h"
 #include "analysis/folded_series.h"
 #include "analysis/run_output.h"
 #include "cli/arguments.h"
@@ -24,6 +25,7 @@ struct RunSettings {
   std::string range = "1.0";  // read as the window's range box reads it
   bool echo = false;          // the observations read instead of the bins
   OutputFormat format = OutputFormat::listing;
+  Limits limits = Limits::classic;  // --no-limits: none
   SeriesSettings series;
 };
 

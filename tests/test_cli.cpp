@@ -145,6 +145,34 @@ TEST(Cli, RangeTextThatLooksLikeAnOption) {
   }
 }
 
+// --no-limits lifts the capacities and changes nothing within them.
+TEST(Cli, NoLimitsLiftsTheCapacities) {
+  const TempDir dir;
+  std::string many;
+  for (int i = 0; i < 5001; ++i) many += "0.5 12\n";
+  const std::string crowded = dir.write("crowded.dat", many);
+  const std::string three = fixture("three.dat");
+
+  const Result classic = run_cli({crowded});
+  EXPECT_EQ(classic.status, 1);
+  EXPECT_NE(classic.err.find("error 4: "), std::string::npos) << classic.err;
+  const Result unlimited = run_cli({"--no-limits", crowded});
+  EXPECT_EQ(unlimited.status, 0) << unlimited.err;
+  EXPECT_EQ(unlimited.out.substr(50 * 2, 19), "0.500000 012.0000\r\n");
+
+  EXPECT_EQ(run_cli({"--range", "2.5", three}).status, 1);
+  const Result wide = run_cli({"--no-limits", "--range", "2.5", three});
+  const Result classic_wide = run_cli({"--range", "2.0", three});
+  EXPECT_EQ(wide.status, 0);
+  EXPECT_EQ(wide.out.substr(0, classic_wide.out.size()), classic_wide.out);
+  EXPECT_EQ(wide.out.size(), classic_wide.out.size() + 50 * 2);  // bins 2.01 .. 2.50, empty
+  for (const char* range : {"1.0", "0.29", "-1"}) {
+    SCOPED_TRACE(range);
+    EXPECT_EQ(run_cli({"--no-limits", "--range", range, three}).out,
+              run_cli({"--range", range, three}).out);
+  }
+}
+
 // The command line reads a FIFO as cat does: it waits for the writer.
 TEST(Cli, ReadsAFifo) {
   const TempDir dir;
