@@ -137,17 +137,15 @@ BinResult result_from_state(const py::tuple& state) {
                      state[2].cast<double>(), state[3].cast<std::string>());
 }
 
-void check_limits(const std::string& limits) {
-  if (limits == "classic") return;
-  if (limits == "none") {
-    throw_error("limits=\"none\" is not available in this build; use \"classic\"");
-  }
+Limits parse_limits(const std::string& limits) {
+  if (limits == "classic") return Limits::classic;
+  if (limits == "none") return Limits::none;
   throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
 }
 
 BinResult bin(py::object phase_object, py::object mag_object, double range_end,
               const std::string& limits) {
-  check_limits(limits);
+  const Limits run_limits = parse_limits(limits);
   const InputArray phase(phase_object, "phase");
   const InputArray mag(mag_object, "mag");
   ArrayHost host(phase.values(), mag.values(), range_text(range_end));
@@ -157,8 +155,8 @@ BinResult bin(py::object phase_object, py::object mag_object, double range_end,
   try {
     const py::gil_scoped_release release;
     // The tables are large: on the heap, not on a thread's stack.
-    const auto analysis =
-        std::make_unique<PhaseBinAnalysis>(host, RunOptions{.echo = false, .statistics = true});
+    const auto analysis = std::make_unique<PhaseBinAnalysis>(
+        host, RunOptions{.echo = false, .statistics = true, .limits = run_limits});
     analysis->compute_run();
     statistics = analysis->statistics();
     observations = analysis->observations_read();
@@ -186,7 +184,13 @@ phase, mag: one-dimensional float array-likes of equal length, finite values.
     Contiguous float64 arrays are read in place, anything else is converted.
 range_end: upper end of the phase range, at most 2.00 with limits="classic".
 limits: "classic", the classic capacities (5000 observations counting the
-    copies at phase + 1, 1000 in one bin, the last bin at 2.00).
+    copies at phase + 1, 1000 in one bin, the last bin at 2.00); or "none",
+    any number of observations and of observations in one bin, bins up to
+    10000.00, every other rule the same (the command line's --no-limits).
+    An input within the classic capacities gives the same bits either way;
+    a bin of more than 1000 observations, which the classic run refuses,
+    keeps equal phases in their slot order where the classic sort's own
+    order of ties would cost the square of the bin.
 
 Returns a BinResult: read-only numpy arrays phase, magnitude (NaN where a bin
 is empty), count, std_dev, std_error (NaN below two observations), min, max,
