@@ -3,14 +3,11 @@
 #include "analysis/data_file.h"
 
 #include <fcntl.h>
-#include <locale.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -22,34 +19,6 @@ namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_separator(char c) { return c == ',' || is_blank(static_cast<unsigned char>(c)); }
-
-// A field as a message may quote it: printable ASCII kept, anything else as
-// \xNN, long fields cut, so a binary file cannot garble the error text.
-std::string shown_field(const std::string& field) {
-  constexpr std::size_t shown = 40;
-  std::string out = "\"";
-  for (std::size_t i = 0; i < field.size() && i < shown; ++i) {
-    const auto c = static_cast<unsigned char>(field[i]);
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  if (field.size() > shown) out += "...";
-  return out + "\"";
-}
-
-// The system's reason in English, whatever the process locale, to match the
-// rest of the message.
-std::string reason(int error) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return c_locale != static_cast<locale_t>(nullptr) ? strerror_l(error, c_locale)
-                                                    : std::strerror(error);
-}
 
 // What a file that is not a regular one is, for the message.
 const char* kind_of(mode_t mode) {
@@ -98,7 +67,7 @@ DataFileReader::DataFileReader(const std::string& file_name, FileKinds kinds) : 
     }
   }
   if (file_ == nullptr) {
-    throw RunError(ErrorNumber::file, cannot_open + reason(errno != 0 ? errno : ENOENT));
+    throw RunError(ErrorNumber::file, cannot_open + system_reason(errno != 0 ? errno : ENOENT));
   }
   // A byte-order mark at the very start is not part of the first field.
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
@@ -119,7 +88,7 @@ int DataFileReader::peek() {
     if (std::ferror(file_.get()) != 0) {
       const int error = errno != 0 ? errno : EIO;
       throw RunError(ErrorNumber::file,
-                     "cannot read data file " + quoted_name(name_) + ": " + reason(error));
+                     "cannot read data file " + quoted_name(name_) + ": " + system_reason(error));
     }
     eof_ = true;
     return -1;
@@ -209,10 +178,10 @@ double DataFileReader::read_field_slowly() {
   for (int c = peek(); c != -1 && c != ',' && !is_blank(c); c = peek()) {
     if (field_.size() == max_field_length) {
       if (decimal_prefix_length(field_) != field_.size()) {
-        fail(ErrorNumber::field, shown_field(field_) + " is not a number");
+        fail(ErrorNumber::field, quoted_field(field_) + " is not a number");
       }
       fail(ErrorNumber::field, "a field is longer than " + std::to_string(max_field_length) +
-                                   " characters (" + shown_field(field_) + ")");
+                                   " characters (" + quoted_field(field_) + ")");
     }
     field_ += static_cast<char>(c);
     ++pos_;
@@ -221,9 +190,9 @@ double DataFileReader::read_field_slowly() {
   any_field_ = true;
   if (const auto value = parse_decimal(field_)) return *value;
   if (decimal_prefix_length(field_) == field_.size()) {
-    fail(ErrorNumber::field, shown_field(field_) + " is too large for a number");
+    fail(ErrorNumber::field, quoted_field(field_) + " is too large for a number");
   }
-  fail(ErrorNumber::field, shown_field(field_) + " is not a number");
+  fail(ErrorNumber::field, quoted_field(field_) + " is not a number");
 }
 
 }  // namespace tessivar

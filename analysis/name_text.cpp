@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/name_text.h"
 
+#include <locale.h>
+#include <string.h>
 #include <cstddef>
+#include <cstring>
 
 namespace tessivar {
 namespace {
@@ -100,6 +103,30 @@ std::string quoted_name(std::string_view name) {
     ++i;
   }
   return out + "\"";
+}
+
+std::string quoted_field(std::string_view field) {
+  constexpr std::size_t limit = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < field.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  if (field.size() > limit) out += "...";
+  return out + "\"";
+}
+
+std::string system_reason(int error) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c_locale != static_cast<locale_t>(nullptr) ? strerror_l(error, c_locale)
+                                                    : std::strerror(error);
 }
 
 }  // namespace tessivar

@@ -15,4 +15,14 @@ namespace tessivar {
 // file it was.
 std::string quoted_name(std::string_view name);
 
+// A field of a data file as a message quotes it: printable ASCII kept,
+// anything else as \xNN, cut after 40 characters with "...", so a binary
+// file cannot garble the error text.
+std::string quoted_field(std::string_view field);
+
+// The system's text for errno value error, in English whatever the process
+// locale (the window's locale is the desktop's), to match the rest of the
+// message.
+std::string system_reason(int error);
+
 }  // namespace tessivar

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/time_series.h"
 
-#include <locale.h>
-#include <string.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -33,39 +31,13 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// A field as a message quotes it: printable ASCII kept, anything else as \xNN,
-// long fields cut, so a binary file cannot garble the error text.
-std::string shown(std::string_view field) {
-  constexpr std::size_t limit = 40;
-  std::string out = "\"";
-  for (std::size_t i = 0; i < field.size() && i < limit; ++i) {
-    const auto c = static_cast<unsigned char>(field[i]);
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  if (field.size() > limit) out += "...";
-  return out + "\"";
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) {
     if (!out.empty()) out += ", ";
-    out += shown(name);
+    out += quoted_field(name);
   }
   return out;
-}
-
-std::string reason(int error) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return c_locale != static_cast<locale_t>(nullptr) ? strerror_l(error, c_locale)
-                                                    : std::strerror(error);
 }
 
 // The delimiter of a line: the most frequent of tab, comma and semicolon
@@ -115,7 +87,7 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
   file_.reset(std::fopen(name_.c_str(), "rb"));
   if (file_ == nullptr) {
     throw RunError(ErrorNumber::file, "cannot open data file " + quoted_name(name_) + ": " +
-                                          reason(errno != 0 ? errno : ENOENT));
+                                          system_reason(errno != 0 ? errno : ENOENT));
   }
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
@@ -162,7 +134,7 @@ bool TimeSeriesReader::fill() {
   if (got == 0) {
     if (std::ferror(file_.get()) != 0) {
       throw RunError(ErrorNumber::file, "cannot read data file " + quoted_name(name_) + ": " +
-                                            reason(errno != 0 ? errno : EIO));
+                                            system_reason(errno != 0 ? errno : EIO));
     }
     eof_ = true;
     return false;
@@ -356,7 +328,7 @@ std::size_t TimeSeriesReader::resolve(const std::optional<std::string>& choice, 
     return number;
   }
   if (header_.empty()) {
-    throw RunError(ErrorNumber::field, std::string("no column named ") + shown(wanted) +
+    throw RunError(ErrorNumber::field, std::string("no column named ") + quoted_field(wanted) +
                                            " for the " + what +
                                            ": the file has no header row; give the column's "
                                            "number instead");
@@ -365,8 +337,9 @@ std::size_t TimeSeriesReader::resolve(const std::optional<std::string>& choice, 
   for (std::size_t c = 0; c < header_.size(); ++c) {
     if (lowered(trimmed(header_[c])) == key) return c + 1;
   }
-  throw RunError(ErrorNumber::field, std::string("no column named ") + shown(wanted) + " for the " +
-                                         what + " (the header has " + joined(header_) + ")");
+  throw RunError(ErrorNumber::field, std::string("no column named ") + quoted_field(wanted) +
+                                         " for the " + what + " (the header has " +
+                                         joined(header_) + ")");
 }
 
 void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
@@ -385,7 +358,7 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
   }
   if (band_filter_ && columns_.band == 0) {
     throw RunError(ErrorNumber::field,
-                   "keeping only band " + shown(*band_filter_) +
+                   "keeping only band " + quoted_field(*band_filter_) +
                        " needs a band column, and no column is named band, filter or passband: "
                        "choose the band column");
   }
@@ -426,7 +399,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     }
     const std::string_view time_field = fields_[columns_.time - 1];
     const auto time = field_number(time_field);
-    if (!time) fail(record_line_, "the time " + shown(time_field) + " is not a number");
+    if (!time) fail(record_line_, "the time " + quoted_field(time_field) + " is not a number");
     const auto mag = field_number(fields_[columns_.mag - 1]);
     if (!mag) {
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
@@ -451,7 +424,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
   if (band_filter_ && matched_ == 0) {
     const std::vector<std::string> bands(bands_seen_.begin(), bands_seen_.end());
     throw RunError(ErrorNumber::field,
-                   "no row has band " + shown(*band_filter_) + " (the bands present are " +
+                   "no row has band " + quoted_field(*band_filter_) + " (the bands present are " +
                        (bands.empty() ? std::string("none") : joined(bands)) + ")");
   }
   return false;
