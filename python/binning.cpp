@@ -69,9 +69,7 @@ std::string range_text(double range_end) {
   if (!std::isfinite(range_end)) {
     throw_error("range_end must be a finite number, not " + shortest_number(range_end));
   }
-  std::string text = shortest_number(range_end);
-  if (leading_number(text) != range_end) text = "0";  // never: to_chars round-trips
-  return text;
+  return shortest_number(range_end);
 }
 
 // Read-only, so that the arrays cannot come to disagree with listing() and csv().
