@@ -53,9 +53,9 @@ inline constexpr Capacities unlimited_capacities{std::numeric_limits<long>::max(
 // or at or above the slot count is an index error and touches nothing.
 //
 // Storage follows the slots in use: room for every slot is reserved at once,
-// so a cell never moves while its table lives, but a slot never written reads
-// as an empty cell without being stored, and the pages of a table of
-// thousands of slots are not touched until a run fills them.
+// so a cell never moves until set_slot_count() widens the table, but a slot
+// never written reads as an empty cell without being stored, and the pages of
+// a table of thousands of slots are not touched until a run fills them.
 class Table {
  public:
   Table(const char* name, long slot_count) : slot_count_(slot_count), name_(name) {
