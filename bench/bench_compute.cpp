@@ -4,12 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/compute_run.h"
 #include "analysis/data_file.h"
 #include "analysis/data_line.h"
+#include "analysis/observation_source.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
 
@@ -112,6 +116,33 @@ void BM_FiveFullBinsTwoPhasesAlternating(benchmark::State& state) {
       "1.0");
 }
 BENCHMARK(BM_FiveFullBinsTwoPhasesAlternating)->Unit(benchmark::kMillisecond);
+
+// A light curve far past the classic capacities, from arrays, without
+// limits: random phases on six decimals, so every bin holds about 10 000
+// observations with ties among them.
+void BM_RunWithoutLimits(benchmark::State& state) {
+  class ArraysHost : public RecordingHost {
+   public:
+    std::vector<double> phase, mag;
+    std::unique_ptr<tessivar::ObservationSource> open_observations() override {
+      return std::make_unique<tessivar::ObservationArrays>(phase, mag);
+    }
+  };
+  ArraysHost host;
+  std::mt19937_64 random(29);
+  for (long j = 0; j < state.range(0); ++j) {
+    host.phase.push_back(static_cast<double>(random() % 1000000) / 1e6);
+    host.mag.push_back(12.0 + static_cast<double>(random() % 10000) / 1e4);
+  }
+  tessivar::RunOptions options = no_echo();
+  options.limits = tessivar::Limits::none;
+  tessivar::PhaseBinAnalysis analysis(host, options);
+  for (auto _ : state) {
+    analysis.compute_run();
+    benchmark::DoNotOptimize(host.listing.data());
+  }
+}
+BENCHMARK(BM_RunWithoutLimits)->Arg(5000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A file of the caller's (TESSIVAR_BENCH_FILE), range 1.0, listing only: what
 // bench/numpy_binning.py sets beside numpy on the same points.
