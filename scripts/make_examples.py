@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the example light curves in examples/: synthetic, with a fixed seed,
