@@ -17,8 +17,4 @@ int fold_command(std::span<const std::string_view> args);
 int period_command(std::span<const std::string_view> args);
 int batch_command(std::span<const std::string_view> args);
 
-// One compute run over file with settings already checked, its output on
-// stdout and its faults on stderr; returns the exit status.
-int run_settings(const RunSettings& settings, const std::string& file);
-
 }  // namespace tessivar::cli

@@ -79,10 +79,6 @@ int run_command(std::span<const std::string_view> args) {
   }
 
   warn_option_like_range(settings.range);
-  return run_settings(settings, file);
-}
-
-int run_settings(const RunSettings& settings, const std::string& file) {
   const RunOutput output = run_output(output_settings(settings), file, fold_settings(settings));
   if (settings.series.period_text) {
     warn_skipped_rows(output.skipped_count, output.first_skipped_line);
