@@ -18,6 +18,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/axis_ticks.h"
+
 namespace tessivar::ui {
 
 namespace {
@@ -41,22 +43,6 @@ QImage dot(const QColor& colour, qreal size) {
   p.setBrush(colour);
   p.drawEllipse(QRectF(0, 0, size, size));
   return image;
-}
-
-// Ticks at round values (1, 2 or 5 times a power of ten apart), about count
-// of them, within the axis' own range rather than a range widened to round
-// ends; again at every zoom.
-void round_ticks(QValueAxis* axis, double min, double max, double count) {
-  if (!(max > min)) return;
-  const double raw = (max - min) / count;
-  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-  const double step = raw / decade < 2.0   ? decade
-                      : raw / decade < 5.0 ? 2.0 * decade
-                                           : 5.0 * decade;
-  axis->setTickAnchor(std::floor(min / step) * step);
-  axis->setTickInterval(step);
-  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-  axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }
 
 QString number(double x, int decimals) {

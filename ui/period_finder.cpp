@@ -11,6 +11,7 @@
 
 #include "analysis/data_line.h"
 #include "analysis/run_error.h"
+#include "ui/axis_ticks.h"
 #include "ui/fold_dialog.h"
 
 namespace tessivar::ui {
@@ -58,9 +59,9 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   chart->addSeries(peakSeries);
   auto* frequencyAxis = new QValueAxis;
   frequencyAxis->setTitleText(tr("frequency (cycles per day)"));
-  frequencyAxis->setLabelFormat(QStringLiteral("%.3g"));
   auto* powerAxis = new QValueAxis;
   powerAxis->setTitleText(tr("power"));
+  use_round_ticks(frequencyAxis, 5);
   powerAxis->setLabelFormat(QStringLiteral("%.2f"));
   chart->addAxis(frequencyAxis, Qt::AlignBottom);
   chart->addAxis(powerAxis, Qt::AlignLeft);
@@ -226,7 +227,8 @@ void PeriodFinder::showResult() {
   periodogramSeries->replace(line);
   peakSeries->replace(peaks);
   QChart* chart = chartView->chart();
-  chart->axes(Qt::Horizontal).front()->setRange(s.grid.f_min, s.grid.at(n - 1));
+  set_round_range(static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front()), s.grid.f_min,
+                  s.grid.at(n - 1), 5);
   const double bottom = std::min(0.0, *std::min_element(s.power.begin(), s.power.end()));
   chart->axes(Qt::Vertical).front()->setRange(bottom, top > 0 ? 1.05 * top : 1.0);
   chartView->show();

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtCharts/QValueAxis>
 #include <cmath>
 
 #include "analysis/data_line.h"
@@ -30,6 +31,18 @@ QString write_long_series(const QTemporaryDir& dir) {
   QFile f(dir.filePath(QStringLiteral("long.csv")));
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
   return f.fileName();
+}
+
+// Ticks 1, 2 or 5 times a power of ten apart, on multiples of that step, so
+// the labels read as round numbers.
+bool round_ticks(const QValueAxis* axis) {
+  const double step = axis->tickInterval();
+  if (axis->tickType() != QValueAxis::TicksDynamic || !(step > 0)) return false;
+  const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+  const double anchor = axis->tickAnchor() / step;
+  return (std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+          std::abs(mantissa - 5) < 1e-9) &&
+         std::abs(anchor - std::round(anchor)) < 1e-9;
 }
 
 }  // namespace
@@ -64,6 +77,9 @@ void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
   QCOMPARE(finder->peakSeries->count(), 5);
   QVERIFY(finder->periodogramSeries->count() > 100);
   QVERIFY(finder->chartView->isVisibleTo(&dialog));
+  const auto frequencies = finder->chartView->chart()->axes(Qt::Horizontal);
+  QCOMPARE(frequencies.size(), 1);
+  QVERIFY(round_ticks(qobject_cast<const QValueAxis*>(frequencies.front())));
 
   // A click on the third marker takes the third peak; the fold then uses it.
   emit finder->peakSeries->clicked(finder->peakSeries->at(2));
