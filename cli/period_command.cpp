@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/data_line.h"
 #include "analysis/number_text.h"
 #include "analysis/run_error.h"
 #include "analysis/series_period.h"
@@ -210,6 +211,17 @@ int period_command(std::span<const std::string_view> args) {
                  "tessivar-cli: warning: %zu observations leave most of the 100 phase bins with"
                  " one observation or none; phase dispersion peaks are unreliable then\n",
                  result.observations);
+  // A header alone would read as a search that found nothing worth reporting.
+  if (!settings.periodogram && result.search.peaks.empty()) {
+    const FrequencyGrid& grid = result.search.grid;
+    std::fprintf(stderr,
+                 "tessivar-cli: warning: no peak found: the periodogram has no local maximum"
+                 " among its %zu grid frequenc%s (periods %s d to %s d): widen the period range"
+                 " or raise the oversampling\n",
+                 grid.count, grid.count == 1 ? "y" : "ies",
+                 shortest_number(1 / grid.at(grid.count - 1)).c_str(),
+                 shortest_number(1 / grid.f_min).c_str());
+  }
   const PeriodMethod method = settings.options.search.method;
   return write_output(settings.json ? period_json(result, method, settings.periodogram, file)
                                     : period_csv(result.search, settings.periodogram));
