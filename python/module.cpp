@@ -15,4 +15,5 @@ PYBIND11_MODULE(_native, m) {
   bind_binning(m);
   bind_series(m);
   bind_period(m);
+  bind_batch(m);
 }

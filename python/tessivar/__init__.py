@@ -7,11 +7,14 @@ over numpy arrays.
 """
 
 from ._native import (
+    BatchRun,
     BinResult,
     Error,
     PeriodResult,
     SkippedRowsWarning,
     __version__,
+    batch_output,
+    batch_plan,
     bin,
     fold,
     period,
@@ -20,10 +23,13 @@ from ._native import (
 )
 
 __all__ = [
+    "BatchRun",
     "BinResult",
     "Error",
     "PeriodResult",
     "SkippedRowsWarning",
+    "batch_output",
+    "batch_plan",
     "bin",
     "fold",
     "period",

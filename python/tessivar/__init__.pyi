@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 import os
-from typing import Literal, Sequence, Union
+from typing import Any, Literal, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -83,6 +83,49 @@ class PeriodResult:
     def weighted(self) -> bool:
         """Whether errors weighted the search."""
     def __len__(self) -> int: ...
+
+class BatchRun:
+    """One run of a batch, as batch_plan() plans it; picklable."""
+
+    @property
+    def input(self) -> str:
+        """The file read (for an object of a grouped table: the table)."""
+    @property
+    def object(self) -> str: ...
+    @property
+    def band(self) -> str:
+        """The periods table's band; empty for every band."""
+    @property
+    def output(self) -> str:
+        """The output's file name, without a folder."""
+    @property
+    def grouped(self) -> bool:
+        """Whether the run is one object of a grouped table."""
+
+def batch_plan(
+    files: Sequence[_Path],
+    *,
+    periods: _Path | None = None,
+    group_by: str | int | None = None,
+    format: Literal["listing", "csv", "json"] = "listing",
+    period: float | None = None,
+    epoch: float | None = None,
+    time: str | int | None = None,
+    mag: str | int | None = None,
+    band_column: str | int | None = None,
+    band: str | None = None,
+    delimiter: str | None = None,
+) -> dict[str, Any]:
+    """Plans a batch as tessivar-cli batch does: runs, skipped, failed, warnings."""
+
+def batch_output(
+    run: BatchRun,
+    *,
+    range: str = "1.0",
+    echo: bool = False,
+    format: Literal["listing", "csv", "json"] = "listing",
+) -> bytes:
+    """One batch run's output: the bytes tessivar-cli prints for it."""
 
 def period(
     time: _Floats,

@@ -1,0 +1,275 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Batches: the command line's batch planning (periods table, grouped tables,
+// output names) and one run's output bytes, for tessivar.dask and other
+// schedulers that spread the runs over processes or machines.
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/batch.h"
+#include "analysis/fold.h"
+#include "analysis/run_error.h"
+#include "python/arrays.h"
+#include "python/bindings.h"
+#include "python/errors.h"
+
+namespace tessivar::python {
+namespace {
+
+OutputFormat format_choice(const std::string& format) {
+  if (format == "listing") return OutputFormat::listing;
+  if (format == "csv") return OutputFormat::csv;
+  if (format == "json") return OutputFormat::json;
+  throw_error("format must be \"listing\", \"csv\" or \"json\", not \"" + format + "\"");
+}
+
+std::optional<std::string> column_text(const py::handle& column, const char* what) {
+  if (column.is_none()) return std::nullopt;
+  if (py::isinstance<py::int_>(column) && !py::isinstance<py::bool_>(column)) {
+    const long number = column.cast<long>();
+    if (number < 1) {
+      throw_error(std::string(what) + " is a 1-based column number, not " + std::to_string(number));
+    }
+    return std::to_string(number);
+  }
+  if (py::isinstance<py::str>(column)) return column.cast<std::string>();
+  throw_error(std::string(what) + " must be a column name or a 1-based column number");
+}
+
+std::optional<char> delimiter_char(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string& t = *text;
+  if (t == "," || t == "comma") return ',';
+  if (t == ";" || t == "semicolon") return ';';
+  if (t == "\t" || t == "tab") return '\t';
+  if (t == " " || t == "space" || t == "blanks") return ' ';
+  throw_error("delimiter must be \",\", \";\", \"\\t\" or \" \" (runs of blanks), not \"" + t +
+              "\"");
+}
+
+// A run crosses process boundaries as plain data: its fields, the fold and
+// the object's rows as tuples and lists.
+py::tuple options_state(const TimeSeriesOptions& o) {
+  return py::make_tuple(
+      o.time_column, o.mag_column, o.mag_err_column, o.band_column, o.object_column, o.band,
+      o.delimiter ? py::object(py::str(std::string(1, *o.delimiter))) : py::object(py::none()));
+}
+
+TimeSeriesOptions options_from(const py::tuple& t) {
+  TimeSeriesOptions o;
+  o.time_column = t[0].cast<std::optional<std::string>>();
+  o.mag_column = t[1].cast<std::optional<std::string>>();
+  o.mag_err_column = t[2].cast<std::optional<std::string>>();
+  o.band_column = t[3].cast<std::optional<std::string>>();
+  o.object_column = t[4].cast<std::optional<std::string>>();
+  o.band = t[5].cast<std::optional<std::string>>();
+  const auto delimiter = t[6].cast<std::optional<std::string>>();
+  if (delimiter && delimiter->size() == 1) o.delimiter = (*delimiter)[0];
+  return o;
+}
+
+py::tuple run_state(const BatchRun& run) {
+  py::object fold = py::none();
+  if (run.fold) {
+    fold = py::make_tuple(run.fold->period, run.fold->epoch, options_state(run.fold->series));
+  }
+  py::object rows = py::none();
+  if (run.rows) {
+    const std::size_t n = run.rows->rows.size();
+    std::vector<double> time(n), mag(n);
+    std::vector<std::string> band(n);
+    std::vector<long> line(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const TimeSeriesRow& row = run.rows->rows[i];
+      time[i] = row.time;
+      mag[i] = row.mag;
+      band[i] = row.band;
+      line[i] = row.line;
+    }
+    rows = py::make_tuple(run.rows->object, run.rows->banded, time, mag, band, line);
+  }
+  return py::make_tuple(run.input, run.object, run.band, run.output, fold, rows);
+}
+
+BatchRun run_from(const py::tuple& state) {
+  if (state.size() != 6) throw_error("not the state of a BatchRun");
+  BatchRun run;
+  run.input = state[0].cast<std::string>();
+  run.object = state[1].cast<std::string>();
+  run.band = state[2].cast<std::string>();
+  run.output = state[3].cast<std::string>();
+  if (!state[4].is_none()) {
+    const auto fold = state[4].cast<py::tuple>();
+    FoldSettings settings;
+    settings.period = fold[0].cast<double>();
+    settings.epoch = fold[1].cast<std::optional<double>>();
+    settings.series = options_from(fold[2].cast<py::tuple>());
+    run.fold = std::move(settings);
+  }
+  if (!state[5].is_none()) {
+    const auto rows = state[5].cast<py::tuple>();
+    auto object = std::make_shared<ObjectRows>();
+    object->object = rows[0].cast<std::string>();
+    object->banded = rows[1].cast<bool>();
+    const auto time = rows[2].cast<std::vector<double>>();
+    const auto mag = rows[3].cast<std::vector<double>>();
+    const auto band = rows[4].cast<std::vector<std::string>>();
+    const auto line = rows[5].cast<std::vector<long>>();
+    object->rows.resize(time.size());
+    for (std::size_t i = 0; i < time.size(); ++i) {
+      object->rows[i].time = time[i];
+      object->rows[i].mag = mag.at(i);
+      object->rows[i].band = band.at(i);
+      object->rows[i].line = line.at(i);
+    }
+    run.rows = std::move(object);
+  }
+  return run;
+}
+
+py::list notes(const std::vector<BatchPlan::Note>& list) {
+  py::list out;
+  for (const BatchPlan::Note& note : list) {
+    if (note.error_number != 0) {
+      out.append(py::make_tuple(note.input,
+                                "error " + std::to_string(note.error_number) + ": " + note.text));
+    } else {
+      out.append(py::make_tuple(note.input, note.text));
+    }
+  }
+  return out;
+}
+
+py::dict batch_plan(const std::vector<py::object>& file_objects, py::object periods,
+                    py::object group_by, const std::string& format, std::optional<double> period,
+                    std::optional<double> epoch, py::object time, py::object mag,
+                    py::object band_column, std::optional<std::string> band,
+                    std::optional<std::string> delimiter) {
+  std::vector<std::string> files;
+  for (const py::object& file : file_objects) files.push_back(file_system_path(file));
+  BatchSettings settings;
+  settings.format = format_choice(format);
+  if (!group_by.is_none()) settings.group_by = column_text(group_by, "group_by");
+  TimeSeriesOptions series;
+  series.time_column = column_text(time, "time");
+  series.mag_column = column_text(mag, "mag");
+  series.band_column = column_text(band_column, "band_column");
+  series.band = std::move(band);
+  series.delimiter = delimiter_char(delimiter);
+  const bool series_option = series.time_column || series.mag_column || series.band_column ||
+                             series.band || series.delimiter || epoch;
+  if (period && periods.is_none() == false) {
+    throw_error("period and periods exclude each other: the table gives the periods");
+  }
+  if (period || !periods.is_none() || settings.group_by) {
+    FoldSettings fold;
+    fold.series = std::move(series);
+    fold.epoch = epoch;
+    if (period) {
+      if (!valid_period(*period)) throw_error("period must be a number of days above 0");
+      fold.period = *period;
+    }
+    settings.fold = std::move(fold);
+  } else if (series_option) {
+    throw_error("the time-series options need a period or a periods table");
+  }
+  if (settings.group_by && !period && periods.is_none()) {
+    throw_error("group_by reads time series, which needs a period or a periods table");
+  }
+  BatchPlan plan;
+  std::string periods_path;
+  try {
+    if (!periods.is_none()) {
+      periods_path = file_system_path(periods);
+      const py::gil_scoped_release release;
+      settings.periods = read_periods_table(periods_path);
+    }
+    const py::gil_scoped_release release;
+    plan = plan_batch(files, settings);
+  } catch (const RunError& error) {
+    throw_run_error(error, periods_path);
+  }
+  py::list runs;
+  for (const BatchRun& run : plan.runs) runs.append(py::cast(run));
+  py::dict out;
+  out["runs"] = runs;
+  out["skipped"] = notes(plan.skipped);
+  out["failed"] = notes(plan.failed);
+  out["warnings"] = notes(plan.warnings);
+  return out;
+}
+
+py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
+                       const std::string& format) {
+  OutputSettings settings;
+  settings.range = range;
+  settings.echo = echo;
+  settings.format = format_choice(format);
+  RunOutput output;
+  {
+    const py::gil_scoped_release release;
+    output = batch_run_output(settings, run);
+  }
+  // As the command line: the warning first, also when the run then fails.
+  const std::string warning = skipped_rows_warning(output.skipped_count, output.first_skipped_line);
+  if (!warning.empty()) {
+    const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
+    if (PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
+  }
+  if (output.error) throw_run_error(*output.error, run.input);
+  return py::bytes(output.text);
+}
+
+constexpr const char* plan_doc = R"(Plans a batch as tessivar-cli batch does.
+
+files: the inputs, in order. periods: the path of a periods table (a CSV with
+the columns object, period and optionally epoch and band). group_by: every
+file is a table of many objects and this column (a name or a 1-based number)
+names each row's object. format: "listing", "csv" or "json" (the outputs'
+extension). period, epoch, time, mag, band_column, band, delimiter: the
+command line's time-series options.
+
+Returns a dict: "runs", a list of BatchRun (picklable, to send to workers);
+"skipped", "failed" and "warnings", lists of (input, text) with the texts the
+command line prints after the input's name. Raises tessivar.Error or OSError
+for a periods table that cannot be read.)";
+
+constexpr const char* output_doc = R"(One batch run's output: the bytes tessivar-cli prints for it.
+
+The GIL is released while it runs. Rows skipped from a time series are
+reported with a SkippedRowsWarning, with the command line's text. Raises tessivar.Error or OSError with the
+command line's message when the run fails.)";
+
+}  // namespace
+
+void bind_batch(py::module_& m) {
+  py::class_<BatchRun>(m, "BatchRun", "One run of a batch; see batch_plan().")
+      .def_readonly("input", &BatchRun::input,
+                    "The file read (for an object of a table: the table).")
+      .def_readonly("object", &BatchRun::object)
+      .def_readonly("band", &BatchRun::band, "The periods table's band; empty for every band.")
+      .def_readonly("output", &BatchRun::output, "The output's file name, without a folder.")
+      .def_property_readonly(
+          "grouped", [](const BatchRun& run) { return run.rows != nullptr; },
+          "Whether the run is one object of a grouped table (its rows travel with it).")
+      .def("__repr__",
+           [](const BatchRun& run) {
+             return "<tessivar.BatchRun " + run.input + " -> " + run.output + ">";
+           })
+      .def(py::pickle([](const BatchRun& run) { return run_state(run); },
+                      [](const py::tuple& state) { return run_from(state); }));
+  m.attr("BatchRun").attr("__module__") = "tessivar";
+  m.def("batch_plan", &batch_plan, py::arg("files"), py::kw_only(), py::arg("periods") = py::none(),
+        py::arg("group_by") = py::none(), py::arg("format") = "listing",
+        py::arg("period") = py::none(), py::arg("epoch") = py::none(), py::arg("time") = py::none(),
+        py::arg("mag") = py::none(), py::arg("band_column") = py::none(),
+        py::arg("band") = py::none(), py::arg("delimiter") = py::none(), plan_doc);
+  m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
+        py::arg("echo") = false, py::arg("format") = "listing", output_doc);
+}
+
+}  // namespace tessivar::python

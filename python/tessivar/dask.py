@@ -1,0 +1,230 @@
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""tessivar-cli batch on a Dask cluster: one task per light curve.
+
+The client plans the runs exactly as the command line does (periods table,
+grouped tables, output names), the workers compute each output with the same
+core and write it under a temporary name that they then rename, so the files
+in the output folder are byte for byte those of ``tessivar-cli batch``. The
+inputs and the output folder must be at the same paths on every worker: a
+shared file system.
+
+    python3 -m tessivar.dask [--scheduler ADDRESS] [batch options] -o OUTDIR FILE...
+
+Without a scheduler address it starts a local cluster of worker processes.
+"""
+
+import argparse
+import dataclasses
+import os
+import sys
+import time
+import uuid
+import warnings
+
+import tessivar
+
+
+@dataclasses.dataclass
+class BatchSummary:
+    done: int = 0
+    failed: int = 0
+    skipped: int = 0
+    seconds: float = 0.0
+    # (input, text) in the order reported, as the command line prints them.
+    messages: list = dataclasses.field(default_factory=list)
+
+    def line(self):
+        return (
+            f"batch: {self.done} done, {self.failed} failed, {self.skipped} skipped, "
+            f"{self.seconds:.2f} s"
+        )
+
+
+def _prefix(run):
+    # One input, several runs: say which, as the command line does.
+    if run.grouped or run.band:
+        return f"{run.input} ({run.output})"
+    return run.input
+
+
+def write_run(run, outdir, range="1.0", echo=False, format="listing"):
+    """Computes one run and writes its output.
+
+    Returns (warning, fault): the skipped-rows warning and the error text, each
+    None when there is none.
+    """
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", tessivar.SkippedRowsWarning)
+        try:
+            text = tessivar.batch_output(run, range=range, echo=echo, format=format)
+            fault = None
+        except tessivar.Error as error:
+            fault = str(error)
+        except OSError as error:
+            fault = f"error 1: {error.strerror or error}"
+    warning = next(
+        (str(w.message) for w in caught if issubclass(w.category, tessivar.SkippedRowsWarning)),
+        None,
+    )
+    if fault is not None:
+        return warning, fault
+    target = os.path.join(outdir, run.output)
+    temp = os.path.join(outdir, f".{run.output}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
+    try:
+        with open(temp, "wb") as out:
+            out.write(text)
+        os.replace(temp, target)
+    except OSError as error:
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+        return warning, f"error 1: cannot write {target!r}: {error.strerror or error}"
+    return warning, None
+
+
+def run_batch(
+    files,
+    outdir,
+    *,
+    scheduler=None,
+    client=None,
+    workers=None,
+    range="1.0",
+    echo=False,
+    format="listing",
+    report=None,
+    **plan_options,
+):
+    """Runs a batch on a Dask cluster and returns a BatchSummary.
+
+    files, format, and plan_options (periods, group_by, period, epoch, time,
+    mag, band_column, band, delimiter) are those of tessivar.batch_plan();
+    range and echo those of tessivar.batch_output(). The cluster is client (a
+    distributed.Client), else the scheduler at the address scheduler, else a
+    local cluster of workers processes (default: the cores). report, when
+    given, is called with each (input, text) message as it comes.
+    """
+    from distributed import Client, LocalCluster, as_completed
+
+    start = time.monotonic()
+    summary = BatchSummary()
+
+    def note(input, text):
+        summary.messages.append((input, text))
+        if report is not None:
+            report(input, text)
+
+    plan = tessivar.batch_plan(files, format=format, **plan_options)
+    os.makedirs(outdir, exist_ok=True)
+    for input, text in plan["warnings"]:
+        note(input, "warning: " + text)
+    for input, text in plan["skipped"]:
+        note(input, "skipped: " + text)
+    for input, text in plan["failed"]:
+        note(input, text)
+    summary.skipped = len(plan["skipped"])
+    summary.failed = len(plan["failed"])
+
+    own = []  # what this call starts, it also closes
+    try:
+        if client is None:
+            if scheduler is None:
+                cluster = LocalCluster(
+                    n_workers=workers or os.cpu_count() or 1,
+                    threads_per_worker=1,
+                    processes=True,
+                    dashboard_address=None,
+                )
+                own.append(cluster)
+                client = Client(cluster)
+            else:
+                client = Client(scheduler)
+            own.append(client)
+        runs = plan["runs"]
+        futures = client.map(
+            write_run,
+            runs,
+            outdir=os.path.abspath(outdir),
+            range=range,
+            echo=echo,
+            format=format,
+            pure=False,
+        )
+        where = {future.key: run for future, run in zip(futures, runs)}
+        for future in as_completed(futures):
+            warning, fault = future.result()
+            run = where[future.key]
+            if warning is not None:
+                note(_prefix(run), "warning: " + warning)
+            if fault is None:
+                summary.done += 1
+            else:
+                summary.failed += 1
+                note(_prefix(run), fault)
+    finally:
+        for thing in reversed(own):
+            thing.close()
+    summary.seconds = time.monotonic() - start
+    return summary
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m tessivar.dask",
+        description="tessivar-cli batch on a Dask cluster, one task per light curve: "
+        "the same outputs, byte for byte.",
+    )
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    parser.add_argument("-o", "--output", required=True, metavar="OUTDIR")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="default: a local cluster")
+    parser.add_argument("--workers", type=int, help="local cluster's worker processes")
+    parser.add_argument("--periods", metavar="TABLE")
+    parser.add_argument("--group-by", metavar="COL")
+    parser.add_argument("--format", choices=["listing", "csv", "json"], default="listing")
+    parser.add_argument("--range", default="1.0", metavar="TEXT")
+    parser.add_argument("--echo", action="store_true")
+    parser.add_argument("--period", type=float)
+    parser.add_argument("--epoch", type=float)
+    for option in ("--time", "--mag", "--band-column"):
+        parser.add_argument(option, metavar="COL")
+    parser.add_argument("--band", metavar="NAME")
+    parser.add_argument("--delimiter", metavar="D")
+    args = parser.parse_args(argv)
+
+    def column(text):
+        return int(text) if text is not None and text.isdigit() else text
+
+    def report(input, text):
+        print(f"tessivar.dask: {input}: {text}", file=sys.stderr, flush=True)
+
+    try:
+        summary = run_batch(
+            args.files,
+            args.output,
+            scheduler=args.scheduler,
+            workers=args.workers,
+            range=args.range,
+            echo=args.echo,
+            format=args.format,
+            report=report,
+            periods=args.periods,
+            group_by=column(args.group_by),
+            period=args.period,
+            epoch=args.epoch,
+            time=column(args.time),
+            mag=column(args.mag),
+            band_column=column(args.band_column),
+            band=args.band,
+            delimiter=args.delimiter,
+        )
+    except (tessivar.Error, OSError) as error:
+        print(f"tessivar.dask: {error}", file=sys.stderr)
+        return 1
+    print(f"tessivar.dask: {summary.line()}", file=sys.stderr)
+    return 1 if summary.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

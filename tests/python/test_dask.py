@@ -1,0 +1,151 @@
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The batch on a Dask cluster against tessivar-cli batch: the same files, byte for byte."""
+
+import math
+import os
+import pickle
+import random
+import subprocess
+
+import pytest
+
+import tessivar
+
+distributed = pytest.importorskip("distributed")
+from tessivar.dask import run_batch  # noqa: E402
+
+
+def light_curve(rng, n, period):
+    rows = ["jd,mag,band"]
+    for i in range(n):
+        t = 2459000 + 40 * rng.random()
+        mag = 12 + 0.5 * math.sin(2 * math.pi * t / period) + 0.05 * rng.random()
+        rows.append(f"{t:.5f},{mag:.3f},{'VB'[i % 2]}")
+    if rng.random() < 0.05:
+        rows.append(f"{2459000 + rng.random():.5f},<14.1,V")  # skipped, with a warning
+    return "\n".join(rows) + "\n"
+
+
+def batch_command(cli_program, args):
+    done = subprocess.run([cli_program, "batch", *map(str, args)], capture_output=True, text=True)
+    return done.returncode, done.stderr
+
+
+def outputs(folder):
+    return {name: (folder / name).read_bytes() for name in sorted(os.listdir(folder))}
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    )
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+@pytest.fixture(scope="module")
+def survey(tmp_path_factory):
+    """Three hundred light curves and a periods table: two bands for some, none for one."""
+    folder = tmp_path_factory.mktemp("survey")
+    rng = random.Random(15)
+    files, rows = [], ["object,period,epoch,band"]
+    for i in range(300):
+        period = 0.2 + 2 * rng.random()
+        path = folder / f"star{i:03d}.csv"
+        path.write_text(light_curve(rng, rng.randrange(100, 400), period))
+        files.append(path)
+        if i == 7:
+            continue  # no row: skipped
+        if i % 10 == 0:
+            rows.append(f"star{i:03d},{period!r},,V")
+            rows.append(f"star{i:03d},{period!r},2459001.25,B")
+        else:
+            rows.append(f"star{i:03d},{period!r},,")
+    bad = folder / "broken.csv"
+    bad.write_text("jd,mag\n2459000.1,12.0\nlater,12.1\n")
+    files.append(bad)
+    rows.append("broken,0.5,,")
+    periods = folder / "periods.csv"
+    periods.write_text("\n".join(rows) + "\n")
+    return files, periods
+
+
+@pytest.mark.parametrize("format, extra", [("csv", {}), ("listing", {"range": "0.5"})])
+def test_outputs_equal_the_batch_commands(tmp_path, client, survey, format, extra):
+    files, periods = survey
+    cli_program = os.environ.get("TESSIVAR_CLI")
+    if not cli_program:
+        pytest.skip("TESSIVAR_CLI names no command line to compare with")
+    range_args = ["--range", extra["range"]] if "range" in extra else []
+    status, stderr = batch_command(
+        cli_program,
+        ["--periods", periods, "--format", format, *range_args, "-o", tmp_path / "cli", *files],
+    )
+    assert status == 1, stderr  # the broken file
+    messages = []
+    summary = run_batch(
+        files,
+        tmp_path / "dask",
+        client=client,
+        periods=periods,
+        format=format,
+        report=lambda input, text: messages.append(f"{input}: {text}"),
+        **extra,
+    )
+    expected = outputs(tmp_path / "cli")
+    assert len(expected) == 299 + 30  # star007 skipped, 30 stars in two bands
+    assert outputs(tmp_path / "dask") == expected
+    assert "batch: 329 done, 1 failed, 1 skipped" in stderr
+    assert (summary.done, summary.failed, summary.skipped) == (329, 1, 1)
+    # The command line's messages, after its own prefix, in some order.
+    cli_messages = sorted(
+        line.removeprefix("tessivar-cli: ") for line in stderr.splitlines()[:-1]
+    )
+    assert sorted(messages) == cli_messages
+
+
+def test_grouped_table_and_pickled_runs(tmp_path, client):
+    rng = random.Random(3)
+    lines = ["name,jd,mag,band"]
+    for star in ("a", "b", "c"):
+        for row in light_curve(rng, 150, 0.7).splitlines()[1:]:
+            lines.append(f"{star},{row}")
+    rng.shuffle(lines[1:])
+    table = tmp_path / "survey.csv"
+    table.write_text("\n".join(lines) + "\n")
+    plan = tessivar.batch_plan([table], group_by="name", period=0.7, band="V", format="json")
+    assert [run.output for run in plan["runs"]] == ["a.json", "b.json", "c.json"]
+    # What a worker receives computes what the client's own copy computes.
+    for run in plan["runs"]:
+        copy = pickle.loads(pickle.dumps(run))
+        assert (copy.input, copy.output, copy.grouped) == (str(table), run.output, True)
+        assert tessivar.batch_output(copy, format="json") == tessivar.batch_output(
+            run, format="json"
+        )
+    cli_program = os.environ.get("TESSIVAR_CLI")
+    if not cli_program:
+        pytest.skip("TESSIVAR_CLI names no command line to compare with")
+    status, stderr = batch_command(
+        cli_program,
+        ["--group-by", "name", "--period", "0.7", "--band", "V", "--format", "json",
+         "-o", tmp_path / "cli", table],
+    )
+    assert status == 0, stderr
+    summary = run_batch(
+        [table], tmp_path / "dask", client=client, group_by="name", period=0.7, band="V",
+        format="json",
+    )
+    assert summary.failed == 0
+    assert outputs(tmp_path / "dask") == outputs(tmp_path / "cli")
+
+
+def test_plan_errors():
+    with pytest.raises(tessivar.Error, match="exclude each other"):
+        tessivar.batch_plan(["a.csv"], period=1.0, periods="p.csv")
+    with pytest.raises(tessivar.Error, match="needs a period"):
+        tessivar.batch_plan(["a.csv"], group_by="name")
+    with pytest.raises(FileNotFoundError):
+        tessivar.batch_plan(["a.csv"], periods="/nonexistent/periods.csv")
