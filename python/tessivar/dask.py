@@ -15,6 +15,7 @@ Without a scheduler address it starts a local cluster of worker processes.
 """
 
 import argparse
+import builtins
 import dataclasses
 import os
 import sys
@@ -84,6 +85,11 @@ def write_run(run, outdir, range="1.0", echo=False, format="listing"):
     return warning, None
 
 
+def write_runs(runs, outdir, range="1.0", echo=False, format="listing"):
+    """write_run() for each of runs, in one task: a list of (warning, fault)."""
+    return [write_run(run, outdir, range, echo, format) for run in runs]
+
+
 def run_batch(
     files,
     outdir,
@@ -91,6 +97,7 @@ def run_batch(
     scheduler=None,
     client=None,
     workers=None,
+    runs_per_task=1,
     range="1.0",
     echo=False,
     format="listing",
@@ -105,6 +112,9 @@ def run_batch(
     distributed.Client), else the scheduler at the address scheduler, else a
     local cluster of workers processes (default: the cores). report, when
     given, is called with each (input, text) message as it comes.
+
+    Each task runs one light curve; runs_per_task above 1 sends them in
+    chunks, which spares the scheduler its per-task cost when runs are short.
     """
     from distributed import Client, LocalCluster, as_completed
 
@@ -132,7 +142,7 @@ def run_batch(
         if client is None:
             if scheduler is None:
                 cluster = LocalCluster(
-                    n_workers=workers or os.cpu_count() or 1,
+                    n_workers=workers or len(os.sched_getaffinity(0)),
                     threads_per_worker=1,
                     processes=True,
                     dashboard_address=None,
@@ -143,26 +153,27 @@ def run_batch(
                 client = Client(scheduler)
             own.append(client)
         runs = plan["runs"]
+        step = max(1, int(runs_per_task))
+        chunks = [runs[i : i + step] for i in builtins.range(0, len(runs), step)]
         futures = client.map(
-            write_run,
-            runs,
+            write_runs,
+            chunks,
             outdir=os.path.abspath(outdir),
             range=range,
             echo=echo,
             format=format,
             pure=False,
         )
-        where = {future.key: run for future, run in zip(futures, runs)}
+        where = {future.key: chunk for future, chunk in zip(futures, chunks)}
         for future in as_completed(futures):
-            warning, fault = future.result()
-            run = where[future.key]
-            if warning is not None:
-                note(_prefix(run), "warning: " + warning)
-            if fault is None:
-                summary.done += 1
-            else:
-                summary.failed += 1
-                note(_prefix(run), fault)
+            for run, (warning, fault) in zip(where[future.key], future.result()):
+                if warning is not None:
+                    note(_prefix(run), "warning: " + warning)
+                if fault is None:
+                    summary.done += 1
+                else:
+                    summary.failed += 1
+                    note(_prefix(run), fault)
     finally:
         for thing in reversed(own):
             thing.close()
@@ -180,6 +191,7 @@ def main(argv=None):
     parser.add_argument("-o", "--output", required=True, metavar="OUTDIR")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="default: a local cluster")
     parser.add_argument("--workers", type=int, help="local cluster's worker processes")
+    parser.add_argument("--runs-per-task", type=int, default=1, metavar="N")
     parser.add_argument("--periods", metavar="TABLE")
     parser.add_argument("--group-by", metavar="COL")
     parser.add_argument("--format", choices=["listing", "csv", "json"], default="listing")
@@ -205,6 +217,7 @@ def main(argv=None):
             args.output,
             scheduler=args.scheduler,
             workers=args.workers,
+            runs_per_task=args.runs_per_task,
             range=args.range,
             echo=args.echo,
             format=args.format,

@@ -73,7 +73,9 @@ def survey(tmp_path_factory):
     return files, periods
 
 
-@pytest.mark.parametrize("format, extra", [("csv", {}), ("listing", {"range": "0.5"})])
+@pytest.mark.parametrize(
+    "format, extra", [("csv", {}), ("listing", {"range": "0.5", "runs_per_task": 7})]
+)
 def test_outputs_equal_the_batch_commands(tmp_path, client, survey, format, extra):
     files, periods = survey
     cli_program = os.environ.get("TESSIVAR_CLI")
