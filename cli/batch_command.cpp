@@ -94,30 +94,56 @@ extern "C" void remove_temp_files(int signal_number) {
   std::raise(signal_number);
 }
 
-// Writes text to dir/name through a temporary name in the same folder and a
-// rename, so that no reader ever sees a partial file under name.
-std::optional<std::string> write_atomically(const std::string& dir, const std::string& name,
-                                            const std::string& text, std::size_t slot,
-                                            std::string& temp) {
-  static std::atomic<unsigned long> counter{0};
-  temp = dir + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return std::string("cannot create ") + quoted_name(temp) + ": " + std::strerror(errno);
-  temp_slots[slot].store(temp.c_str());
+int write_all(int fd, const std::string& text) {
   std::size_t done = 0;
-  int error = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = errno;
-      break;
+      return errno;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
+  return 0;
+}
+
+// Writes text to dir/name so that no reader ever sees a partial file under
+// name. First as an unnamed file linked in once complete: one directory entry
+// made, and nothing left behind if the process is killed. Where that cannot
+// be (no O_TMPFILE on the file system, no /proc, an output already there to
+// replace), through a temporary name in the same folder and a rename.
+std::optional<std::string> write_atomically(const std::string& dir, const std::string& name,
+                                            const std::string& text, std::size_t slot,
+                                            std::string& temp) {
   const std::string target = dir + "/" + name;
+  if (const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
+    const int error = write_all(fd, text);
+    bool linked = false;
+    if (error == 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    const int closed = ::close(fd);
+    if (error != 0) {
+      return std::string("cannot write ") + quoted_name(target) + ": " + std::strerror(error);
+    }
+    if (linked) {
+      if (closed == 0) return std::nullopt;
+      const int close_error = errno;
+      ::unlink(target.c_str());
+      return std::string("cannot write ") + quoted_name(target) + ": " + std::strerror(close_error);
+    }
+  }
+
+  static std::atomic<unsigned long> counter{0};
+  temp = dir + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return std::string("cannot create ") + quoted_name(temp) + ": " + std::strerror(errno);
+  }
+  temp_slots[slot].store(temp.c_str());
+  int error = write_all(fd, text);
+  if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());
   temp_slots[slot].store(nullptr);

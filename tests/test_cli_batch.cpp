@@ -226,6 +226,16 @@ TEST(Batch, ABadFileIsReportedAndTheRestWritten) {
   EXPECT_NE(stopped.err.find("batch: 1 done, 1 failed, 0 skipped, 1 not run"), std::string::npos)
       << stopped.err;
   EXPECT_EQ(outputs(fast).size(), 1u);
+
+  // Fixed and run again into the same folder: every output replaced, nothing else there.
+  dir.write("bad.dat", "0.1 10.0\n0.2 10.7\n");
+  dir.write("good2.dat", "0.3 11.5\n");
+  const Result again = run_cli({"batch", "-o", out.string(), good1, bad, good2});
+  EXPECT_EQ(again.status, 0) << again.err;
+  const auto rewritten = outputs(out);
+  EXPECT_EQ(rewritten.size(), 3u);
+  EXPECT_EQ(rewritten.at("bad.txt"), run_cli({bad}).out);
+  EXPECT_EQ(rewritten.at("good2.txt"), run_cli({good2}).out);
 }
 
 TEST(Batch, UsageErrors) {
