@@ -343,8 +343,14 @@ BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings
   return plan;
 }
 
-RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run) {
-  if (!run.rows) return run_output(settings, run.input, run.fold);
+RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run,
+                           const std::string& directory) {
+  if (!run.rows) {
+    if (directory.empty() || run.input.starts_with('/')) {
+      return run_output(settings, run.input, run.fold);
+    }
+    return run_output(settings, directory + "/" + run.input, run.fold, run.input);
+  }
 
   // An object's rows: kept as the reader would keep them from a file of that
   // object alone, then folded as the run folds a time series.

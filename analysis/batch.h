@@ -90,7 +90,10 @@ struct BatchSettings {
 // that would write the same output: the later is failed, nothing is lost.
 BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings& settings);
 
-// The run's output, the bytes tessivar-cli prints for that input alone.
-RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run);
+// The run's output, the bytes tessivar-cli prints for that input alone. A
+// relative input is opened under directory when one is given (a worker whose
+// working folder is not the planner's), still named as given in the output.
+RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run,
+                           const std::string& directory = {});
 
 }  // namespace tessivar

@@ -102,11 +102,12 @@ std::string_view output_extension(OutputFormat format) {
 }
 
 RunOutput run_output(const OutputSettings& settings, const std::string& file,
-                     const std::optional<FoldSettings>& fold) {
+                     const std::optional<FoldSettings>& fold, std::string_view shown_name) {
   TextHost host(file, settings.range);
-  if (!fold) return run_on(settings, file, host, nullptr);
+  const std::string name = shown_name.empty() ? file : std::string(shown_name);
+  if (!fold) return run_on(settings, name, host, nullptr);
   FoldedSeriesHost series_host(host, *fold);
-  return run_on(settings, file, host, &series_host);
+  return run_on(settings, name, host, &series_host);
 }
 
 RunOutput run_output(const OutputSettings& settings, const std::string& file,

@@ -37,8 +37,9 @@ struct RunOutput {
 };
 
 // A run over file: a phased data file, or with fold a time series folded first.
+// The JSON names the file as shown_name when one is given.
 RunOutput run_output(const OutputSettings& settings, const std::string& file,
-                     const std::optional<FoldSettings>& fold);
+                     const std::optional<FoldSettings>& fold, std::string_view shown_name = {});
 
 // A run over observations already folded; file is the name the JSON carries.
 RunOutput run_output(const OutputSettings& settings, const std::string& file,

@@ -204,7 +204,8 @@ py::dict batch_plan(const std::vector<py::object>& file_objects, py::object peri
 }
 
 py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
-                       const std::string& format) {
+                       const std::string& format, py::object directory) {
+  const std::string folder = directory.is_none() ? std::string() : file_system_path(directory);
   OutputSettings settings;
   settings.range = range;
   settings.echo = echo;
@@ -212,7 +213,7 @@ py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
   RunOutput output;
   {
     const py::gil_scoped_release release;
-    output = batch_run_output(settings, run);
+    output = batch_run_output(settings, run, folder);
   }
   // As the command line: the warning first, also when the run then fails.
   const std::string warning = skipped_rows_warning(output.skipped_count, output.first_skipped_line);
@@ -240,6 +241,8 @@ for a periods table that cannot be read.)";
 
 constexpr const char* output_doc = R"(One batch run's output: the bytes tessivar-cli prints for it.
 
+directory: where a relative input is opened from (the planner's working
+folder, for a worker started elsewhere); the output still names it as given.
 The GIL is released while it runs. Rows skipped from a time series are
 reported with a SkippedRowsWarning, with the command line's text. Raises tessivar.Error or OSError with the
 command line's message when the run fails.)";
@@ -269,7 +272,8 @@ void bind_batch(py::module_& m) {
         py::arg("mag") = py::none(), py::arg("band_column") = py::none(),
         py::arg("band") = py::none(), py::arg("delimiter") = py::none(), plan_doc);
   m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
-        py::arg("echo") = false, py::arg("format") = "listing", output_doc);
+        py::arg("echo") = false, py::arg("format") = "listing", py::arg("directory") = py::none(),
+        output_doc);
 }
 
 }  // namespace tessivar::python

@@ -135,6 +135,7 @@ TEST(Batch, WritesWhatSingleRunsPrint) {
         std::string::npos)
         << batch.err;
     EXPECT_EQ(outputs(out).size(), c.files.size());
+    EXPECT_EQ(batch.err.find('\r'), std::string::npos) << "a progress bar off a terminal";
     for (const std::string& file : c.files) {
       std::vector<std::string> single = c.options;
       single.push_back(file);

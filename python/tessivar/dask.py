@@ -49,7 +49,7 @@ def _prefix(run):
     return run.input
 
 
-def write_run(run, outdir, range="1.0", echo=False, format="listing"):
+def write_run(run, outdir, range="1.0", echo=False, format="listing", directory=None):
     """Computes one run and writes its output.
 
     Returns (warning, fault): the skipped-rows warning and the error text, each
@@ -58,7 +58,9 @@ def write_run(run, outdir, range="1.0", echo=False, format="listing"):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", tessivar.SkippedRowsWarning)
         try:
-            text = tessivar.batch_output(run, range=range, echo=echo, format=format)
+            text = tessivar.batch_output(
+                run, range=range, echo=echo, format=format, directory=directory
+            )
             fault = None
         except tessivar.Error as error:
             fault = str(error)
@@ -85,9 +87,9 @@ def write_run(run, outdir, range="1.0", echo=False, format="listing"):
     return warning, None
 
 
-def write_runs(runs, outdir, range="1.0", echo=False, format="listing"):
+def write_runs(runs, outdir, range="1.0", echo=False, format="listing", directory=None):
     """write_run() for each of runs, in one task: a list of (warning, fault)."""
-    return [write_run(run, outdir, range, echo, format) for run in runs]
+    return [write_run(run, outdir, range, echo, format, directory) for run in runs]
 
 
 def run_batch(
@@ -162,6 +164,7 @@ def run_batch(
             range=range,
             echo=echo,
             format=format,
+            directory=os.getcwd(),  # relative inputs, for workers started elsewhere
             pure=False,
         )
         where = {future.key: chunk for future, chunk in zip(futures, chunks)}

@@ -151,3 +151,17 @@ def test_plan_errors():
         tessivar.batch_plan(["a.csv"], group_by="name")
     with pytest.raises(FileNotFoundError):
         tessivar.batch_plan(["a.csv"], periods="/nonexistent/periods.csv")
+
+
+def test_relative_inputs_open_under_the_planners_folder(tmp_path, monkeypatch, examples):
+    # A worker started in another folder still reads what the client named.
+    monkeypatch.chdir(examples.parent)
+    (run,) = tessivar.batch_plan(["examples/survey.csv"], period=0.5672, band="V", format="json")[
+        "runs"
+    ]
+    here = tessivar.batch_output(run, format="json")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError):
+        tessivar.batch_output(run, format="json")
+    assert tessivar.batch_output(run, format="json", directory=examples.parent) == here
+    assert b'"file": "examples/survey.csv"' in here
