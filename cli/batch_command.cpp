@@ -49,7 +49,8 @@ const std::string usage =
         "  --jobs N          runs at once (default: the number of cores)\n"
         "  --fail-fast       stop at the first failed run (default: keep going)\n"
         "  --keep-going      run everything, whatever fails\n"
-        "  --range TEXT, --echo, --format F: as for a single run ('tessivar-cli --help')\n") +
+        "  --range TEXT, --echo, --format F, --no-limits: as for a single run\n"
+        "                    ('tessivar-cli --help')\n") +
     series_options_help +
     "  --help            show this help and exit\n"
     "\n"

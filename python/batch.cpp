@@ -204,12 +204,17 @@ py::dict batch_plan(const std::vector<py::object>& file_objects, py::object peri
 }
 
 py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
-                       const std::string& format, py::object directory) {
+                       const std::string& format, const std::string& limits, py::object directory) {
   const std::string folder = directory.is_none() ? std::string() : file_system_path(directory);
   OutputSettings settings;
   settings.range = range;
   settings.echo = echo;
   settings.format = format_choice(format);
+  if (limits == "none") {
+    settings.limits = Limits::none;
+  } else if (limits != "classic") {
+    throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
+  }
   RunOutput output;
   {
     const py::gil_scoped_release release;
@@ -241,6 +246,7 @@ for a periods table that cannot be read.)";
 
 constexpr const char* output_doc = R"(One batch run's output: the bytes tessivar-cli prints for it.
 
+limits: "classic" or "none", as --no-limits.
 directory: where a relative input is opened from (the planner's working
 folder, for a worker started elsewhere); the output still names it as given.
 The GIL is released while it runs. Rows skipped from a time series are
@@ -272,8 +278,8 @@ void bind_batch(py::module_& m) {
         py::arg("mag") = py::none(), py::arg("band_column") = py::none(),
         py::arg("band") = py::none(), py::arg("delimiter") = py::none(), plan_doc);
   m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
-        py::arg("echo") = false, py::arg("format") = "listing", py::arg("directory") = py::none(),
-        output_doc);
+        py::arg("echo") = false, py::arg("format") = "listing", py::arg("limits") = "classic",
+        py::arg("directory") = py::none(), output_doc);
 }
 
 }  // namespace tessivar::python

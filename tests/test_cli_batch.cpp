@@ -105,6 +105,9 @@ TEST(Batch, WritesWhatSingleRunsPrint) {
   for (unsigned i = 0; i < 12; ++i) {
     series.push_back(dir.write("lc" + std::to_string(i) + ".csv", light_curve(i, 50 + 40 * i)));
   }
+  // Past the classic capacity of 5000 observations: only with --no-limits.
+  const std::vector<std::string> large = {dir.write("large0.csv", light_curve(90, 6000)),
+                                          dir.write("large1.csv", light_curve(91, 7000))};
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> files;
@@ -121,6 +124,7 @@ TEST(Batch, WritesWhatSingleRunsPrint) {
       {{"--period", "0.5672", "--band", "V", "--format", "json"}, {example("survey.csv")}, "json"},
       {{"--period", "0.41", "--format", "csv"}, series, "csv"},
       {{"--period", "0.41", "--epoch", "2459001", "--band", "B", "--range", "1.5"}, series, "txt"},
+      {{"--no-limits", "--period", "0.41", "--format", "csv"}, large, "csv"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -124,6 +124,7 @@ def batch_output(
     range: str = "1.0",
     echo: bool = False,
     format: Literal["listing", "csv", "json"] = "listing",
+    limits: Literal["classic", "none"] = "classic",
     directory: _Path | None = None,
 ) -> bytes:
     """One batch run's output: the bytes tessivar-cli prints for it."""

@@ -49,7 +49,9 @@ def _prefix(run):
     return run.input
 
 
-def write_run(run, outdir, range="1.0", echo=False, format="listing", directory=None):
+def write_run(
+    run, outdir, range="1.0", echo=False, format="listing", directory=None, limits="classic"
+):
     """Computes one run and writes its output.
 
     Returns (warning, fault): the skipped-rows warning and the error text, each
@@ -59,7 +61,7 @@ def write_run(run, outdir, range="1.0", echo=False, format="listing", directory=
         warnings.simplefilter("always", tessivar.SkippedRowsWarning)
         try:
             text = tessivar.batch_output(
-                run, range=range, echo=echo, format=format, directory=directory
+                run, range=range, echo=echo, format=format, limits=limits, directory=directory
             )
             fault = None
         except tessivar.Error as error:
@@ -87,9 +89,11 @@ def write_run(run, outdir, range="1.0", echo=False, format="listing", directory=
     return warning, None
 
 
-def write_runs(runs, outdir, range="1.0", echo=False, format="listing", directory=None):
+def write_runs(
+    runs, outdir, range="1.0", echo=False, format="listing", directory=None, limits="classic"
+):
     """write_run() for each of runs, in one task: a list of (warning, fault)."""
-    return [write_run(run, outdir, range, echo, format, directory) for run in runs]
+    return [write_run(run, outdir, range, echo, format, directory, limits) for run in runs]
 
 
 def run_batch(
@@ -103,6 +107,7 @@ def run_batch(
     range="1.0",
     echo=False,
     format="listing",
+    limits="classic",
     report=None,
     **plan_options,
 ):
@@ -110,7 +115,7 @@ def run_batch(
 
     files, format, and plan_options (periods, group_by, period, epoch, time,
     mag, band_column, band, delimiter) are those of tessivar.batch_plan();
-    range and echo those of tessivar.batch_output(). The cluster is client (a
+    range, echo and limits those of tessivar.batch_output(). The cluster is client (a
     distributed.Client), else the scheduler at the address scheduler, else a
     local cluster of workers processes (default: the cores). report, when
     given, is called with each (input, text) message as it comes.
@@ -164,6 +169,7 @@ def run_batch(
             range=range,
             echo=echo,
             format=format,
+            limits=limits,
             directory=os.getcwd(),  # relative inputs, for workers started elsewhere
             pure=False,
         )
@@ -200,6 +206,7 @@ def main(argv=None):
     parser.add_argument("--format", choices=["listing", "csv", "json"], default="listing")
     parser.add_argument("--range", default="1.0", metavar="TEXT")
     parser.add_argument("--echo", action="store_true")
+    parser.add_argument("--no-limits", action="store_true")
     parser.add_argument("--period", type=float)
     parser.add_argument("--epoch", type=float)
     for option in ("--time", "--mag", "--band-column"):
@@ -224,6 +231,7 @@ def main(argv=None):
             range=args.range,
             echo=args.echo,
             format=args.format,
+            limits="none" if args.no_limits else "classic",
             report=report,
             periods=args.periods,
             group_by=column(args.group_by),
