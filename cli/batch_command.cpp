@@ -54,11 +54,12 @@ const std::string usage =
     series_options_help +
     "  --help            show this help and exit\n"
     "\n"
-    "An output is written under a temporary name and renamed when complete, so an\n"
-    "interrupted batch leaves no partial file under an output's name. A failed run's\n"
-    "error goes to stderr after its FILE's name and the batch goes on. The last line on\n"
-    "stderr counts the runs done, failed and skipped; the exit status is 1 when any\n"
-    "failed, 2 for bad usage. On a terminal, stderr shows a progress bar.\n";
+    "An output takes its name only when complete (an unnamed file linked in, or a\n"
+    "temporary name renamed), so an interrupted batch leaves no partial file under an\n"
+    "output's name. A failed run's error goes to stderr after its FILE's name and the\n"
+    "batch goes on. The last line on stderr counts the runs done, failed and skipped;\n"
+    "the exit status is 1 when any failed, 2 for bad usage. On a terminal, stderr\n"
+    "shows a progress bar.\n";
 
 struct BatchOptions {
   RunSettings run;
