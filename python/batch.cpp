@@ -16,6 +16,7 @@
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"
+#include "python/series.h"
 
 namespace tessivar::python {
 namespace {
@@ -25,30 +26,6 @@ OutputFormat format_choice(const std::string& format) {
   if (format == "csv") return OutputFormat::csv;
   if (format == "json") return OutputFormat::json;
   throw_error("format must be \"listing\", \"csv\" or \"json\", not \"" + format + "\"");
-}
-
-std::optional<std::string> column_text(const py::handle& column, const char* what) {
-  if (column.is_none()) return std::nullopt;
-  if (py::isinstance<py::int_>(column) && !py::isinstance<py::bool_>(column)) {
-    const long number = column.cast<long>();
-    if (number < 1) {
-      throw_error(std::string(what) + " is a 1-based column number, not " + std::to_string(number));
-    }
-    return std::to_string(number);
-  }
-  if (py::isinstance<py::str>(column)) return column.cast<std::string>();
-  throw_error(std::string(what) + " must be a column name or a 1-based column number");
-}
-
-std::optional<char> delimiter_char(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string& t = *text;
-  if (t == "," || t == "comma") return ',';
-  if (t == ";" || t == "semicolon") return ';';
-  if (t == "\t" || t == "tab") return '\t';
-  if (t == " " || t == "space" || t == "blanks") return ' ';
-  throw_error("delimiter must be \",\", \";\", \"\\t\" or \" \" (runs of blanks), not \"" + t +
-              "\"");
 }
 
 // A run crosses process boundaries as plain data: its fields, the fold and
@@ -153,13 +130,13 @@ py::dict batch_plan(const std::vector<py::object>& file_objects, py::object peri
   for (const py::object& file : file_objects) files.push_back(file_system_path(file));
   BatchSettings settings;
   settings.format = format_choice(format);
-  if (!group_by.is_none()) settings.group_by = column_text(group_by, "group_by");
+  if (!group_by.is_none()) settings.group_by = column_choice(group_by, "group_by");
   TimeSeriesOptions series;
-  series.time_column = column_text(time, "time");
-  series.mag_column = column_text(mag, "mag");
-  series.band_column = column_text(band_column, "band_column");
+  series.time_column = column_choice(time, "time");
+  series.mag_column = column_choice(mag, "mag");
+  series.band_column = column_choice(band_column, "band_column");
   series.band = std::move(band);
-  series.delimiter = delimiter_char(delimiter);
+  series.delimiter = delimiter_choice(delimiter);
   const bool series_option = series.time_column || series.mag_column || series.band_column ||
                              series.band || series.delimiter || epoch;
   if (period && periods.is_none() == false) {

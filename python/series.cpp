@@ -17,11 +17,10 @@
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"
+#include "python/series.h"
 
 namespace tessivar::python {
-namespace {
 
-// A column as the command line takes it: a header name, or a 1-based number.
 std::optional<std::string> column_choice(const py::handle& column, const char* what) {
   if (column.is_none()) return std::nullopt;
   if (py::isinstance<py::bool_>(column)) {
@@ -39,7 +38,6 @@ std::optional<std::string> column_choice(const py::handle& column, const char* w
               std::string(py::str(py::type::of(column).attr("__name__"))));
 }
 
-// The delimiters the command line's --delimiter takes, by character or by name.
 std::optional<char> delimiter_choice(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string& t = *text;
@@ -50,6 +48,8 @@ std::optional<char> delimiter_choice(const std::optional<std::string>& text) {
   throw_error("delimiter must be \",\", \";\", \"\\t\" or \" \" (runs of blanks), not \"" + t +
               "\"");
 }
+
+namespace {
 
 py::tuple read_time_series(py::object path_object, py::object time, py::object mag,
                            const std::optional<std::string>& band, py::object band_column,
