@@ -4,7 +4,9 @@
 // display, so a script can plot a whole folder of stars.
 #include <QApplication>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,8 +130,11 @@ int main(int argc, char** argv) {
     if (!go_on) {
       const std::string text =
           help ? usage : "tessivar-plot " + std::string(tessivar::version) + "\n";
-      std::fputs(text.c_str(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tessivar-plot: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+      }
+      return 0;
     }
     if (files != 1) throw cli::UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
     cli::check_series_settings(series);

@@ -42,6 +42,7 @@ class TestPlotProgram : public QObject {
   void drawsTheRequestedFile();
   void errorsAsTheCommandLine_data();
   void errorsAsTheCommandLine();
+  void failedWritesAreSaid();
 };
 
 void TestPlotProgram::drawsTheRequestedFile_data() {
@@ -144,6 +145,20 @@ void TestPlotProgram::errorsAsTheCommandLine() {
     QCOMPARE(cli.status, status);
     QCOMPARE(f.err.split('\n').front().mid(int(qstrlen("tessivar-plot: "))),
              cli.err.split('\n').front().mid(int(qstrlen("tessivar-cli: "))));
+  }
+}
+
+// The help and the version that cannot reach stdout fail with the reason, as
+// tessivar-cli's do.
+void TestPlotProgram::failedWritesAreSaid() {
+  for (const char* option : {"--help", "--version"}) {
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(qEnvironmentVariable("TESSIVAR_PLOT"), {QLatin1String(option)});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardError(),
+             QByteArray("tessivar-plot: cannot write the output: No space left on device\n"));
   }
 }
 
