@@ -4,12 +4,15 @@
 // 24 bytes) is the range text, the rest the data file. A run ends in one of
 // the run-time errors, or with an echo of one data line per pair read and a
 // listing of exactly K + 1 lines, each empty or a data line, whose magnitudes
-// lie within those read; no pane ever shows "inf" or "nan".
+// lie within those read; no pane ever shows "inf" or "nan". A run without the
+// classic capacities gives the same bytes or the same error wherever no
+// capacity stops the classic run.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "analysis/compute_run.h"
@@ -38,6 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.echo.clear();
   host.listing.clear();
   host.pointers.clear();
+  // The same input without the classic capacities: wherever the classic run
+  // is not stopped by one, the same bytes or the same error.
+  static tessivar::testing::RecordingHost unlimited_host;
+  static tessivar::PhaseBinAnalysis unlimited(
+      unlimited_host, tessivar::RunOptions{true, false, tessivar::Limits::none});
+  unlimited_host.range = host.range;
+  unlimited_host.file_name = host.file_name;
+  unlimited_host.echo.clear();
+  unlimited_host.listing.clear();
+  std::string unlimited_error;
+  try {
+    unlimited.compute_run();
+  } catch (const tessivar::RunError& e) {
+    unlimited_error = std::to_string(static_cast<int>(e.number())) + ": " + e.what();
+  }
+
   try {
     analysis.compute_run();
   } catch (const tessivar::RunError& e) {
@@ -45,8 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(number >= 1 && number <= 5, "unknown error number", e.what());
     check(host.pointers.size() == 2 && host.pointers.back() == tessivar::Pointer::normal,
           "pointer not back to normal after an error");
+    if (e.number() != tessivar::ErrorNumber::capacity) {
+      check(unlimited_error == std::to_string(number) + ": " + e.what(),
+            "without limits, another outcome than the classic error", unlimited_error);
+    }
     return 0;
   }
+  check(unlimited_error.empty(), "without limits, an error where the classic run has none",
+        unlimited_error);
+  check(unlimited_host.listing == host.listing && unlimited_host.echo == host.echo,
+        "without limits, other bytes than the classic run's", unlimited_host.listing);
 
   for (const std::string* text : {&host.echo, &host.listing}) {
     check(text->find("inf") == std::string::npos && text->find("nan") == std::string::npos,
