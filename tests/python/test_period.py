@@ -13,8 +13,9 @@ import tessivar
 
 
 def columns(path):
-    """time, mag, magerr and filter of a fixture, as numpy parses them."""
-    rows = list(csv.DictReader(open(path)))
+    """time, mag, magerr and filter of a fixture, read by Python's csv and float()."""
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f))
     return (np.array([float(r["time"]) for r in rows]), np.array([float(r["mag"]) for r in rows]),
             np.array([float(r["magerr"]) for r in rows]), [r["filter"] for r in rows])
 
