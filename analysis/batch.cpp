@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -134,7 +133,7 @@ std::string read_whole(const std::string& file_name) {
   std::ifstream in(file_name, std::ios::binary);
   if (!in) {
     throw RunError(ErrorNumber::file, "cannot open periods table " + quoted_name(file_name) + ": " +
-                                          std::strerror(errno));
+                                          system_reason(errno != 0 ? errno : ENOENT));
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
