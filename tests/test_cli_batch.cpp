@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,11 @@ TEST(Batch, NoPartialOutputAfterAKill) {
   for (unsigned i = 0; i < 60; ++i) {
     files.push_back(dir.write("lc" + std::to_string(i) + ".csv", light_curve(i, 4000)));
   }
+  // A FIFO that nobody writes, last in the list: the batch cannot finish before
+  // the kill however fast the machine is.
+  const fs::path never_written = dir.path() / "zz-never-written.csv";
+  ASSERT_EQ(mkfifo(never_written.c_str(), 0600), 0);
+  files.push_back(never_written.string());
   ASSERT_EQ(run_cli({"--period", "0.41", "--echo", "--format", "json", files[0]}).status, 0);
   for (const int signal_number : {SIGKILL, SIGTERM}) {
     const fs::path out = dir.path() / ("out" + std::to_string(signal_number));
