@@ -30,8 +30,9 @@ class BinMembers {
  private:
   std::vector<std::size_t> first_;  // bin k's members are members_[first_[k] .. first_[k + 1])
   std::vector<std::uint32_t> members_;
-  std::vector<std::uint32_t> low_,
-      high_;  // per observation: the bins it falls in, low_ .. high_ - 1
+  // Per observation: the bins it falls in, low_ .. high_ - 1.
+  std::vector<std::uint32_t> low_;
+  std::vector<std::uint32_t> high_;
 };
 
 }  // namespace tessivar
