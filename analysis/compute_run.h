@@ -60,8 +60,7 @@ struct BinStatistics {
   double phase;      // the sweep's phase of the bin (accumulated, as the listing prints it)
   long count;        // observations in the window
   double magnitude;  // the classic folded mean, bit for bit; NaN when count == 0
-  double
-      std_dev;  // sample standard deviation about the arithmetic mean (n - 1); NaN when count < 2
+  double std_dev;    // sample standard deviation, n - 1 in the divisor; NaN when count < 2
   double std_error;  // std_dev / sqrt(count); NaN when count < 2
   double min, max;   // NaN when count == 0
 };
