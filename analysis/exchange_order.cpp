@@ -3,6 +3,8 @@
 #include "analysis/exchange_order.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -36,6 +38,42 @@ void exchange_sort(std::span<const double> key, std::span<std::uint32_t> index,
   }
 }
 
+// Windows of up to this many entries are ordered by counting, for each key,
+// the keys below it: n squared comparisons, two at a time and without a
+// branch to mispredict, and a tie shows at once as a second equal key.
+constexpr std::size_t counted_limit = 64;
+
+// Writes each entry's index at its place in the sorted order and returns true
+// when every key is distinct; returns false at a tie or a NaN (which equals
+// nothing, not even itself), with order then partly written.
+bool counted_order(std::span<const double> key, std::span<std::uint32_t> order) {
+  using Lanes = double __attribute__((vector_size(16)));
+  using Counts = std::int64_t __attribute__((vector_size(16)));
+  constexpr std::size_t width = 2;
+  const std::size_t n = key.size();
+  const std::size_t groups = (n + width - 1) / width;
+  // Padded with NaN, which is neither below nor equal to any key.
+  std::array<Lanes, counted_limit / width> lanes;
+  for (std::size_t g = 0; g < groups; ++g) {
+    for (std::size_t t = 0; t < width; ++t) {
+      const std::size_t j = g * width + t;
+      lanes[g][t] = j < n ? key[j] : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Lanes ki = Lanes{} + key[i];
+    Counts below{};
+    Counts equal{};
+    for (std::size_t g = 0; g < groups; ++g) {
+      below -= lanes[g] < ki;  // a true lane is all ones, -1
+      equal -= lanes[g] == ki;
+    }
+    if (equal[0] + equal[1] != 1) return false;
+    order[static_cast<std::size_t>(below[0] + below[1])] = static_cast<std::uint32_t>(i);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::span<const std::uint32_t> ExchangeOrder::of(std::span<const double> key,
@@ -50,6 +88,10 @@ std::span<const std::uint32_t> ExchangeOrder::of(std::span<const double> key,
   bool ordered = true;
   for (std::size_t j = 1; j < n && ordered; ++j) ordered = !(key[j - 1] > key[j]);
   if (ordered) return order;
+  if (n <= counted_limit) {
+    if (counted_order(key, order)) return order;
+    std::iota(order.begin(), order.end(), 0U);
+  }
 
   std::vector<std::pair<double, std::uint32_t>>& sorted = sorted_;
   sorted.resize(n);
