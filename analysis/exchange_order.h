@@ -19,8 +19,8 @@ namespace tessivar {
 // it: a branch-free count of the keys below each key for a small window, a
 // library sort in n log n for a larger one. Only where keys tie does the
 // exchange sort's own order of the tied entries matter, and it is then
-// followed exchange by exchange (n squared) up to exact_limit entries. Past exact_limit, tied keys
-// keep their current order (a stable sort) instead.
+// followed exchange by exchange (n squared) up to exact_limit entries. Past
+// exact_limit, tied keys keep their current order (a stable sort) instead.
 //
 // One object serves any number of sorts and keeps its buffers between them.
 class ExchangeOrder {
