@@ -53,4 +53,28 @@ bool scan_arguments(
   return true;
 }
 
+OneFileScan scan_one_file(
+    std::span<const std::string_view> args, const OptionTable& table,
+    const std::function<bool(std::string_view, const std::optional<std::string>&)>& take_option,
+    const std::function<int(std::string_view)>& answer) {
+  OneFileScan scan;
+  scan.answered = !scan_arguments(
+      args, table,
+      [&](std::string_view name, const std::optional<std::string>& value) {
+        if (take_option(name, value)) return true;
+        scan.status = answer(name);
+        return false;
+      },
+      [&](std::string_view operand) {
+        scan.file = std::string(operand);
+        ++scan.files;
+      });
+  return scan;
+}
+
+void require_one_file(const OneFileScan& scan) {
+  if (scan.files != 1)
+    throw UsageError(scan.files == 0 ? "no FILE given" : "give exactly one FILE");
+}
+
 }  // namespace tessivar::cli

@@ -51,4 +51,24 @@ bool scan_arguments(
     const std::function<bool(std::string_view, const std::optional<std::string>&)>& on_option,
     const std::function<void(std::string_view)>& on_operand);
 
+// What scanning the arguments of a command that takes one FILE left: the
+// operands given, or the exit status of an option answered at once (--help).
+struct OneFileScan {
+  bool answered = false;
+  int status = 0;
+  std::string file;  // the last operand
+  int files = 0;
+};
+
+// Scans args for a one-FILE command: each option goes to take_option; one it
+// does not take is answered by answer (it writes --help or --version and
+// returns the exit status), which ends the walk. Faults are UsageErrors.
+OneFileScan scan_one_file(
+    std::span<const std::string_view> args, const OptionTable& table,
+    const std::function<bool(std::string_view, const std::optional<std::string>&)>& take_option,
+    const std::function<int(std::string_view)>& answer);
+
+// No FILE, or more than one, is a UsageError.
+void require_one_file(const OneFileScan& scan);
+
 }  // namespace tessivar::cli

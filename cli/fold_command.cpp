@@ -37,31 +37,24 @@ int fold_command(std::span<const std::string_view> args) {
   table.add_flag("--help");
 
   SeriesSettings settings;
-  std::string file;
-  int files = 0;
-  int early_status = 0;
+  OneFileScan scan;
   try {
-    const bool go_on = scan_arguments(
+    scan = scan_one_file(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
-          if (take_series_option(settings, name, value)) return true;
-          early_status = write_output(usage);
-          return false;
+          return take_series_option(settings, name, value);
         },
-        [&](std::string_view operand) {
-          file = std::string(operand);
-          ++files;
-        });
-    if (!go_on) return early_status;
+        [](std::string_view) { return write_output(usage); });
+    if (scan.answered) return scan.status;
     if (!settings.period_text) throw UsageError("fold needs --period");
-    if (files != 1) throw UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+    require_one_file(scan);
   } catch (const UsageError& error) {
     return usage_error(error.what());
   }
 
   FoldedSeries series;
   try {
-    series = fold_time_series(file, settings.fold);
+    series = fold_time_series(scan.file, settings.fold);
   } catch (const RunError& error) {
     return run_error(error);
   }

@@ -168,24 +168,17 @@ int period_command(std::span<const std::string_view> args) {
 
   PeriodSettings settings;
   SeriesSettings series;
-  std::string file;
-  int files = 0;
-  int early_status = 0;
+  OneFileScan scan;
   try {
-    const bool go_on = scan_arguments(
+    scan = scan_one_file(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
-          if (take_period_option(settings, name, value)) return true;
-          if (take_series_option(series, name, value)) return true;
-          early_status = write_output(usage());
-          return false;
+          return take_period_option(settings, name, value) ||
+                 take_series_option(series, name, value);
         },
-        [&](std::string_view operand) {
-          file = std::string(operand);
-          ++files;
-        });
-    if (!go_on) return early_status;
-    if (files != 1) throw UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+        [](std::string_view) { return write_output(usage()); });
+    if (scan.answered) return scan.status;
+    require_one_file(scan);
     if (settings.options.all_bands && series.fold.series.band)
       throw UsageError("--all-bands searches every band; --band keeps one");
   } catch (const UsageError& error) {
@@ -200,7 +193,7 @@ int period_command(std::span<const std::string_view> args) {
   try {
     ProgressBar bar;
     settings.options.search.progress = std::ref(bar);
-    result = search_series_periods(file, settings.options);
+    result = search_series_periods(scan.file, settings.options);
   } catch (const RunError& error) {
     return run_error(error);
   }
@@ -223,7 +216,7 @@ int period_command(std::span<const std::string_view> args) {
                  shortest_number(1 / grid.f_min).c_str());
   }
   const PeriodMethod method = settings.options.search.method;
-  return write_output(settings.json ? period_json(result, method, settings.periodogram, file)
+  return write_output(settings.json ? period_json(result, method, settings.periodogram, scan.file)
                                     : period_csv(result.search, settings.periodogram));
 }
 

@@ -54,32 +54,27 @@ int run_command(std::span<const std::string_view> args) {
   table.add_flag("--version");
 
   RunSettings settings;
-  std::string file;
-  int files = 0;
-  int early_status = 0;
+  OneFileScan scan;
   try {
-    const bool go_on = scan_arguments(
+    scan = scan_one_file(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
-          if (take_run_option(settings, name, value)) return true;
-          early_status =
-              write_output(name == "--help" ? std::string(usage)
-                                            : "tessivar-cli " + std::string(version) + "\n");
-          return false;
+          return take_run_option(settings, name, value);
         },
-        [&](std::string_view operand) {
-          file = std::string(operand);
-          ++files;
+        [](std::string_view name) {
+          return write_output(name == "--help" ? std::string(usage)
+                                               : "tessivar-cli " + std::string(version) + "\n");
         });
-    if (!go_on) return early_status;
-    if (files != 1) throw UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
+    if (scan.answered) return scan.status;
+    require_one_file(scan);
     check_series_settings(settings.series);
   } catch (const UsageError& error) {
     return usage_error(error.what());
   }
 
   warn_option_like_range(settings.range);
-  const RunOutput output = run_output(output_settings(settings), file, fold_settings(settings));
+  const RunOutput output =
+      run_output(output_settings(settings), scan.file, fold_settings(settings));
   if (settings.series.period_text) {
     warn_skipped_rows(output.skipped_count, output.first_skipped_line);
   }
