@@ -16,57 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/cli_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
+using tessivar::testing::ProcessResult;
 using tessivar::testing::TempDir;
-
-enum class Out { captured, full, closed };
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Out = tessivar::testing::Stdout;
+using Result = ProcessResult;
 
 Result run_cli(const std::vector<std::string>& args, Out out = Out::captured) {
-  const TempDir dir;
-  const std::string out_path = (dir.path() / "out").string();
-  const std::string err_path = (dir.path() / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out == Out::captured) {
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0600);
-  } else if (out == Out::full) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, 1);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0600);
-
-  const std::string program = TESSIVAR_CLI;
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Result result;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
+  return tessivar::testing::run_program(TESSIVAR_CLI, args, out);
 }
 
 std::string fixture(const std::string& name) { return std::string(TESSIVAR_FIXTURES) + "/" + name; }

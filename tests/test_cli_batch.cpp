@@ -21,52 +21,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/cli_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using tessivar::testing::slurp;
 using tessivar::testing::TempDir;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Result = tessivar::testing::ProcessResult;
 
 pid_t spawn_cli(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string program = TESSIVAR_CLI;
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return tessivar::testing::spawn_program(TESSIVAR_CLI, args, tessivar::testing::Stdout::captured,
+                                          out, err);
 }
 
 Result run_cli(const std::vector<std::string>& args) {
-  const TempDir dir;
-  Result result;
-  const pid_t pid = spawn_cli(args, dir.path() / "out", dir.path() / "err");
-  if (pid < 0) return result;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = slurp(dir.path() / "out");
-  result.err = slurp(dir.path() / "err");
-  return result;
+  return tessivar::testing::run_program(TESSIVAR_CLI, args);
 }
 
 std::string example(const std::string& name) { return std::string(TESSIVAR_EXAMPLES) + "/" + name; }
