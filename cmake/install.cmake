@@ -50,6 +50,9 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The README's pages and pictures, at the place its links name.
+file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/doc/*.md ${PROJECT_SOURCE_DIR}/doc/*.png)
+install(FILES ${doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # The Debian package: cpack -G DEB in a build folder configured with
 # -DCMAKE_INSTALL_PREFIX=/usr (paths derived from the prefix at configure time,
