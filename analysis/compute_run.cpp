@@ -14,8 +14,8 @@
 
 #include "analysis/data_file.h"
 #include "analysis/data_line.h"
-#include "analysis/number_text.h"
 #include "analysis/run_error.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {

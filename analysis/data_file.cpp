@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "analysis/name_text.h"
-#include "analysis/number_text.h"
+#include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {

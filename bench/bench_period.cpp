@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/periodogram.h"
+#include "analysis/period/periodogram.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/data_line.h"
-#include "analysis/folded_series.h"
-#include "analysis/result_format.h"
+#include "analysis/output/result_format.h"
+#include "analysis/series/folded_series.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
 

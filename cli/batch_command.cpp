@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/batch.h"
-#include "analysis/name_text.h"
-#include "analysis/number_text.h"
+#include "analysis/batch/batch.h"
+#include "analysis/options/arguments.h"
+#include "analysis/options/run_options.h"
 #include "analysis/run_error.h"
-#include "cli/arguments.h"
+#include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
 #include "cli/commands.h"
-#include "cli/run_options.h"
 
 namespace tessivar::cli {
 namespace {

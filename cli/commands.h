@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/run_options.h"
+#include "analysis/options/run_options.h"
 
 namespace tessivar::cli {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/folded_series.h"
-#include "analysis/result_format.h"
+#include "analysis/options/arguments.h"
+#include "analysis/options/run_options.h"
+#include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
-#include "cli/arguments.h"
+#include "analysis/series/folded_series.h"
 #include "cli/commands.h"
-#include "cli/run_options.h"
 
 namespace tessivar::cli {
 namespace {

@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "analysis/data_line.h"
-#include "analysis/number_text.h"
+#include "analysis/options/arguments.h"
+#include "analysis/options/run_options.h"
+#include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
-#include "analysis/series_period.h"
-#include "cli/arguments.h"
+#include "analysis/text/number_text.h"
 #include "cli/commands.h"
-#include "cli/run_options.h"
 
 namespace tessivar::cli {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/run_output.h"
+#include "analysis/options/arguments.h"
+#include "analysis/options/run_options.h"
+#include "analysis/output/run_output.h"
 #include "analysis/version.h"
-#include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/run_options.h"
 
 namespace tessivar::cli {
 namespace {

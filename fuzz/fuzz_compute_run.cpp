@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "analysis/compute_run.h"
-#include "analysis/number_text.h"
 #include "analysis/run_error.h"
+#include "analysis/text/number_text.h"
 #include "check.h"
 #include "support/recording_host.h"
 #include "temp_file.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "analysis/number_text.h"
+#include "analysis/text/number_text.h"
 #include "check.h"
 
 using namespace tessivar::fuzzing;

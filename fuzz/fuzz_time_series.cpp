@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "analysis/run_error.h"
-#include "analysis/time_series.h"
+#include "analysis/series/time_series.h"
 #include "check.h"
 #include "temp_file.h"
 

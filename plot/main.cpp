@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "analysis/compute_run.h"
-#include "analysis/folded_series.h"
+#include "analysis/options/arguments.h"
+#include "analysis/options/run_options.h"
 #include "analysis/run_error.h"
-#include "analysis/time_series.h"
+#include "analysis/series/folded_series.h"
+#include "analysis/series/time_series.h"
 #include "analysis/version.h"
-#include "cli/arguments.h"
-#include "cli/run_options.h"
 #include "ui/light_curve.h"
 #include "ui/light_curve_chart.h"
 

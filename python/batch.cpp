@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/batch.h"
-#include "analysis/fold.h"
+#include "analysis/batch/batch.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fold.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"

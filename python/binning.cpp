@@ -11,10 +11,10 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/data_line.h"
-#include "analysis/number_text.h"
 #include "analysis/observation_source.h"
-#include "analysis/result_format.h"
+#include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
+#include "analysis/text/number_text.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/periodogram.h"
+#include "analysis/period/periodogram.h"
+#include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
-#include "analysis/series_period.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"

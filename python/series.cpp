@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/fold.h"
 #include "analysis/run_error.h"
-#include "analysis/time_series.h"
+#include "analysis/series/fold.h"
+#include "analysis/series/time_series.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"

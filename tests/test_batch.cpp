@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The batch's planning: the periods table, output names, grouping a table by
 // its object column, and which runs a set of inputs gives.
-#include "analysis/batch.h"
+#include "analysis/batch/batch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/folded_series.h"
+#include "analysis/series/folded_series.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/data_line.h"
-#include "analysis/fold.h"
-#include "analysis/result_format.h"
+#include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fold.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/name_text.h"
+#include "analysis/text/name_text.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "analysis/number_text.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {

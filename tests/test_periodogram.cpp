@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/periodogram.h"
+#include "analysis/period/periodogram.h"
 #include "analysis/run_error.h"
 
 namespace tessivar {

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/time_series.h"
+#include "analysis/series/time_series.h"
 
 #include <gtest/gtest.h>
 

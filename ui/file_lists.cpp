@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/name_text.h"
+#include "analysis/text/name_text.h"
 
 namespace tessivar::ui {
 namespace {

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "analysis/fold.h"
-#include "analysis/number_text.h"
-#include "analysis/result_format.h"
+#include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fold.h"
+#include "analysis/text/number_text.h"
 #include "ui/period_finder.h"
 #include "ui/save_file.h"
 

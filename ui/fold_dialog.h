@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "analysis/folded_series.h"
+#include "analysis/series/folded_series.h"
 
 namespace tessivar::ui {
 

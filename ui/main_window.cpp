@@ -15,7 +15,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "analysis/result_format.h"
+#include "analysis/output/result_format.h"
 #include "analysis/version.h"
 #include "ui/file_lists.h"
 #include "ui/fold_dialog.h"

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-#include "analysis/series_period.h"
+#include "analysis/period/series_period.h"
 
 namespace tessivar::ui {
 

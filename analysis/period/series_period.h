@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/periodogram.h"
-#include "analysis/time_series.h"
+#include "analysis/period/periodogram.h"
+#include "analysis/series/time_series.h"
 
 namespace tessivar {
 

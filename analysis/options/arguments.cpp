@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/arguments.h"
+#include "analysis/options/arguments.h"
 
 #include <cerrno>
 #include <cstdio>

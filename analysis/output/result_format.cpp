@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/result_format.h"
+#include "analysis/output/result_format.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "analysis/data_line.h"
-#include "analysis/number_text.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {

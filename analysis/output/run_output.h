@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "analysis/compute_run.h"
-#include "analysis/folded_series.h"
 #include "analysis/run_error.h"
+#include "analysis/series/folded_series.h"
 
 namespace tessivar {
 

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/batch.h"
+#include "analysis/batch/batch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "analysis/data_line.h"
-#include "analysis/fold.h"
-#include "analysis/name_text.h"
-#include "analysis/number_text.h"
+#include "analysis/series/fold.h"
+#include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "analysis/compute_run.h"
-#include "analysis/folded_series.h"
-#include "analysis/run_output.h"
-#include "cli/arguments.h"
+#include "analysis/options/arguments.h"
+#include "analysis/output/run_output.h"
+#include "analysis/series/folded_series.h"
 
 namespace tessivar::cli {
 

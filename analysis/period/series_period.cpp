@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/series_period.h"
+#include "analysis/period/series_period.h"
 
 #include <cmath>
 #include <map>

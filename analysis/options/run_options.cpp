@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/run_options.h"
+#include "analysis/options/run_options.h"
 
 #include <cstdio>
 
-#include "analysis/fold.h"
-#include "analysis/name_text.h"
-#include "analysis/number_text.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fold.h"
+#include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar::cli {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/observation_source.h"
-#include "analysis/time_series.h"
+#include "analysis/series/time_series.h"
 
 namespace tessivar {
 

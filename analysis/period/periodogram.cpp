@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/periodogram.h"
+#include "analysis/period/periodogram.h"
 
 #include <algorithm>
 #include <atomic>

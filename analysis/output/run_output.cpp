@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/run_output.h"
+#include "analysis/output/run_output.h"
 
 #include <memory>
 #include <utility>
 
 #include "analysis/compute_run.h"
 #include "analysis/observation_source.h"
-#include "analysis/result_format.h"
+#include "analysis/output/result_format.h"
 
 namespace tessivar {
 namespace {

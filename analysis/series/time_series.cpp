@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/time_series.h"
+#include "analysis/series/time_series.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "analysis/name_text.h"
-#include "analysis/number_text.h"
+#include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/folded_series.h"
-#include "analysis/run_output.h"
-#include "analysis/time_series.h"
+#include "analysis/output/run_output.h"
+#include "analysis/series/folded_series.h"
+#include "analysis/series/time_series.h"
 
 namespace tessivar {
 

@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/folded_series.h"
+#include "analysis/series/folded_series.h"
 
 #include <cmath>
 #include <utility>
 
 #include "analysis/data_line.h"
-#include "analysis/fold.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fold.h"
 
 namespace tessivar {
 
