@@ -1,0 +1,325 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The generalised Lomb-Scargle periodogram: a weighted sinusoid plus a floating mean.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "analysis/period/model.h"
+
+namespace tessivar::period_search {
+namespace {
+
+// The generalised periodogram's terms at one frequency (Zechmeister & Kurster
+// 2009), from the weighted sums of cos, sin, cos 2x, sin 2x / 2, y cos, y sin,
+// with the weights summing to one and y about its weighted mean.
+double ls_power(double c, double s, double c2, double cs, double yc, double ys, double yy) {
+  const double cc_ = 0.5 * (1 + c2) - c * c;
+  const double ss_ = 0.5 * (1 - c2) - s * s;
+  const double cs_ = cs - c * s;
+  const double d = cc_ * ss_ - cs_ * cs_;
+  if (!(d > 0) || !(yy > 0)) return 0;
+  return (ss_ * yc * yc + cc_ * ys * ys - 2 * cs_ * yc * ys) / (yy * d);
+}
+
+// The sweep's hot loop works in single precision, eight observations side by
+// side, which doubles its speed. Each run of sub_block frequencies starts from
+// double-precision cosines and sines, so the single-precision rotation drifts
+// by a few 1e-7 at most; grid powers agree with the double-precision
+// definition to about 1e-5, and peaks are refined in double precision.
+typedef float V8 __attribute__((vector_size(32), aligned(4), may_alias));
+constexpr std::size_t lanes = 8;
+constexpr std::size_t sub_block = 64;
+
+// The lane sums of eight vectors at once, by a transposing tree of shuffles:
+// sum[i] is the sum of the lanes of v[i].
+[[gnu::always_inline]] inline void lane_sums(const V8 (&v)[8], float* sum) {
+  typedef float P __attribute__((vector_size(32)));  // shuffles want the natural alignment
+  P w[8];
+  for (int i = 0; i < 8; ++i) w[i] = v[i];
+  P pairs[4], quads[2];
+  for (int i = 0; i < 4; ++i)
+    pairs[i] = __builtin_shufflevector(w[2 * i], w[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+               __builtin_shufflevector(w[2 * i], w[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  for (int i = 0; i < 2; ++i)
+    quads[i] = __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 0, 1, 8, 9, 4, 5, 12, 13) +
+               __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+  *reinterpret_cast<V8*>(sum) =
+      __builtin_shufflevector(quads[0], quads[1], 0, 1, 2, 3, 8, 9, 10, 11) +
+      __builtin_shufflevector(quads[0], quads[1], 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+class LombScargle final : public Model {
+ public:
+  LombScargle(std::vector<Prepared> bands, const FrequencyGrid& grid) : grid_(grid) {
+    for (Prepared& p : bands) {
+      Band b;
+      const std::size_t n = p.t.size();
+      b.vectors = (n + lanes - 1) / lanes;
+      const std::size_t padded = b.vectors * lanes;
+      // Padding observations weigh nothing.
+      p.t.resize(padded, 0.0);
+      p.y.resize(padded, 0.0);
+      p.w.resize(padded, 0.0);
+      b.uniform = std::all_of(p.w.begin(), p.w.begin() + static_cast<std::ptrdiff_t>(n),
+                              [&](double w) { return w == p.w[0]; });
+      b.w0 = p.w[0];
+      b.scale.resize(padded);
+      b.wf.resize(padded);
+      b.wyf.resize(padded);
+      b.cdf.resize(padded);
+      b.sum_f.resize(padded);
+      b.diff_f.resize(padded);
+      b.cd_sub.resize(padded);
+      b.sd_sub.resize(padded);
+      for (std::size_t i = 0; i < padded; ++i) {
+        const double root_w = std::sqrt(p.w[i]);
+        b.scale[i] = b.uniform ? (i < n ? 1.0 : 0.0) : root_w;
+        b.wf[i] = static_cast<float>(root_w);
+        b.wyf[i] = static_cast<float>(b.uniform ? p.y[i] : root_w * p.y[i]);
+        const double x = two_pi * reduced(grid.step * p.t[i]);
+        b.cdf[i] = static_cast<float>(std::cos(x));
+        b.sum_f[i] = static_cast<float>(std::sin(x) + std::cos(x));
+        b.diff_f[i] = static_cast<float>(std::sin(x) - std::cos(x));
+        const double xs = two_pi * reduced(grid.step * static_cast<double>(sub_block) * p.t[i]);
+        b.cd_sub[i] = std::cos(xs);
+        b.sd_sub[i] = std::sin(xs);
+      }
+      b.t = std::move(p.t);
+      b.y = std::move(p.y);
+      b.w = std::move(p.w);
+      b.yy = p.yy;
+      b.chi0 = p.weight_sum * p.yy;
+      chi0_total_ += b.chi0;
+      observations_ += padded;
+      bands_.push_back(std::move(b));
+    }
+  }
+
+  struct LsScratch : Scratch {
+    std::vector<double> c, s;  // each observation's cos and sin at the sub-block's start
+    std::vector<float> cf, sf;
+  };
+
+  std::unique_ptr<Scratch> scratch() const override {
+    auto s = std::make_unique<LsScratch>();
+    std::size_t most = 0;
+    for (const Band& b : bands_) most = std::max(most, b.vectors * lanes);
+    s->c.resize(most);
+    s->s.resize(most);
+    s->cf.resize(most);
+    s->sf.resize(most);
+    return s;
+  }
+
+  void evaluate(std::size_t first, std::size_t count, double* power,
+                Scratch& scratch) const override {
+    auto& sc = static_cast<LsScratch&>(scratch);
+    std::fill(power, power + count, 0.0);
+    for (const Band& b : bands_) {
+      const double share = bands_.size() == 1 ? 1.0 : b.chi0 / chi0_total_;
+      const std::size_t n = b.vectors * lanes;
+      const double f = grid_.at(first);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double x = two_pi * reduced(f * b.t[i]);
+        sc.c[i] = std::cos(x);
+        sc.s[i] = std::sin(x);
+      }
+      sweep(b, count, share, power, sc);
+    }
+  }
+
+  double power_at(double f) const override {
+    double at = 0;
+    powers_on(f, 0, 1, &at);
+    return at;
+  }
+
+  // Double precision throughout: seeded exactly at f0, then rotated by step.
+  void powers_on(double f0, double step, std::size_t count, double* out) const override {
+    std::fill(out, out + count, 0.0);
+    for (const Band& b : bands_) {
+      const double share = bands_.size() == 1 ? 1.0 : b.chi0 / chi0_total_;
+      std::vector<double> cv(b.t.size()), sv(b.t.size()), cd(b.t.size()), sd(b.t.size());
+      for (std::size_t i = 0; i < b.t.size(); ++i) {
+        const double x = two_pi * reduced(f0 * b.t[i]), xd = two_pi * reduced(step * b.t[i]);
+        cv[i] = std::cos(x), sv[i] = std::sin(x), cd[i] = std::cos(xd), sd[i] = std::sin(xd);
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        double c = 0, s = 0, c2 = 0, cs = 0, yc = 0, ys = 0;
+        for (std::size_t i = 0; i < b.t.size(); ++i) {
+          const double ci = cv[i], si = sv[i], w = b.w[i];
+          c += w * ci;
+          s += w * si;
+          c2 += w * (ci * ci - si * si);
+          cs += w * ci * si;
+          yc += w * b.y[i] * ci;
+          ys += w * b.y[i] * si;
+          cv[i] = ci * cd[i] - si * sd[i];
+          sv[i] = si * cd[i] + ci * sd[i];
+        }
+        out[k] += share * ls_power(c, s, c2, cs, yc, ys, b.yy);
+      }
+    }
+  }
+
+  std::size_t observations() const override { return observations_; }
+
+ private:
+  struct Band {
+    std::size_t vectors = 0;
+    // Padded to whole vectors with observations of no weight.
+    std::vector<double> t, y, w;
+    // cdf: cos of one grid step; sum_f, diff_f: its sin plus and minus it.
+    // The sweep rotates u = scale * cos and v = scale * sin: scale is sqrt(w),
+    // or, when every weight is w0, 1 (0 for padding) and w0 is applied to the
+    // sums. wf is sqrt(w), wyf sqrt(w) * y (y alone when uniform).
+    bool uniform = false;
+    double w0 = 0;
+    std::vector<double> scale;
+    std::vector<float> wf, wyf, cdf, sum_f, diff_f;
+    std::vector<double> cd_sub, sd_sub;  // of sub_block grid steps
+    double yy = 0, chi0 = 0;
+  };
+
+  // x - round(x): keeps the argument of cos and sin within half a turn.
+  static double reduced(double x) { return x - std::nearbyint(x); }
+
+  // Per frequency, one pass over the band's observations that accumulates the
+  // six sums and rotates each (cos, sin) on to the next frequency.
+  template <bool Uniform>
+  [[gnu::always_inline]] static inline void sweep_body(const Band& b, std::size_t count,
+                                                       double share, double* power, float* c_data,
+                                                       float* s_data) {
+    const V8* rw = reinterpret_cast<const V8*>(b.wf.data());
+    const V8* wy = reinterpret_cast<const V8*>(b.wyf.data());
+    const V8* cd = reinterpret_cast<const V8*>(b.cdf.data());
+    const V8* sp = reinterpret_cast<const V8*>(b.sum_f.data());
+    const V8* sm = reinterpret_cast<const V8*>(b.diff_f.data());
+    V8* cv = reinterpret_cast<V8*>(c_data);
+    V8* sv = reinterpret_cast<V8*>(s_data);
+    const std::size_t nv = b.vectors;
+    // Two frequencies per pass over the observations halve the loads of the
+    // constants and the loop's overheads.
+    struct Sums {
+      V8 c, s, c2, cs, yc, ys;
+    };
+    auto add = [&](Sums & a, const V8& u, const V8& v, const V8& u_plus_v, std::size_t j)
+        __attribute__((always_inline)) {
+      if constexpr (Uniform) {
+        a.c += u;
+        a.s += v;
+      } else {
+        a.c += rw[j] * u;
+        a.s += rw[j] * v;
+      }
+      a.c2 += (u - v) * u_plus_v;
+      a.cs += u * v;
+      a.yc += wy[j] * u;
+      a.ys += wy[j] * v;
+    };
+    const double m = Uniform ? b.w0 : 1.0;
+    auto finish = [&](const float* sum, double& out) __attribute__((always_inline)) {
+      out += share *
+             ls_power(m * sum[0], m * sum[1], m * sum[2], m * sum[3], m * sum[4], m * sum[5], b.yy);
+    };
+    std::size_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+      Sums a0 = {}, a1 = {};
+      for (std::size_t j = 0; j < nv; ++j) {
+        // Written to spend multiplications sparingly, the scarcer unit:
+        // u^2 - v^2 = (u - v)(u + v), and the rotation by (cd, sd) in three
+        // products, cd (u + v) - v (cd + sd) and cd (u + v) + u (sd - cd).
+        const V8 u = cv[j], v = sv[j];
+        const V8 e = u + v;
+        add(a0, u, v, e, j);
+        const V8 k1 = cd[j] * e;
+        const V8 u1 = k1 - v * sp[j], v1 = k1 + u * sm[j];
+        const V8 e1 = u1 + v1;
+        add(a1, u1, v1, e1, j);
+        const V8 k2 = cd[j] * e1;
+        cv[j] = k2 - v1 * sp[j];
+        sv[j] = k2 + u1 * sm[j];
+      }
+      const V8 first[8] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys, a1.c, a1.s};
+      const V8 second[8] = {a1.c2, a1.cs, a1.yc, a1.ys, {}, {}, {}, {}};
+      float sums[16];
+      lane_sums(first, sums);
+      lane_sums(second, sums + 8);
+      finish(sums, power[k]);
+      finish(sums + 6, power[k + 1]);
+    }
+    if (k < count) {
+      Sums a0 = {};
+      for (std::size_t j = 0; j < nv; ++j) add(a0, cv[j], sv[j], cv[j] + sv[j], j);
+      const V8 first[8] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys, {}, {}};
+      float sums[8];
+      lane_sums(first, sums);
+      finish(sums, power[k]);
+    }
+  }
+
+  // Runs of sub_block frequencies, each from the double-precision state,
+  // which then advances by sub_block grid steps.
+  template <bool Uniform>
+  [[gnu::always_inline]] static inline void run_band(const Band& b, std::size_t count, double share,
+                                                     double* power, LsScratch& sc) {
+    const std::size_t n = b.vectors * lanes;
+    double* c = sc.c.data();
+    double* s = sc.s.data();
+    float* cf = sc.cf.data();
+    float* sf = sc.sf.data();
+    const double* scale = b.scale.data();
+    const double* cd = b.cd_sub.data();
+    const double* sd = b.sd_sub.data();
+    for (std::size_t k = 0; k < count; k += sub_block) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const double ci = c[i], si = s[i];
+        cf[i] = static_cast<float>(scale[i] * ci);
+        sf[i] = static_cast<float>(scale[i] * si);
+        c[i] = ci * cd[i] - si * sd[i];
+        s[i] = si * cd[i] + ci * sd[i];
+      }
+      sweep_body<Uniform>(b, std::min(sub_block, count - k), share, power + k, cf, sf);
+    }
+  }
+
+#if defined(__x86_64__)
+  __attribute__((target("avx2,fma"))) static void sweep_avx2(const Band& b, std::size_t count,
+                                                             double share, double* power,
+                                                             LsScratch& sc) {
+    if (b.uniform)
+      run_band<true>(b, count, share, power, sc);
+    else
+      run_band<false>(b, count, share, power, sc);
+  }
+#endif
+  static void sweep_plain(const Band& b, std::size_t count, double share, double* power,
+                          LsScratch& sc) {
+    if (b.uniform)
+      run_band<true>(b, count, share, power, sc);
+    else
+      run_band<false>(b, count, share, power, sc);
+  }
+  static void sweep(const Band& b, std::size_t count, double share, double* power, LsScratch& sc) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) return sweep_avx2(b, count, share, power, sc);
+#endif
+    sweep_plain(b, count, share, power, sc);
+  }
+
+  FrequencyGrid grid_;
+  std::vector<Band> bands_;
+  double chi0_total_ = 0;
+  std::size_t observations_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Model> lomb_scargle_model(std::vector<Prepared> bands, const FrequencyGrid& grid) {
+  return std::make_unique<LombScargle>(std::move(bands), grid);
+}
+
+}  // namespace tessivar::period_search

@@ -1,0 +1,66 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the period search's parts share: the prepared bands, the model a
+// method evaluates, and the grid's evaluation and peaks built on it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "analysis/period/periodogram.h"
+
+namespace tessivar::period_search {
+
+constexpr double two_pi = 2 * std::numbers::pi;
+
+std::string text_of(double v);
+
+[[noreturn]] void fail(const std::string& text);
+
+// A band's observations checked, centred in time on t_ref, the magnitudes
+// about their weighted mean, and the weights normalised to sum to one.
+struct Prepared {
+  std::vector<double> t, y, w;
+  double weight_sum = 0;  // of 1 / error^2 (of ones without errors)
+  double yy = 0;          // sum of w * y^2
+};
+
+// One search's bands, prepared for one method over one grid. evaluate() fills
+// power for a run of grid frequencies and is called from several threads at
+// once, each with its own Scratch.
+class Model {
+ public:
+  virtual ~Model() = default;
+  struct Scratch {
+    virtual ~Scratch() = default;
+  };
+  virtual std::unique_ptr<Scratch> scratch() const = 0;
+  virtual void evaluate(std::size_t first, std::size_t count, double* power,
+                        Scratch& scratch) const = 0;
+  virtual double power_at(double frequency) const = 0;
+  // Powers at f0 + k * step for k = 0..count-1, in double precision.
+  virtual void powers_on(double f0, double step, std::size_t count, double* out) const {
+    for (std::size_t k = 0; k < count; ++k) out[k] = power_at(f0 + step * static_cast<double>(k));
+  }
+  // Relative cost of one frequency, in observation visits.
+  virtual std::size_t observations() const = 0;
+};
+
+// The methods, each over bands prepared for it and the grid it will sweep.
+std::unique_ptr<Model> lomb_scargle_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
+std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
+                                              const FrequencyGrid& grid);
+
+// Evaluates the whole grid, split into blocks that threads take in turn; the
+// calling thread reports progress. Returns false when cancelled.
+bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threads,
+                   const SearchProgress& progress, std::vector<double>& power);
+
+// The best local maxima, each refined between its grid neighbours.
+std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
+                             const std::vector<double>& power, std::size_t top);
+
+}  // namespace tessivar::period_search

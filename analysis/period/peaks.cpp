@@ -1,0 +1,51 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+
+#include "analysis/period/model.h"
+
+namespace tessivar::period_search {
+
+std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
+                             const std::vector<double>& power, std::size_t top) {
+  std::vector<std::size_t> maxima;
+  for (std::size_t i = 1; i + 1 < power.size(); ++i)
+    if (power[i] > power[i - 1] && power[i] >= power[i + 1]) maxima.push_back(i);
+  // Refining may reorder close rivals, so a few more than asked are refined.
+  const std::size_t candidates = std::min(maxima.size(), top + 2);
+  std::partial_sort(maxima.begin(), maxima.begin() + static_cast<std::ptrdiff_t>(candidates),
+                    maxima.end(), [&](std::size_t a, std::size_t b) {
+                      return power[a] != power[b] ? power[a] > power[b] : a < b;
+                    });
+  std::vector<Peak> peaks;
+  for (std::size_t c = 0; c < candidates; ++c) {
+    const std::size_t i = maxima[c];
+    const double lo = grid.at(i - 1), hi = grid.at(i + 1);
+    // A fine sub-grid between the neighbours, then (the Lomb-Scargle power
+    // being smooth there) the vertex of the parabola through the best three.
+    constexpr std::size_t sub = 64;
+    const double h = (hi - lo) / sub;
+    double fine[sub + 1];
+    model.powers_on(lo, h, sub + 1, fine);
+    std::size_t j = 1;
+    for (std::size_t k = 1; k < sub; ++k)
+      if (fine[k] > fine[j]) j = k;
+    double best_f = lo + h * static_cast<double>(j), best_p = fine[j];
+    if (method == PeriodMethod::lomb_scargle) {
+      const double below = fine[j - 1], at = fine[j], above = fine[j + 1];
+      const double curvature = below - 2 * at + above;
+      if (curvature < 0) {
+        const double f = lo + h * (static_cast<double>(j) + 0.5 * (below - above) / curvature);
+        const double p = model.power_at(f);
+        if (p > best_p) best_p = p, best_f = f;
+      }
+    }
+    peaks.push_back({best_f, 1 / best_f, best_p});
+  }
+  std::stable_sort(peaks.begin(), peaks.end(),
+                   [](const Peak& a, const Peak& b) { return a.power > b.power; });
+  if (peaks.size() > top) peaks.resize(top);
+  return peaks;
+}
+
+}  // namespace tessivar::period_search
