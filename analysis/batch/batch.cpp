@@ -8,7 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -142,15 +141,6 @@ std::string read_whole(const std::string& file_name) {
   return text;
 }
 
-std::string joined(const std::set<std::string, std::less<>>& names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += quoted_name(name);
-  }
-  return out.empty() ? "none" : out;
-}
-
 }  // namespace
 
 std::vector<PeriodEntry> read_periods_table(const std::string& file_name) {
@@ -262,6 +252,9 @@ BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings
     for (const PeriodEntry& entry : *settings.periods) periods.emplace(entry.object, &entry);
   }
   std::unordered_map<std::string, std::string> written;  // output name -> input
+  const bool table_bands =
+      settings.periods && std::any_of(settings.periods->begin(), settings.periods->end(),
+                                      [](const PeriodEntry& entry) { return !entry.band.empty(); });
 
   const auto add = [&](const std::string& input, const std::string& object, const std::string& band,
                        std::optional<FoldSettings> fold,
@@ -326,10 +319,12 @@ BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings
                              static_cast<int>(ErrorNumber::field)});
       continue;
     }
+    TimeSeriesOptions series = settings.fold ? settings.fold->series : TimeSeriesOptions{};
+    // Where the periods table names bands, each run keeps its own band.
+    if (table_bands) series.band.reset();
     GroupedSeries grouped;
     try {
-      grouped = group_time_series(
-          input, settings.fold ? settings.fold->series : TimeSeriesOptions{}, *settings.group_by);
+      grouped = group_time_series(input, series, *settings.group_by);
     } catch (const RunError& error) {
       plan.failed.push_back({input, error.what(), static_cast<int>(error.number())});
       continue;
@@ -352,47 +347,14 @@ RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run,
   }
 
   // An object's rows: kept as the reader would keep them from a file of that
-  // object alone, then folded as the run folds a time series.
+  // object alone, then folded as the run folds a time series. The periods
+  // table's band replaces the series' own, as it does for a file.
   const FoldSettings fold = run.fold.value_or(FoldSettings{});
-  RunOutput failed;
-  const ObjectRows& object = *run.rows;
-  if (!run.band.empty() && !object.banded) {
-    failed.error = RunError(ErrorNumber::field,
-                            "keeping only band " + quoted_name(run.band) +
-                                " needs a band column, and no column is named band, filter or "
-                                "passband: choose the band column");
-    return failed;
-  }
-  std::vector<double> phase;
-  std::vector<double> mag;
-  double epoch = 0.0;
-  std::set<std::string, std::less<>> bands;
-  for (const TimeSeriesRow& row : object.rows) {
-    if (!run.band.empty() && row.band != run.band) {
-      if (bands.size() < TimeSeriesReader::max_bands_listed) bands.insert(row.band);
-      continue;
-    }
-    if (phase.empty()) epoch = fold.epoch.value_or(row.time);
-    const double p = fold_phase(row.time, fold.period, epoch);
-    if (std::isnan(p)) {
-      failed.error =
-          RunError(ErrorNumber::overflow,
-                   "line " + std::to_string(row.line) + ": the time " + shortest_number(row.time) +
-                       " is too far from the epoch " + shortest_number(epoch) +
-                       " to fold with the period " + shortest_number(fold.period));
-      return failed;
-    }
-    phase.push_back(p);
-    mag.push_back(row.mag);
-  }
-  if (phase.empty()) {
-    failed.error =
-        RunError(ErrorNumber::field, "no row of the object " + quoted_name(object.object) +
-                                         " has band " + quoted_name(run.band) +
-                                         " (the bands present are " + joined(bands) + ")");
-    return failed;
-  }
-  return run_output(settings, run.input, phase, mag);
+  std::optional<std::string> band = fold.series.band;
+  if (!run.band.empty()) band = run.band;
+  const std::shared_ptr<const ObjectRows> rows = run.rows;
+  return run_output(settings, run.input, fold,
+                    [rows, band] { return std::make_unique<ObjectRowSource>(*rows, band); });
 }
 
 }  // namespace tessivar

@@ -10,6 +10,7 @@
 
 #include "analysis/output/run_output.h"
 #include "analysis/series/folded_series.h"
+#include "analysis/series/row_source.h"
 #include "analysis/series/time_series.h"
 
 namespace tessivar {
@@ -37,13 +38,6 @@ std::string object_name(std::string_view path);
 // come from files, so a name that would not stay one file in the output folder
 // ("", ".", "..", a '/', a NUL or another control character) is a RunError.
 std::string output_file_name(std::string_view object, std::string_view band, OutputFormat format);
-
-// One object's rows of a table that holds many.
-struct ObjectRows {
-  std::string object;
-  std::vector<TimeSeriesRow> rows;
-  bool banded = false;  // the table has a band column
-};
 
 // A table split by its object column, objects in order of first appearance.
 struct GroupedSeries {

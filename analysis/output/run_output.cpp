@@ -12,7 +12,7 @@
 namespace tessivar {
 namespace {
 
-// Keeps the texts a run sets; observations from arrays when given them.
+// Keeps the texts a run sets.
 class TextHost : public ComputeHost {
  public:
   TextHost(std::string file_name, std::string range)
@@ -24,14 +24,6 @@ class TextHost : public ComputeHost {
   std::string listing_text() const override { return listing_; }
   void set_listing_text(std::string_view text) override { listing_ = text; }
   void set_pointer(Pointer) override {}
-  std::unique_ptr<ObservationSource> open_observations() override {
-    if (arrays_) return std::make_unique<ObservationArrays>(arrays_->first, arrays_->second);
-    return ComputeHost::open_observations();
-  }
-
-  void use_arrays(std::span<const double> phase, std::span<const double> mag) {
-    arrays_.emplace(phase, mag);
-  }
   std::string& echo() { return echo_; }
   std::string& listing() { return listing_; }
 
@@ -40,7 +32,6 @@ class TextHost : public ComputeHost {
   std::string range_;
   std::string echo_;
   std::string listing_;
-  std::optional<std::pair<std::span<const double>, std::span<const double>>> arrays_;
 };
 
 RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHost& host,
@@ -111,10 +102,10 @@ RunOutput run_output(const OutputSettings& settings, const std::string& file,
 }
 
 RunOutput run_output(const OutputSettings& settings, const std::string& file,
-                     std::span<const double> phase, std::span<const double> mag) {
+                     const FoldSettings& fold, const RowOpener& open_rows) {
   TextHost host(file, settings.range);
-  host.use_arrays(phase, mag);
-  return run_on(settings, file, host, nullptr);
+  FoldedSeriesHost series_host(host, fold, open_rows);
+  return run_on(settings, file, host, &series_host);
 }
 
 }  // namespace tessivar

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,8 +40,8 @@ struct RunOutput {
 RunOutput run_output(const OutputSettings& settings, const std::string& file,
                      const std::optional<FoldSettings>& fold, std::string_view shown_name = {});
 
-// A run over observations already folded; file is the name the JSON carries.
+// A run over rows already read, folded with fold; file is the name the JSON carries.
 RunOutput run_output(const OutputSettings& settings, const std::string& file,
-                     std::span<const double> phase, std::span<const double> mag);
+                     const FoldSettings& fold, const RowOpener& open_rows);
 
 }  // namespace tessivar

@@ -12,7 +12,12 @@
 namespace tessivar {
 
 FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
-    : reader_(file_name, settings.series), settings_(settings) {
+    : FoldedSeriesSource(std::make_unique<TimeSeriesReader>(file_name, settings.series), settings) {
+}
+
+FoldedSeriesSource::FoldedSeriesSource(std::unique_ptr<RowSource> rows,
+                                       const FoldSettings& settings)
+    : rows_(std::move(rows)), settings_(settings) {
   if (!valid_period(settings_.period)) {
     throw RunError(ErrorNumber::field, "the period " + shortest_number(settings_.period) +
                                            " is not a number of days above 0");
@@ -21,13 +26,13 @@ FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldS
 
 bool FoldedSeriesSource::at_end() {
   if (have_row_) return false;
-  if (!reader_.next(row_)) {
+  if (!rows_->next(row_)) {
     if (kept_ == 0) {
       throw RunError(
           ErrorNumber::field,
-          reader_.skipped_count() > 0
+          rows_->skipped_count() > 0
               ? "no observation to fold: " +
-                    skipped_rows_warning(reader_.skipped_count(), reader_.first_skipped_line())
+                    skipped_rows_warning(rows_->skipped_count(), rows_->first_skipped_line())
               : std::string("no observation to fold: the file holds no data rows"));
     }
     return true;
@@ -72,6 +77,8 @@ class FoldedSeriesHost::Source : public FoldedSeriesSource {
  public:
   Source(FoldedSeriesHost& host, const std::string& file_name)
       : FoldedSeriesSource(file_name, host.settings_), host_(host) {}
+  Source(FoldedSeriesHost& host, std::unique_ptr<RowSource> rows)
+      : FoldedSeriesSource(std::move(rows), host.settings_), host_(host) {}
 
   bool at_end() override {
     if (!FoldedSeriesSource::at_end()) return false;
@@ -87,6 +94,7 @@ class FoldedSeriesHost::Source : public FoldedSeriesSource {
 std::unique_ptr<ObservationSource> FoldedSeriesHost::open_observations() {
   skipped_count_ = 0;
   first_skipped_line_ = 0;
+  if (open_rows_) return std::make_unique<Source>(*this, open_rows_());
   return std::make_unique<Source>(*this, file_name_text());
 }
 

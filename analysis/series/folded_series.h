@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/observation_source.h"
+#include "analysis/series/row_source.h"
 #include "analysis/series/time_series.h"
 
 namespace tessivar {
@@ -22,26 +24,29 @@ struct FoldSettings {
 };
 
 // A time series read and folded as it streams: each kept row becomes the pair
-// (fold_phase(time), magnitude), in file order, so a compute run reads it
-// exactly as it would read a phased file holding those doubles, at the
-// reader's bounded memory. Reader faults surface as the run reads; a series
-// with no observation kept is an error, and so is a time so far from the epoch
-// that its cycle count is not finite.
+// (fold_phase(time), magnitude), in order, so a compute run reads it exactly
+// as it would read a phased file holding those doubles, at the reader's
+// bounded memory. Reader faults surface as the run reads; a series with no
+// observation kept is an error, and so is a time so far from the epoch that
+// its cycle count is not finite.
 class FoldedSeriesSource : public ObservationSource {
  public:
+  // The rows of the time series in file_name, read with settings.series.
   FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings);
+  // Rows from elsewhere (settings.series is not used).
+  FoldedSeriesSource(std::unique_ptr<RowSource> rows, const FoldSettings& settings);
 
   bool at_end() override;
   double read_phase() override;
   double read_magnitude() override;
 
   // Known once at_end() has said true.
-  long skipped_count() const { return reader_.skipped_count(); }
-  long first_skipped_line() const { return reader_.first_skipped_line(); }
+  long skipped_count() const { return rows_->skipped_count(); }
+  long first_skipped_line() const { return rows_->first_skipped_line(); }
   double epoch() const { return epoch_; }  // valid after the first row
 
  private:
-  TimeSeriesReader reader_;
+  std::unique_ptr<RowSource> rows_;
   FoldSettings settings_;
   TimeSeriesRow row_;
   bool have_row_ = false;
@@ -61,13 +66,17 @@ struct FoldedSeries {
 
 FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& settings);
 
-// A host whose runs read the time series its inner host names (file_name_text())
-// and fold it; everything else goes to the inner host. After a run that read
-// the whole series, the skipped rows are known for the warning.
+// Opens the rows a run folds, once per run.
+using RowOpener = std::function<std::unique_ptr<RowSource>()>;
+
+// A host whose runs read the time series its inner host names (file_name_text()),
+// or the rows open_rows gives when set, and fold it; everything else goes to
+// the inner host. After a run that read the whole series, the skipped rows are
+// known for the warning.
 class FoldedSeriesHost : public ComputeHost {
  public:
-  FoldedSeriesHost(ComputeHost& inner, FoldSettings settings)
-      : inner_(inner), settings_(std::move(settings)) {}
+  FoldedSeriesHost(ComputeHost& inner, FoldSettings settings, RowOpener open_rows = {})
+      : inner_(inner), settings_(std::move(settings)), open_rows_(std::move(open_rows)) {}
 
   std::string file_name_text() const override { return inner_.file_name_text(); }
   std::string range_text() const override { return inner_.range_text(); }
@@ -85,6 +94,7 @@ class FoldedSeriesHost : public ComputeHost {
   class Source;
   ComputeHost& inner_;
   FoldSettings settings_;
+  RowOpener open_rows_;
   long skipped_count_ = 0;
   long first_skipped_line_ = 0;
 };

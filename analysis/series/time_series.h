@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/run_error.h"
+#include "analysis/series/row_source.h"
 
 namespace tessivar {
 
@@ -40,15 +41,6 @@ struct TimeSeriesOptions {
   // line that is not a comment, outside quotes: the most frequent of tab,
   // comma and semicolon, else runs of blanks.
   std::optional<char> delimiter;
-};
-
-struct TimeSeriesRow {
-  double time = 0.0;
-  double mag = 0.0;
-  std::optional<double> mag_err;  // none without an error column or where it is not a number
-  std::string band;               // empty without a band column
-  std::string object;             // empty without an object column
-  long line = 0;                  // where the row starts in the file
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -82,7 +74,7 @@ struct TimeSeriesLayout {
 // empty field, "NA") is skipped and counted. Every other fault is a RunError
 // that names the line: a bad time, too few fields, an unknown column, a band
 // filter without a band column or that keeps no row.
-class TimeSeriesReader {
+class TimeSeriesReader : public RowSource {
  public:
   // Opens the file and reads up to its first data row.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options);
@@ -90,13 +82,13 @@ class TimeSeriesReader {
   TimeSeriesReader& operator=(const TimeSeriesReader&) = delete;
 
   // The next row kept; false at the end of the file.
-  bool next(TimeSeriesRow& row);
+  bool next(TimeSeriesRow& row) override;
 
   const std::vector<std::string>& header() const { return header_; }  // empty: none
   const TimeSeriesColumns& columns() const { return columns_; }
   char delimiter() const { return delimiter_; }
-  long skipped_count() const { return skipped_count_; }
-  long first_skipped_line() const { return first_skipped_line_; }  // 0: none skipped
+  long skipped_count() const override { return skipped_count_; }
+  long first_skipped_line() const override { return first_skipped_line_; }
   // The distinct band fields met so far (the first max_bands_listed of them).
   const std::set<std::string, std::less<>>& bands_seen() const { return bands_seen_; }
 

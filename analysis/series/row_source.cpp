@@ -1,0 +1,52 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/series/row_source.h"
+
+#include <functional>
+#include <set>
+#include <utility>
+
+#include "analysis/run_error.h"
+#include "analysis/series/time_series.h"
+#include "analysis/text/name_text.h"
+
+namespace tessivar {
+
+ObjectRowSource::ObjectRowSource(const ObjectRows& rows, std::optional<std::string> band)
+    : rows_(rows), band_(std::move(band)) {
+  if (band_ && !rows_.banded) {
+    throw RunError(ErrorNumber::field,
+                   "keeping only band " + quoted_name(*band_) +
+                       " needs a band column, and no column is named band, filter or "
+                       "passband: choose the band column");
+  }
+}
+
+bool ObjectRowSource::next(TimeSeriesRow& row) {
+  while (next_ < rows_.rows.size()) {
+    const TimeSeriesRow& kept = rows_.rows[next_++];
+    if (band_ && kept.band != *band_) continue;
+    matched_ = true;
+    row = kept;
+    return true;
+  }
+  if (band_ && !matched_) {
+    std::set<std::string, std::less<>> bands;
+    for (const TimeSeriesRow& r : rows_.rows) {
+      if (bands.size() >= TimeSeriesReader::max_bands_listed) break;
+      bands.insert(r.band);
+    }
+    std::string present;
+    for (const std::string& name : bands) {
+      if (!present.empty()) present += ", ";
+      present += quoted_name(name);
+    }
+    throw RunError(ErrorNumber::field, "no row of the object " + quoted_name(rows_.object) +
+                                           " has band " + quoted_name(*band_) +
+                                           " (the bands present are " +
+                                           (present.empty() ? "none" : present) + ")");
+  }
+  return false;
+}
+
+}  // namespace tessivar
