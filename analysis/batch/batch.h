@@ -8,27 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/batch/periods_table.h"
 #include "analysis/output/run_output.h"
 #include "analysis/series/folded_series.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_series.h"
 
 namespace tessivar {
-
-// One row of a periods table: a run of object with this period.
-struct PeriodEntry {
-  std::string object;
-  double period = 1.0;
-  std::optional<double> epoch;
-  std::string band;  // empty: every band
-  long line = 0;
-};
-
-// A CSV whose header names the columns object and period, optionally epoch
-// and band (any order, any case; other columns are ignored). '#' comment lines
-// and blank lines are skipped; fields may be double-quoted. A fault is a
-// RunError naming the table and the line.
-std::vector<PeriodEntry> read_periods_table(const std::string& file_name);
 
 // The object an input file holds: its name without folders and without its
 // last extension ("data/rr_lyr.csv" -> "rr_lyr").
