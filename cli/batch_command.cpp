@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analysis/batch/batch.h"
+#include "analysis/batch/runner.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
 #include "analysis/run_error.h"
@@ -74,13 +75,6 @@ unsigned usable_cores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// A name as the messages show it: as it is, or quoted and escaped when it
-// holds anything a terminal would act on.
-std::string shown_name(const std::string& name) {
-  const std::string quoted = quoted_name(name);
-  return quoted == "\"" + name + "\"" ? name : quoted;
 }
 
 // The temporary files being written, one slot per worker, so that an
@@ -213,13 +207,6 @@ class Reporter {
   bool drawn_ = false;
 };
 
-std::string run_prefix(const BatchRun& run) {
-  std::string prefix = shown_name(run.input);
-  // One input, several runs: say which.
-  if (run.rows || !run.band.empty()) prefix += " (" + shown_name(run.output) + ")";
-  return prefix;
-}
-
 int run_batch(const BatchOptions& options, const std::vector<std::string>& files) {
   const OutputSettings output = output_settings(options.run);
   BatchSettings settings;
@@ -245,71 +232,28 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
 
   const BatchPlan plan = plan_batch(files, settings);
   Reporter reporter(plan.runs.size());
-  for (const BatchPlan::Note& note : plan.warnings) {
-    reporter.message(shown_name(note.input) + ": warning: " + note.text);
-  }
-  for (const BatchPlan::Note& note : plan.skipped) {
-    reporter.message(shown_name(note.input) + ": skipped: " + note.text);
-  }
-  for (const BatchPlan::Note& note : plan.failed) {
-    reporter.message(shown_name(note.input) + ": error " + std::to_string(note.error_number) +
-                     ": " + note.text);
-  }
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> done{0};
-  std::atomic<std::size_t> failed{plan.failed.size()};
-  std::atomic<bool> stop{options.fail_fast && !plan.failed.empty()};
-  const auto work = [&](std::size_t slot) {
-    std::string temp;  // the slot's name lives here while the file is written
-    while (!stop.load()) {
-      const std::size_t i = next++;
-      if (i >= plan.runs.size()) break;
-      const BatchRun& run = plan.runs[i];
-      const RunOutput result = batch_run_output(output, run);
-      const std::string warning =
-          skipped_rows_warning(result.skipped_count, result.first_skipped_line);
-      if (!warning.empty()) reporter.message(run_prefix(run) + ": warning: " + warning);
-      std::optional<std::string> fault;
-      if (result.error) {
-        fault = "error " + std::to_string(static_cast<int>(result.error->number())) + ": " +
-                result.error->what();
-      } else if (auto write_fault = write_atomically(dir, run.output, result.text, slot, temp)) {
-        fault = "error 1: " + *write_fault;
-      }
-      if (fault) {
-        ++failed;
-        if (options.fail_fast) stop.store(true);
-        reporter.message(run_prefix(run) + ": " + *fault);
-      } else {
-        ++done;
-      }
-      reporter.finished();
-    }
+  // Each worker's temporary name lives in its slot while its file is written.
+  std::vector<std::string> temps(max_slots);
+  BatchHooks hooks;
+  hooks.write = [&](const BatchRun& run, const std::string& text, std::size_t slot) {
+    std::optional<std::string> fault = write_atomically(dir, run.output, text, slot, temps[slot]);
+    if (fault) fault = "error 1: " + *fault;
+    return fault;
   };
+  hooks.message = [&](const std::string& prefix, const std::string& text) {
+    reporter.message(prefix + ": " + text);
+  };
+  hooks.finished = [&] { reporter.finished(); };
 
-  unsigned jobs = options.jobs != 0 ? options.jobs : usable_cores();
-  jobs = static_cast<unsigned>(std::min<std::size_t>({jobs, plan.runs.size(), max_slots}));
+  const unsigned jobs = options.jobs != 0 ? options.jobs : usable_cores();
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
     std::signal(signal_number, remove_temp_files);
-  if (jobs <= 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work, t);
-    for (std::thread& thread : threads) thread.join();
-  }
+  const BatchTally tally = tessivar::run_batch(
+      plan, output, static_cast<unsigned>(std::min<std::size_t>(jobs, max_slots)),
+      options.fail_fast, hooks);
   reporter.close();
-
-  const std::size_t not_run = plan.runs.size() - std::min(plan.runs.size(), next.load());
-  std::string summary = "batch: " + std::to_string(done.load()) + " done, " +
-                        std::to_string(failed.load()) + " failed, " +
-                        std::to_string(plan.skipped.size()) + " skipped";
-  if (not_run > 0) summary += ", " + std::to_string(not_run) + " not run";
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, ", %.2f s", reporter.seconds());
-  std::fprintf(stderr, "tessivar-cli: %s%s\n", summary.c_str(), seconds);
-  return failed.load() > 0 ? 1 : 0;
+  std::fprintf(stderr, "tessivar-cli: %s\n", tally.summary(reporter.seconds()).c_str());
+  return tally.failed > 0 ? 1 : 0;
 }
 
 }  // namespace

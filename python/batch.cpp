@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/batch/batch.h"
+#include "analysis/batch/runner.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
 #include "python/arrays.h"
@@ -242,6 +243,8 @@ void bind_batch(py::module_& m) {
       .def_property_readonly(
           "grouped", [](const BatchRun& run) { return run.rows != nullptr; },
           "Whether the run is one object of a grouped table (its rows travel with it).")
+      .def_property_readonly("prefix", &batch_run_prefix,
+                             "What the run's messages start with, as the command line's do.")
       .def("__repr__",
            [](const BatchRun& run) {
              return "<tessivar.BatchRun " + run.input + " -> " + run.output + ">";
@@ -254,6 +257,19 @@ void bind_batch(py::module_& m) {
         py::arg("period") = py::none(), py::arg("epoch") = py::none(), py::arg("time") = py::none(),
         py::arg("mag") = py::none(), py::arg("band_column") = py::none(),
         py::arg("band") = py::none(), py::arg("delimiter") = py::none(), plan_doc);
+  m.def(
+      "batch_summary",
+      [](std::size_t done, std::size_t failed, std::size_t skipped, double seconds,
+         std::size_t not_run) {
+        BatchTally tally;
+        tally.done = done;
+        tally.failed = failed;
+        tally.skipped = skipped;
+        tally.not_run = not_run;
+        return tally.summary(seconds);
+      },
+      py::arg("done"), py::arg("failed"), py::arg("skipped"), py::arg("seconds"),
+      py::arg("not_run") = 0, "The command line's last line of a batch, after its prefix.");
   m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
         py::arg("echo") = false, py::arg("format") = "listing", py::arg("limits") = "classic",
         py::arg("directory") = py::none(), output_doc);

@@ -105,6 +105,14 @@ std::string quoted_name(std::string_view name) {
   return out + "\"";
 }
 
+std::string shown_name(std::string_view name) {
+  std::string quoted = quoted_name(name);
+  if (quoted.size() == name.size() + 2 && std::string_view(quoted).substr(1, name.size()) == name) {
+    return std::string(name);
+  }
+  return quoted;
+}
+
 std::string quoted_field(std::string_view field) {
   constexpr std::size_t limit = 40;
   std::string out = "\"";

@@ -15,6 +15,10 @@ namespace tessivar {
 // file it was.
 std::string quoted_name(std::string_view name);
 
+// A name where a message shows it bare (before a colon, as a prefix): as it
+// is when quoted_name() would keep it unchanged, else quoted and escaped.
+std::string shown_name(std::string_view name);
+
 // A field of a data file as a message quotes it: printable ASCII kept,
 // anything else as \xNN, cut after 40 characters with "...", so a binary
 // file cannot garble the error text.

@@ -101,6 +101,9 @@ class BatchRun:
     @property
     def grouped(self) -> bool:
         """Whether the run is one object of a grouped table."""
+    @property
+    def prefix(self) -> str:
+        """What the run's messages start with, as the command line's do."""
 
 def batch_plan(
     files: Sequence[_Path],

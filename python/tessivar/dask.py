@@ -24,6 +24,7 @@ import uuid
 import warnings
 
 import tessivar
+from tessivar import _native
 
 
 @dataclasses.dataclass
@@ -36,17 +37,7 @@ class BatchSummary:
     messages: list = dataclasses.field(default_factory=list)
 
     def line(self):
-        return (
-            f"batch: {self.done} done, {self.failed} failed, {self.skipped} skipped, "
-            f"{self.seconds:.2f} s"
-        )
-
-
-def _prefix(run):
-    # One input, several runs: say which, as the command line does.
-    if run.grouped or run.band:
-        return f"{run.input} ({run.output})"
-    return run.input
+        return _native.batch_summary(self.done, self.failed, self.skipped, self.seconds)
 
 
 def write_run(
@@ -177,12 +168,12 @@ def run_batch(
         for future in as_completed(futures):
             for run, (warning, fault) in zip(where[future.key], future.result()):
                 if warning is not None:
-                    note(_prefix(run), "warning: " + warning)
+                    note(run.prefix, "warning: " + warning)
                 if fault is None:
                     summary.done += 1
                 else:
                     summary.failed += 1
-                    note(_prefix(run), fault)
+                    note(run.prefix, fault)
     finally:
         for thing in reversed(own):
             thing.close()
