@@ -17,7 +17,9 @@ lacks (build/python without the module, build/tessivar-plot without the
 window) is skipped and said so.
 
 Relative links of the page must name files that exist, and their #anchors
-headings of those files.
+headings of those files; a file of the repository named in backquotes
+(`analysis/...`, `bench/...`) must exist, so that a page does not outlive a
+move of the code.
 
     doc_examples.py --source DIR --build DIR --python PYTHON PAGE.md
 """
@@ -33,6 +35,9 @@ from pathlib import Path
 
 NOT_RUN = re.compile(r"<!--\s*not run:\s*(\S.*?)\s*-->")
 RUNNABLE = {"sh", "python"}
+REPOSITORY_PATH = re.compile(
+    r"`((?:analysis|app|bench|cli|cmake|data|doc|examples|fuzz|man|packaging|plot|python|scripts|tests|ui)"
+    r"/[a-z0-9_./-]*)`")
 TIMEOUT = 60
 
 
@@ -67,9 +72,13 @@ def slug(heading):
     return text.replace(" ", "-")
 
 
-def check_links(page, page_text):
+def check_links(page, page_text, source):
     faults = []
     prose = re.sub(r"```.*?```", "", page_text, flags=re.S)
+    for path in re.findall(REPOSITORY_PATH, prose):
+        # A generated file is named by the template it is made from.
+        if not (source / path).exists() and not (source / (path + ".in")).exists():
+            faults.append(f"names a file that does not exist: {path}")
     for target in re.findall(r"\]\(([^)\s]+)\)", prose):
         if re.match(r"[a-z]+:", target):
             continue
@@ -151,7 +160,7 @@ def main():
     page_text = page.read_text()
     name = page.relative_to(args.source.resolve())
 
-    faults = [f"{name}: {fault}" for fault in check_links(page, page_text)]
+    faults = [f"{name}: {fault}" for fault in check_links(page, page_text, args.source)]
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", PYTHONPATH="build/python")
     ran = 0
     with tempfile.TemporaryDirectory() as folder:
