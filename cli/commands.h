@@ -16,5 +16,8 @@ int run_command(std::span<const std::string_view> args);
 int fold_command(std::span<const std::string_view> args);
 int period_command(std::span<const std::string_view> args);
 int batch_command(std::span<const std::string_view> args);
+int fit_command(std::span<const std::string_view> args);
+int prewhiten_command(std::span<const std::string_view> args);
+int oc_command(std::span<const std::string_view> args);
 
 }  // namespace tessivar::cli

@@ -66,9 +66,69 @@ def survey(name, count, seed):
     (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
 
 
+def multiperiodic(name, seed):
+    """A delta Scuti star from two sites over two months: five independent
+    modes, a harmonic and a combination (2 f1, f1 + f2), millimagnitude noise,
+    BJD times in nightly runs with weather losses."""
+    rng = random.Random(seed)
+    terms = [  # frequency (1/d), amplitude (mag), phase (rad)
+        (11.2345, 0.0310, 0.4), (14.5678, 0.0180, 2.1), (9.8761, 0.0085, 5.0),
+        (17.0113, 0.0040, 1.3), (6.4210, 0.0022, 3.3),
+        (2 * 11.2345, 0.0034, 0.9), (11.2345 + 14.5678, 0.0028, 4.2)]
+    t0 = 2460200.0
+    lines = ["BJD,mag,magerr"]
+    for night in range(60):
+        if rng.random() < 0.35:
+            continue  # clouds
+        for site_start in (0.15, 0.55):
+            if rng.random() < 0.3:
+                continue
+            start = t0 + night + site_start + rng.uniform(-0.03, 0.03)
+            t = start
+            while t < start + rng.uniform(0.18, 0.28):
+                mag = 9.812 + sum(a * math.sin(2 * math.pi * f * (t - t0) + p) for f, a, p in terms)
+                err = rng.uniform(0.0025, 0.0045)
+                lines.append(f"{t:.6f},{mag + rng.gauss(0, err):.4f},{err:.4f}")
+                t += 0.0035 + rng.uniform(0, 0.002)
+    (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
+
+
+def period_change(name, seed):
+    """A fundamental-mode pulsator timed over six seasons whose period grows by
+    3e-9 days per day: dense nights each season (O - C per cycle) and sparse
+    points between them (per season)."""
+    rng = random.Random(seed)
+    period, epoch, dpdt = 0.56721, 2457000.4130, 3e-9
+    shape = [(0.400, 0.0), (0.190, 5.35), (0.130, 4.35), (0.085, 3.35), (0.055, 2.3), (0.035, 1.3)]
+
+    def mag_at(t):
+        x = t - epoch
+        cycles = x / period - dpdt * x * x / (2 * period * period)
+        u = 2 * math.pi * (cycles % 1.0)
+        return 12.95 + sum(a * math.sin((k + 1) * u + p) for k, (a, p) in enumerate(shape))
+
+    lines = ["HJD,V,err"]
+    times = []
+    for season in range(6):
+        start = epoch + 365.25 * season
+        for _ in range(6):
+            night = start + rng.randrange(0, 120) + 0.1
+            t = night
+            while t < night + 0.3:
+                times.append(t)
+                t += 0.006 + rng.uniform(0, 0.004)
+        times += [start + rng.uniform(0, 120) for _ in range(40)]
+    for t in sorted(times):
+        err = rng.uniform(0.006, 0.012)
+        lines.append(f"{t:.5f},{mag_at(t) + rng.gauss(0, err):.3f},{err:.3f}")
+    (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
+
+
 if __name__ == "__main__":
     OUT.mkdir(exist_ok=True)
     write("pulsating.dat", pulsating, 420, 0.02, " ", "\n", 1)
     write("eclipsing.dat", eclipsing, 640, 0.015, ",", "\r\n", 2)
     write("contact.dat", contact, 300, 0.01, "\t", "\n", 3)
     survey("survey.csv", 900, 4)
+    multiperiodic("multiperiodic.csv", 5)
+    period_change("period-change.csv", 6)

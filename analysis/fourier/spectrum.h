@@ -1,0 +1,27 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tessivar {
+
+// Amplitudes of the discrete Fourier transform at f_min + i * step (cycles per
+// day), i < count: A(f) = 2 |sum w r exp(-2 pi i f t)| / sum w, with r the
+// values less their weighted mean; a sinusoid of amplitude A shows as a peak
+// of height near A. Weights empty: all 1.
+struct AmplitudeSpectrum {
+  double f_min = 0;
+  double step = 0;
+  std::vector<double> amplitude;
+  double frequency(std::size_t i) const { return f_min + step * static_cast<double>(i); }
+};
+
+// threads 0: one for a small spectrum, every core for a large one.
+AmplitudeSpectrum amplitude_spectrum(const std::vector<double>& time,
+                                     const std::vector<double>& value,
+                                     const std::vector<double>& weight, double f_min, double step,
+                                     std::size_t count, unsigned threads = 0);
+
+}  // namespace tessivar

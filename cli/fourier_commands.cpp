@@ -1,0 +1,462 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tessivar-cli fit, prewhiten and oc: what follows once a period is known.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "analysis/data_line.h"
+#include "analysis/fourier/fourier_fit.h"
+#include "analysis/fourier/fourier_output.h"
+#include "analysis/fourier/oc.h"
+#include "analysis/fourier/prewhitening.h"
+#include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
+#include "analysis/run_error.h"
+#include "analysis/period/series_period.h"
+#include "analysis/series/time_series.h"
+#include "analysis/options/arguments.h"
+#include "cli/commands.h"
+#include "analysis/options/run_options.h"
+
+namespace tessivar::cli {
+namespace {
+
+// The shared reading options, without the lines of the options named.
+std::string series_help_without(std::initializer_list<std::string_view> left_out) {
+  std::string out;
+  std::string_view text = series_options_help;
+  bool skipping = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? end : end + 1);
+    text.remove_prefix(line.size());
+    if (line.starts_with("  --")) {
+      skipping = false;
+      for (std::string_view name : left_out) skipping = skipping || line.starts_with(name);
+    }
+    if (!skipping) out += line;
+  }
+  return out;
+}
+
+const char* const common_help =
+    "  --format F        csv (default) or json\n"
+    "  --mag-err COL     the magnitude error column (default: the first named\n"
+    "                    magerr, mag_err, err or uncertainty); with errors on every\n"
+    "                    row, each observation weighs 1/error^2\n";
+
+const char* const closing_help =
+    "  --help            show this help and exit\n"
+    "\n"
+    "A row whose magnitude is not a number (\"<14.2\", empty, NA) is skipped, with one\n"
+    "warning on stderr. On an error nothing is printed on stdout (and no residuals\n"
+    "file is written), the reason goes to stderr and the exit status is 1; bad usage\n"
+    "exits with 2.\n";
+
+double positive_value(std::string_view name, const std::string& text, const char* what) {
+  const auto value = parse_decimal(text);
+  if (!value || !(*value > 0) || !std::isfinite(*value))
+    throw UsageError(std::string(name) + " takes " + what + ", not '" + text + "'");
+  return *value;
+}
+
+std::size_t whole_value(std::string_view name, const std::string& text, std::size_t least) {
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < least)
+    throw UsageError(std::string(name) + " takes a whole number of at least " +
+                     std::to_string(least) + ", not '" + text + "'");
+  return n;
+}
+
+// What every one of the three commands shares.
+struct Common {
+  SeriesSettings series;
+  std::optional<std::string> mag_err;
+  bool json = false;
+  std::optional<std::string> residuals;
+};
+
+bool take_common(Common& c, std::string_view name, const std::optional<std::string>& value,
+                 bool residuals) {
+  if (name == "--format") {
+    if (*value == "csv")
+      c.json = false;
+    else if (*value == "json")
+      c.json = true;
+    else
+      throw UsageError("--format takes csv or json, not '" + *value + "'");
+  } else if (name == "--mag-err") {
+    c.mag_err = *value;
+  } else if (residuals && name == "--residuals") {
+    c.residuals = *value;
+  } else {
+    return take_series_option(c.series, name, value);
+  }
+  return true;
+}
+
+void add_common(OptionTable& table, bool residuals) {
+  add_series_options(table);
+  table.add_valued("--format");
+  table.add_valued("--mag-err");
+  if (residuals) table.add_valued("--residuals");
+  table.add_flag("--help");
+}
+
+// One band's observations and the names of their columns, for the residuals.
+struct Observations {
+  BandData band;
+  std::vector<std::string> names;  // time, magnitude, error
+  long skipped_count = 0;
+  long first_skipped_line = 0;
+};
+
+Observations read_observations(const std::string& file, const Common& c) {
+  TimeSeriesOptions options = c.series.fold.series;
+  options.mag_err_column = c.mag_err;
+  TimeSeriesReader reader(file, options);
+  std::vector<TimeSeriesRow> rows;
+  TimeSeriesRow row;
+  while (reader.next(row)) rows.push_back(row);
+  Observations out;
+  std::vector<BandData> bands = group_bands(rows, false, c.mag_err.has_value());
+  out.band = std::move(bands.front());
+  const TimeSeriesColumns& columns = reader.columns();
+  const auto name = [&](std::size_t column, const char* fallback) {
+    if (column == 0 || column > reader.header().size()) return std::string(fallback);
+    return reader.header()[column - 1];
+  };
+  out.names = {name(columns.time, "time"), name(columns.mag, "mag"),
+               name(columns.mag_err, "mag_err")};
+  out.skipped_count = reader.skipped_count();
+  out.first_skipped_line = reader.first_skipped_line();
+  return out;
+}
+
+// Writes text to path all or nothing: a temporary file beside it, renamed
+// over path once complete; on failure nothing is left and the reason is a RunError.
+void write_whole_file(const std::string& path, const std::string& text) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string temp = dir + "/." + base + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0)
+    throw RunError(ErrorNumber::file,
+                   "cannot write " + quoted_name(path) + ": " + std::strerror(errno));
+  int error = 0;
+  std::size_t done = 0;
+  while (done < text.size() && error == 0) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    throw RunError(ErrorNumber::file,
+                   "cannot write " + quoted_name(path) + ": " + std::strerror(error));
+  }
+}
+
+int scan(std::span<const std::string_view> args, const OptionTable& table,
+         const std::function<bool(std::string_view, const std::optional<std::string>&)>& take,
+         const std::string& usage, OneFileScan& out) {
+  try {
+    out = scan_one_file(args, table, take, [&](std::string_view) { return write_output(usage); });
+    if (out.answered) return out.status;
+    require_one_file(out);
+  } catch (const UsageError& error) {
+    return usage_error(error.what());
+  }
+  return -1;
+}
+
+std::string fit_usage() {
+  return "usage: tessivar-cli fit --period P [options] [time-series options] FILE\n"
+         "Fits a truncated Fourier series at period P to the time series in FILE,\n"
+         "m(t) = A0 + sum_k A_k sin(2 pi k (t - E) / P + phi_k), k = 1..K (the sine\n"
+         "form of Simon & Lee 1981, E the --epoch), by least squares, and prints it as\n"
+         "CSV: quantity,value,error. The quantities: period, epoch, nterms,\n"
+         "observations, mean, the amplitudes A1.. (magnitudes) and phases phi1..\n"
+         "(radians, 0 to 2 pi), R21 = A2/A1, R31 = A3/A1, phi21 = phi2 - 2 phi1 and\n"
+         "phi31 = phi3 - 3 phi1 (reduced to 0..2 pi), peak_to_peak, epoch_max and\n"
+         "epoch_min (times of maximum and minimum light nearest the observations' mean\n"
+         "time; maximum light is the least magnitude) and rms (of the residuals).\n"
+         "Errors are those of Montgomery & O'Donoghue (1999): sigma(A) = sqrt(2/N)\n"
+         "sigma, sigma(phi) = sigma(A)/A, sigma the residuals' weighted rms.\n"
+         "\n"
+         "  --nterms K        K harmonics (default: the K from 1 to 10 that minimises\n"
+         "                    the Bayesian information criterion N ln(chi2/N) +\n"
+         "                    (2K+1) ln N, with at least two observations per coefficient)\n"
+         "  --refine          fit the period too (Levenberg-Marquardt); its error is the\n"
+         "                    fit's covariance scaled by chi2/(N - 2K - 2)\n"
+         "  --residuals FILE  also write FILE: the observations less the model, as CSV\n"
+         "                    with the time, magnitude and error columns' names\n" +
+         std::string(common_help) + series_help_without({}) + closing_help;
+}
+
+}  // namespace
+
+int fit_command(std::span<const std::string_view> args) {
+  OptionTable table;
+  add_common(table, true);
+  table.add_valued("--nterms");
+  table.add_flag("--refine");
+  Common common;
+  FourierFitOptions options;
+  OneFileScan file;
+  const int status = scan(
+      args, table,
+      [&](std::string_view name, const std::optional<std::string>& value) {
+        if (name == "--nterms") {
+          options.nterms = whole_value(name, *value, 1);
+        } else if (name == "--refine") {
+          options.refine = true;
+        } else {
+          return take_common(common, name, value, true);
+        }
+        return true;
+      },
+      fit_usage(), file);
+  if (status >= 0) return status;
+  if (!common.series.period_text) return usage_error("fit needs --period");
+  options.period = common.series.fold.period;
+  options.epoch = common.series.fold.epoch;
+
+  FourierFit fit;
+  Observations obs;
+  try {
+    obs = read_observations(file.file, common);
+    fit = fit_fourier(obs.band.time, obs.band.mag, obs.band.mag_err, options);
+    if (common.residuals)
+      write_whole_file(
+          *common.residuals,
+          residuals_csv(obs.names, obs.band.time,
+                        fourier_residuals(fit, obs.band.time, obs.band.mag), obs.band.mag_err));
+  } catch (const RunError& error) {
+    return run_error(error);
+  }
+  warn_skipped_rows(obs.skipped_count, obs.first_skipped_line);
+  return write_output(common.json ? fit_json(fit, file.file) : fit_csv(fit));
+}
+
+namespace {
+
+std::string prewhiten_usage() {
+  return "usage: tessivar-cli prewhiten [options] [time-series options] FILE\n"
+         "Finds the frequencies of a multi-periodic time series one after another: the\n"
+         "highest peak of the residuals' amplitude spectrum, then every frequency found\n"
+         "so far fitted together with it (frequencies, amplitudes and phases, by\n"
+         "Levenberg-Marquardt) and the fit subtracted, until the next peak's amplitude\n"
+         "signal-to-noise falls below S (Breger et al. 1993). The noise is the mean\n"
+         "amplitude of the residuals' spectrum after that fit, within half the noise\n"
+         "window of the peak. Prints CSV, one row per frequency in the order found:\n"
+         "frequency,frequency_error,period,amplitude,amplitude_error,phase,phase_error,\n"
+         "snr,combination (cycles per day, days, magnitudes, radians; the model is\n"
+         "mean + sum A sin(2 pi f (t - t0) + phi), t0 the observations' mean time).\n"
+         "A frequency within 1/T (T the time span) of 2 fi, fi + fj or fj - fi of\n"
+         "frequencies found before it is named so in the combination column. Errors are\n"
+         "those of Montgomery & O'Donoghue (1999).\n"
+         "\n"
+         "  --max-frequencies N  at most N frequencies (default 20)\n"
+         "  --snr S           the S/N a frequency needs (default 4)\n"
+         "  --noise-window W  cycles per day around each peak for its noise (default 2)\n"
+         "  --min-period P    shortest period searched, days (default 0.05)\n"
+         "  --max-period P    longest period searched, days (default: half the time\n"
+         "                    span)\n"
+         "  --oversample K    spectrum step 1 / (K * the time span) (default 10)\n"
+         "  --residuals FILE  also write FILE: the observations less the final model\n" +
+         std::string(common_help) + series_help_without({"  --period", "  --epoch"}) + closing_help;
+}
+
+// One line on stderr, on a terminal only, once the work has run for a second.
+class Progress {
+ public:
+  Progress() : terminal_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
+  ~Progress() {
+    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+  }
+  bool operator()(std::size_t found, std::size_t) {
+    if (!terminal_ || clock::now() - start_ < std::chrono::seconds(1)) return true;
+    std::fprintf(stderr, "\rprewhitening: %zu frequenc%s found", found, found == 1 ? "y" : "ies");
+    std::fflush(stderr);
+    drawn_ = true;
+    return true;
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  bool terminal_;
+  clock::time_point start_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
+int prewhiten_command(std::span<const std::string_view> args) {
+  OptionTable table;
+  add_common(table, true);
+  for (const char* name : {"--max-frequencies", "--snr", "--noise-window", "--min-period",
+                           "--max-period", "--oversample"})
+    table.add_valued(name);
+  Common common;
+  PrewhitenOptions options;
+  OneFileScan file;
+  const int status = scan(
+      args, table,
+      [&](std::string_view name, const std::optional<std::string>& value) {
+        if (name == "--max-frequencies")
+          options.max_frequencies = whole_value(name, *value, 1);
+        else if (name == "--snr")
+          options.snr = positive_value(name, *value, "a number above 0");
+        else if (name == "--noise-window")
+          options.noise_window = positive_value(name, *value, "cycles per day above 0");
+        else if (name == "--min-period")
+          options.min_period = positive_value(name, *value, "a number of days above 0");
+        else if (name == "--max-period")
+          options.max_period = positive_value(name, *value, "a number of days above 0");
+        else if (name == "--oversample")
+          options.oversample = positive_value(name, *value, "a number above 0");
+        else if (name == "--period" || name == "--epoch")
+          throw UsageError(std::string(name) + " folds a time series; prewhiten finds the periods");
+        else
+          return take_common(common, name, value, true);
+        return true;
+      },
+      prewhiten_usage(), file);
+  if (status >= 0) return status;
+
+  Prewhitening result;
+  Observations obs;
+  try {
+    obs = read_observations(file.file, common);
+    Progress progress;
+    options.progress = std::ref(progress);
+    result = prewhiten(obs.band.time, obs.band.mag, obs.band.mag_err, options);
+    if (common.residuals)
+      write_whole_file(*common.residuals,
+                       residuals_csv(obs.names, obs.band.time, result.residuals, obs.band.mag_err));
+  } catch (const RunError& error) {
+    return run_error(error);
+  }
+  warn_skipped_rows(obs.skipped_count, obs.first_skipped_line);
+  return write_output(common.json ? prewhitening_json(result, options.snr, file.file)
+                                  : prewhitening_csv(result));
+}
+
+namespace {
+
+std::string oc_usage() {
+  return "usage: tessivar-cli oc --period P --epoch E [options] [time-series options] FILE\n"
+         "Times of maximum (or minimum) light in the time series of FILE against the\n"
+         "ephemeris C = E + P n, as CSV, one row per cycle n:\n"
+         "cycle,time,time_error,oc,points,coverage (days; coverage is the part of the\n"
+         "cycle's phase the observations span, one less the widest gap).\n"
+         "A Fourier series fitted to all of FILE at P (as fit does) is the template;\n"
+         "each time is the template's extremum moved by the time shift that best lays\n"
+         "it over the cycle's (or season's) observations.\n"
+         "\n"
+         "  --extremum X      max (default) or min\n"
+         "  --method M        cycle: each cycle with enough observations; season: each\n"
+         "                    season's observations together (for sparse data); kwee:\n"
+         "                    Kwee & van Woerden (1956) around each predicted extremum,\n"
+         "                    for dense eclipse minima; auto (default): cycle where at\n"
+         "                    least three cycles qualify, else season\n"
+         "  --nterms K        the template's harmonics (default: chosen as fit does)\n"
+         "  --min-points N    observations a cycle or season needs (default 10)\n"
+         "  --min-coverage C  the phase coverage a cycle or season needs (default 0.5)\n"
+         "  --season-gap D    days without observations that end a season (default 60)\n"
+         "  --kwee-width W    kwee: observations within W periods of each predicted\n"
+         "                    extremum (default 0.1)\n"
+         "  --ephemerides     print the linear and quadratic ephemerides fitted to the\n"
+         "                    O-C instead: model,epoch,epoch_error,period,period_error,\n"
+         "                    quadratic,quadratic_error,dpdt,dpdt_error,chi2,dof\n"
+         "                    (C = E + P n + Q n^2, dP/dt = 2Q/P; errors scaled by\n"
+         "                    chi2/dof)\n" +
+         std::string(common_help) + series_help_without({}) + closing_help;
+}
+
+}  // namespace
+
+int oc_command(std::span<const std::string_view> args) {
+  OptionTable table;
+  add_common(table, false);
+  for (const char* name : {"--extremum", "--method", "--nterms", "--min-points", "--min-coverage",
+                           "--season-gap", "--kwee-width"})
+    table.add_valued(name);
+  table.add_flag("--ephemerides");
+  Common common;
+  OcOptions options;
+  bool ephemerides = false;
+  OneFileScan file;
+  const int status = scan(
+      args, table,
+      [&](std::string_view name, const std::optional<std::string>& value) {
+        if (name == "--extremum") {
+          if (*value == "max")
+            options.extremum = Extremum::max;
+          else if (*value == "min")
+            options.extremum = Extremum::min;
+          else
+            throw UsageError("--extremum takes max or min, not '" + *value + "'");
+        } else if (name == "--method") {
+          if (*value == "auto")
+            options.method = OcMethod::automatic;
+          else if (*value == "cycle")
+            options.method = OcMethod::cycle;
+          else if (*value == "season")
+            options.method = OcMethod::season;
+          else if (*value == "kwee")
+            options.method = OcMethod::kwee;
+          else
+            throw UsageError("--method takes auto, cycle, season or kwee, not '" + *value + "'");
+        } else if (name == "--nterms") {
+          options.nterms = whole_value(name, *value, 1);
+        } else if (name == "--min-points") {
+          options.min_points = whole_value(name, *value, 3);
+        } else if (name == "--min-coverage") {
+          options.min_coverage = positive_value(name, *value, "a part of the phase above 0");
+        } else if (name == "--season-gap") {
+          options.season_gap = positive_value(name, *value, "a number of days above 0");
+        } else if (name == "--kwee-width") {
+          options.kwee_half_width = positive_value(name, *value, "a part of the period above 0");
+        } else if (name == "--ephemerides") {
+          ephemerides = true;
+        } else {
+          return take_common(common, name, value, false);
+        }
+        return true;
+      },
+      oc_usage(), file);
+  if (status >= 0) return status;
+  if (!common.series.period_text) return usage_error("oc needs --period");
+  if (!common.series.fold.epoch) return usage_error("oc needs --epoch");
+  options.period = common.series.fold.period;
+  options.epoch = *common.series.fold.epoch;
+
+  OcResult result;
+  Observations obs;
+  try {
+    obs = read_observations(file.file, common);
+    result = observed_minus_calculated(obs.band.time, obs.band.mag, obs.band.mag_err, options);
+  } catch (const RunError& error) {
+    return run_error(error);
+  }
+  warn_skipped_rows(obs.skipped_count, obs.first_skipped_line);
+  if (common.json) return write_output(oc_json(result, file.file));
+  return write_output(ephemerides ? ephemeris_csv(result) : oc_csv(result));
+}
+
+}  // namespace tessivar::cli
