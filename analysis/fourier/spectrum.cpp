@@ -78,7 +78,9 @@ AmplitudeSpectrum amplitude_spectrum(const std::vector<double>& time,
   }
   {
     std::vector<std::jthread> pool;
-    const std::size_t chunk = (count + parts - 1) / parts;
+    // Parts of whole reseed blocks: the same sums whatever the number of threads.
+    const std::size_t blocks = (count + reseed - 1) / reseed;
+    const std::size_t chunk = (blocks + parts - 1) / parts * reseed;
     for (std::size_t begin = 0; begin < count; begin += chunk)
       pool.emplace_back([&, begin] {
         spectrum_part(time, centred, weight, t0, f_min, step, begin, std::min(count, begin + chunk),

@@ -1,0 +1,117 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/fourier/prewhitening.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "analysis/fourier/spectrum.h"
+
+namespace tessivar {
+namespace {
+
+constexpr double two_pi = 2 * std::numbers::pi;
+
+struct Term {
+  double frequency, amplitude, phase;
+};
+
+struct Series {
+  std::vector<double> time, mag;
+};
+
+Series multi_sine(const std::vector<Term>& terms, std::size_t n, double span, double noise,
+                  unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> when(0, span);
+  std::normal_distribution<double> scatter(0, noise);
+  Series s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = 2450000 + when(rng);
+    double m = 10;
+    for (const Term& term : terms)
+      m += term.amplitude * std::sin(two_pi * term.frequency * (t - 2450000) + term.phase);
+    s.time.push_back(t);
+    s.mag.push_back(m + scatter(rng));
+  }
+  return s;
+}
+
+// The stepped rotations agree with the transform summed directly, on one
+// thread and on several.
+TEST(AmplitudeSpectrum, MatchesTheDirectSum) {
+  const Series s = multi_sine({{3.1, 0.1, 0.2}, {7.7, 0.05, 1}}, 300, 40, 0.01, 1);
+  std::vector<double> weight(s.time.size());
+  for (std::size_t i = 0; i < weight.size(); ++i) weight[i] = 1 + static_cast<double>(i % 3);
+  const double f_min = 0.5, step = 0.0031;
+  const std::size_t count = 3000;
+  const AmplitudeSpectrum one = amplitude_spectrum(s.time, s.mag, weight, f_min, step, count, 1);
+  const AmplitudeSpectrum four = amplitude_spectrum(s.time, s.mag, weight, f_min, step, count, 4);
+  double sum_w = 0, sum_wm = 0;
+  for (std::size_t i = 0; i < s.time.size(); ++i) sum_w += weight[i], sum_wm += weight[i] * s.mag[i];
+  for (std::size_t j = 0; j < count; j += 97) {
+    SCOPED_TRACE(j);
+    const double f = f_min + step * static_cast<double>(j);
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < s.time.size(); ++i) {
+      const double a = two_pi * f * (s.time[i] - s.time[0]);
+      re += weight[i] * (s.mag[i] - sum_wm / sum_w) * std::cos(a);
+      im += weight[i] * (s.mag[i] - sum_wm / sum_w) * std::sin(a);
+    }
+    // The direct sum loses digits to 2 pi f t at these times; the stepped one does not.
+    EXPECT_NEAR(one.amplitude[j], 2 * std::hypot(re, im) / sum_w, 1e-9);
+    EXPECT_EQ(one.amplitude[j], four.amplitude[j]);
+  }
+}
+
+// Three modes and their sum are found, the sum named, and nothing more.
+TEST(Prewhitening, FindsModesAndNamesTheCombination) {
+  const std::vector<Term> terms{
+      {5.123, 0.050, 0.4}, {7.456, 0.030, 2.0}, {3.789, 0.012, 4.1}, {5.123 + 7.456, 0.008, 1.0}};
+  const Series s = multi_sine(terms, 1500, 30, 0.005, 2);
+  PrewhitenOptions options;
+  options.min_period = 0.05;
+  const Prewhitening result = prewhiten(s.time, s.mag, {}, options);
+  ASSERT_EQ(result.frequencies.size(), 4u);
+  const double resolution = 1 / result.baseline;
+  const std::size_t order[] = {0, 1, 2, 3};
+  for (std::size_t k : order) {
+    SCOPED_TRACE(k);
+    const PrewhitenFrequency& f = result.frequencies[k];
+    EXPECT_NEAR(f.frequency, terms[k].frequency, 0.1 * resolution);
+    EXPECT_NEAR(f.amplitude, terms[k].amplitude, 3 * f.amplitude_err);
+    EXPECT_GE(f.snr, 4);
+  }
+  EXPECT_EQ(result.frequencies[3].combination, "f1+f2");
+  EXPECT_EQ(result.frequencies[0].combination, "");
+  EXPECT_GT(result.rejected.frequency, 0);
+  EXPECT_LT(result.rejected.snr, 4);
+  // The residuals are the observations less the model.
+  for (std::size_t i = 0; i < s.time.size(); i += 101)
+    EXPECT_NEAR(result.residuals[i], s.mag[i] - prewhitening_value(result, s.time[i]), 1e-12);
+}
+
+// Noise alone: no frequency passes the S/N limit.
+TEST(Prewhitening, FindsNothingInNoise) {
+  const Series s = multi_sine({}, 800, 20, 0.01, 3);
+  const Prewhitening result = prewhiten(s.time, s.mag, {}, PrewhitenOptions{});
+  EXPECT_TRUE(result.frequencies.empty());
+  EXPECT_LT(result.rejected.snr, 4);
+}
+
+TEST(Prewhitening, ProgressCancels) {
+  const Series s = multi_sine({{5.1, 0.05, 0}}, 300, 20, 0.005, 4);
+  PrewhitenOptions options;
+  std::size_t calls = 0;
+  options.progress = [&](std::size_t, std::size_t) { return ++calls < 2; };
+  const Prewhitening result = prewhiten(s.time, s.mag, {}, options);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_TRUE(result.frequencies.empty());
+}
+
+}  // namespace
+}  // namespace tessivar
