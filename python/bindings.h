@@ -17,5 +17,6 @@ void bind_binning(py::module_& m);
 void bind_series(py::module_& m);
 void bind_period(py::module_& m);
 void bind_batch(py::module_& m);
+void bind_fourier(py::module_& m);
 
 }  // namespace tessivar::python

@@ -16,4 +16,5 @@ PYBIND11_MODULE(_native, m) {
   bind_series(m);
   bind_period(m);
   bind_batch(m);
+  bind_fourier(m);
 }

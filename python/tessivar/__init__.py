@@ -1,6 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Phase-bin reduction of variable-star light curves.
+"""Phase-bin reduction of variable-star light curves, and what follows a period:
+Fourier fits, prewhitening and O - C.
 
 The same computation as the tessivar window and tessivar-cli, bit for bit,
 over numpy arrays.
@@ -16,8 +17,11 @@ from ._native import (
     batch_output,
     batch_plan,
     bin,
+    fit,
     fold,
+    oc,
     period,
+    prewhiten,
     read_phased,
     read_time_series,
 )
@@ -31,8 +35,11 @@ __all__ = [
     "batch_output",
     "batch_plan",
     "bin",
+    "fit",
     "fold",
+    "oc",
     "period",
+    "prewhiten",
     "read_phased",
     "read_time_series",
 ]

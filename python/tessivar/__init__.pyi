@@ -147,6 +147,50 @@ def period(
 ) -> PeriodResult:
     """Searches a time series for periods; returns the best peaks."""
 
+def fit(
+    time: _Floats,
+    mag: _Floats,
+    mag_err: _Floats | None = None,
+    *,
+    period: float,
+    epoch: float | None = None,
+    nterms: int | None = None,
+    refine: bool = False,
+) -> Any:
+    """A truncated Fourier series at one period, as a namespace of numbers and arrays."""
+
+def prewhiten(
+    time: _Floats,
+    mag: _Floats,
+    mag_err: _Floats | None = None,
+    *,
+    max_frequencies: int = 20,
+    snr: float = 4,
+    noise_window: float = 2,
+    min_period: float | None = None,
+    max_period: float | None = None,
+    oversample: float = 10,
+    threads: int = 0,
+) -> Any:
+    """The frequencies of a multi-periodic series, found and removed one by one."""
+
+def oc(
+    time: _Floats,
+    mag: _Floats,
+    mag_err: _Floats | None = None,
+    *,
+    period: float,
+    epoch: float,
+    extremum: Literal["max", "min"] = "max",
+    method: Literal["auto", "cycle", "season", "kwee"] = "auto",
+    nterms: int | None = None,
+    min_points: int = 10,
+    min_coverage: float = 0.5,
+    season_gap: float = 60,
+    kwee_width: float = 0.1,
+) -> Any:
+    """Times of maximum or minimum light, their O - C and the ephemerides fitted to it."""
+
 def bin(
     phase: _Floats,
     mag: _Floats,
