@@ -34,8 +34,8 @@ Series changing_pulsator(double period, double epoch, double dpdt, unsigned seed
         const double x = t - epoch;
         const double cycles = x / period - dpdt * x * x / (2 * period * period);
         const double u = two_pi * (cycles - std::floor(cycles));
-        const double m = 13 + 0.4 * std::sin(u + 0.5) + 0.18 * std::sin(2 * u + 4) +
-                         0.1 * std::sin(3 * u + 2.5);
+        const double m =
+            13 + 0.4 * std::sin(u + 0.5) + 0.18 * std::sin(2 * u + 4) + 0.1 * std::sin(3 * u + 2.5);
         s.time.push_back(t);
         s.mag.push_back(m + noise(rng));
         s.err.push_back(0.01);
@@ -62,7 +62,8 @@ TEST(Oc, QuadraticEphemerisFindsThePeriodChange) {
     EXPECT_GE(r.points.size(), 5u);
     EXPECT_NEAR(r.quadratic.dpdt, dpdt, 3 * r.quadratic.dpdt_err);
     EXPECT_LT(r.quadratic.dpdt_err, dpdt / 3);
-    for (const OcPoint& p : r.points) EXPECT_NEAR(p.oc, p.time - (epoch + static_cast<double>(p.cycle) * period), 1e-9);
+    for (const OcPoint& p : r.points)
+      EXPECT_NEAR(p.oc, p.time - (epoch + static_cast<double>(p.cycle) * period), 1e-9);
   }
 }
 

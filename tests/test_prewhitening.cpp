@@ -52,7 +52,8 @@ TEST(AmplitudeSpectrum, MatchesTheDirectSum) {
   const AmplitudeSpectrum one = amplitude_spectrum(s.time, s.mag, weight, f_min, step, count, 1);
   const AmplitudeSpectrum four = amplitude_spectrum(s.time, s.mag, weight, f_min, step, count, 4);
   double sum_w = 0, sum_wm = 0;
-  for (std::size_t i = 0; i < s.time.size(); ++i) sum_w += weight[i], sum_wm += weight[i] * s.mag[i];
+  for (std::size_t i = 0; i < s.time.size(); ++i)
+    sum_w += weight[i], sum_wm += weight[i] * s.mag[i];
   for (std::size_t j = 0; j < count; j += 97) {
     SCOPED_TRACE(j);
     const double f = f_min + step * static_cast<double>(j);

@@ -1,0 +1,121 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tessivar-cli fit, prewhiten and oc as processes: usage, errors, and the
+// residuals file that is written whole or not at all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "support/cli_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tessivar::testing::slurp;
+using tessivar::testing::TempDir;
+
+tessivar::testing::ProcessResult run_cli(const std::vector<std::string>& args) {
+  return tessivar::testing::run_program(TESSIVAR_CLI, args, tessivar::testing::Stdout::captured);
+}
+
+// A sinusoid with its first harmonic, errors given, at 60 irregular times.
+std::string light_curve() {
+  std::string text = "mjd,mag,magerr\n";
+  for (int i = 0; i < 60; ++i) {
+    const double t = 58000 + 0.37 * i + 0.05 * std::sin(i * 1.7);
+    const double u = 2 * std::numbers::pi * t / 0.61;
+    const double m = 14 + 0.3 * std::sin(u) + 0.1 * std::sin(2 * u + 1) + 0.002 * std::cos(i * 7.3);
+    text += std::to_string(t) + "," + std::to_string(m) + ",0.01\n";
+  }
+  return text;
+}
+
+TEST(FourierCommands, BadUsageExitsWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"fit", "x.csv"}, "fit needs --period"},
+      {{"fit", "--period", "0.5", "--nterms", "0", "x.csv"},
+       "--nterms takes a whole number of at least 1, not '0'"},
+      {{"oc", "--period", "0.5", "x.csv"}, "oc needs --epoch"},
+      {{"oc", "--period", "0.5", "--epoch", "1", "--method", "fast", "x.csv"},
+       "--method takes auto, cycle, season or kwee, not 'fast'"},
+      {{"prewhiten", "--period", "0.5", "x.csv"},
+       "--period folds a time series; prewhiten finds the periods"},
+      {{"prewhiten", "--snr", "-1", "x.csv"}, "--snr takes a number above 0, not '-1'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto r = run_cli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("tessivar-cli: ") + c.message + "\nTry 'tessivar-cli --help'.\n");
+  }
+}
+
+// The residuals are the observations less the model printed, under the
+// file's column names, one line per observation.
+TEST(FourierCommands, ResidualsFollowTheFit) {
+  TempDir dir;
+  const std::string input = dir.write("star.csv", light_curve());
+  const std::string residuals = (dir.path() / "res.csv").string();
+  const auto r = run_cli({"fit", "--period", "0.61", "--residuals", residuals, input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nnterms,2,\n"), std::string::npos) << r.out;
+  const std::string text = slurp(residuals);
+  ASSERT_TRUE(text.starts_with("mjd,mag,magerr\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 61);
+  // What is left is the 2 mmag ripple only.
+  std::size_t pos = text.find('\n') + 1;
+  while (pos < text.size()) {
+    const std::size_t comma = text.find(',', pos);
+    const double left = std::stod(text.substr(comma + 1));
+    EXPECT_LT(std::abs(left), 0.005);
+    pos = text.find('\n', pos) + 1;
+  }
+}
+
+// On an error nothing is printed and the residuals file is neither made nor
+// changed; an output that cannot be written is an error of its own.
+TEST(FourierCommands, ResidualsAreAllOrNothing) {
+  TempDir dir;
+  const std::string good = dir.write("star.csv", light_curve());
+  const std::string short_file = dir.write("short.csv", "t,mag\n1,2\n2,3\n3,2\n");
+  const std::string kept = dir.write("kept.csv", "earlier\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string missing = (dir.path() / "no" / "res.csv").string();
+  const Case cases[] = {
+      {"fit fails",
+       {"fit", "--period", "0.61", "--residuals", kept, short_file},
+       "tessivar-cli: error 6: 3 observations cannot fit 1 harmonic: it takes at least 4\n"},
+      {"prewhitening fails",
+       {"prewhiten", "--residuals", kept, short_file},
+       "tessivar-cli: error 6: prewhitening needs at least 4 observations, not 3\n"},
+      {"folder missing",
+       {"fit", "--period", "0.61", "--residuals", missing, good},
+       "tessivar-cli: error 1: cannot write \"" + missing + "\": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run_cli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(slurp(kept), "earlier\n");
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 3u);  // no temporary left behind
+}
+
+}  // namespace
