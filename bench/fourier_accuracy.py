@@ -68,7 +68,7 @@ def synthetic(rng, with_combinations):
 def prewhitening_table(runs):
     rng = np.random.default_rng(20261220)
     eligible = recovered = amplitude_ok = frequency_ok = 0
-    runs_with_spurious = 0
+    spurious_runs = {4.0: 0, 4.5: 0, 5.0: 0}
     combination_named = combination_runs = 0
     for run in range(runs):
         combos = run % 5 == 0
@@ -87,9 +87,10 @@ def prewhitening_table(runs):
                 if abs(r.amplitude[j] - a) <= 3 * r.amplitude_err[j]:
                     amplitude_ok += 1
                     recovered += 1
-        spurious = [f for f, s in zip(r.frequency, r.snr)
+        spurious = [s for f, s in zip(r.frequency, r.snr)
                     if s >= 4 and np.min(np.abs(freqs - f)) >= 1 / baseline]
-        runs_with_spurious += bool(spurious)
+        for limit in spurious_runs:
+            spurious_runs[limit] += any(s >= limit for s in spurious)
         if combos:
             # The two combinations are the last injected; numbering follows the order found.
             for f in freqs[-2:]:
@@ -101,8 +102,9 @@ def prewhitening_table(runs):
     print(f"| injected frequencies with S/N >= 5 | {eligible} |")
     print(f"| found within 0.1/T | {frequency_ok} ({100 * frequency_ok / eligible:.1f} %) |")
     print(f"| ... and amplitude within 3 sigma | {recovered} ({100 * recovered / eligible:.1f} %) |")
-    print(f"| runs with a spurious frequency at S/N >= 4 | {runs_with_spurious} "
-          f"({100 * runs_with_spurious / runs:.1f} %) |")
+    for limit, count in spurious_runs.items():
+        print(f"| runs with a spurious frequency at S/N >= {limit:g} | {count} "
+              f"({100 * count / runs:.1f} %) |")
     print(f"| injected combinations (2f1, f1+f2) found and named a combination | "
           f"{combination_named} of {combination_runs} |")
 

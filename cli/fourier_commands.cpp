@@ -18,14 +18,15 @@
 #include "analysis/fourier/fourier_output.h"
 #include "analysis/fourier/oc.h"
 #include "analysis/fourier/prewhitening.h"
+#include "analysis/fourier/series_observations.h"
+#include "analysis/options/arguments.h"
+#include "analysis/options/run_options.h"
+#include "analysis/period/series_period.h"
+#include "analysis/run_error.h"
+#include "analysis/series/time_series.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
-#include "analysis/run_error.h"
-#include "analysis/period/series_period.h"
-#include "analysis/series/time_series.h"
-#include "analysis/options/arguments.h"
 #include "cli/commands.h"
-#include "analysis/options/run_options.h"
 
 namespace tessivar::cli {
 namespace {
@@ -113,34 +114,10 @@ void add_common(OptionTable& table, bool residuals) {
   table.add_flag("--help");
 }
 
-// One band's observations and the names of their columns, for the residuals.
-struct Observations {
-  BandData band;
-  std::vector<std::string> names;  // time, magnitude, error
-  long skipped_count = 0;
-  long first_skipped_line = 0;
-};
-
-Observations read_observations(const std::string& file, const Common& c) {
+SeriesObservations read_observations(const std::string& file, const Common& c) {
   TimeSeriesOptions options = c.series.fold.series;
   options.mag_err_column = c.mag_err;
-  TimeSeriesReader reader(file, options);
-  std::vector<TimeSeriesRow> rows;
-  TimeSeriesRow row;
-  while (reader.next(row)) rows.push_back(row);
-  Observations out;
-  std::vector<BandData> bands = group_bands(rows, false, c.mag_err.has_value());
-  out.band = std::move(bands.front());
-  const TimeSeriesColumns& columns = reader.columns();
-  const auto name = [&](std::size_t column, const char* fallback) {
-    if (column == 0 || column > reader.header().size()) return std::string(fallback);
-    return reader.header()[column - 1];
-  };
-  out.names = {name(columns.time, "time"), name(columns.mag, "mag"),
-               name(columns.mag_err, "mag_err")};
-  out.skipped_count = reader.skipped_count();
-  out.first_skipped_line = reader.first_skipped_line();
-  return out;
+  return read_series_observations(file, options, c.mag_err.has_value());
 }
 
 // Writes text to path all or nothing: a temporary file beside it, renamed
@@ -236,15 +213,14 @@ int fit_command(std::span<const std::string_view> args) {
   options.epoch = common.series.fold.epoch;
 
   FourierFit fit;
-  Observations obs;
+  SeriesObservations obs;
   try {
     obs = read_observations(file.file, common);
-    fit = fit_fourier(obs.band.time, obs.band.mag, obs.band.mag_err, options);
+    fit = fit_fourier(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)
-      write_whole_file(
-          *common.residuals,
-          residuals_csv(obs.names, obs.band.time,
-                        fourier_residuals(fit, obs.band.time, obs.band.mag), obs.band.mag_err));
+      write_whole_file(*common.residuals,
+                       residuals_csv(obs.names, obs.time, fourier_residuals(fit, obs.time, obs.mag),
+                                     obs.mag_err));
   } catch (const RunError& error) {
     return run_error(error);
   }
@@ -339,15 +315,15 @@ int prewhiten_command(std::span<const std::string_view> args) {
   if (status >= 0) return status;
 
   Prewhitening result;
-  Observations obs;
+  SeriesObservations obs;
   try {
     obs = read_observations(file.file, common);
     Progress progress;
     options.progress = std::ref(progress);
-    result = prewhiten(obs.band.time, obs.band.mag, obs.band.mag_err, options);
+    result = prewhiten(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)
       write_whole_file(*common.residuals,
-                       residuals_csv(obs.names, obs.band.time, result.residuals, obs.band.mag_err));
+                       residuals_csv(obs.names, obs.time, result.residuals, obs.mag_err));
   } catch (const RunError& error) {
     return run_error(error);
   }
@@ -447,10 +423,10 @@ int oc_command(std::span<const std::string_view> args) {
   options.epoch = *common.series.fold.epoch;
 
   OcResult result;
-  Observations obs;
+  SeriesObservations obs;
   try {
     obs = read_observations(file.file, common);
-    result = observed_minus_calculated(obs.band.time, obs.band.mag, obs.band.mag_err, options);
+    result = observed_minus_calculated(obs.time, obs.mag, obs.mag_err, options);
   } catch (const RunError& error) {
     return run_error(error);
   }

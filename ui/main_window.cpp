@@ -17,6 +17,7 @@
 
 #include "analysis/output/result_format.h"
 #include "analysis/version.h"
+#include "ui/analysis_dialog.h"
 #include "ui/file_lists.h"
 #include "ui/fold_dialog.h"
 #include "ui/icon.h"
@@ -80,6 +81,13 @@ MainWindow::MainWindow(QWidget* parent)
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
   lightCurveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  QMenu* analyse = menuBar()->addMenu(tr("&Analyse"));
+  fitAction = analyse->addAction(tr("&Fourier fit..."), this,
+                                 [this] { showAnalysis(AnalysisDialog::fit_tab); });
+  prewhitenAction = analyse->addAction(tr("&Prewhitening..."), this,
+                                       [this] { showAnalysis(AnalysisDialog::prewhiten_tab); });
+  ocAction =
+      analyse->addAction(tr("&O-C..."), this, [this] { showAnalysis(AnalysisDialog::oc_tab); });
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   dataFilesAction = help->addAction(tr("&Data files"), this, &MainWindow::showDataFiles);
   aboutAction = help->addAction(tr("&About"), this, &MainWindow::showAbout);
@@ -233,6 +241,19 @@ void MainWindow::warn(const QString& message) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (lightCurve_ != nullptr) lightCurve_->close();
   QMainWindow::closeEvent(event);
+}
+
+// One dialog for the three, made when first asked for; it starts on the
+// file chosen in the form.
+void MainWindow::showAnalysis(int tab) {
+  if (analysis_ == nullptr) {
+    analysis_ = new AnalysisDialog(this);
+    const QString chosen = form_->Text1->text();
+    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) analysis_->setSource(chosen);
+  }
+  analysis_->showTab(static_cast<AnalysisDialog::Tab>(tab));
+  analysis_->show();
+  analysis_->raise();
 }
 
 }  // namespace tessivar::ui

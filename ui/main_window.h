@@ -38,6 +38,9 @@ class MainWindow : public QMainWindow {
   QAction* savePlotAction;
   QAction* quitAction;
   QAction* lightCurveAction;
+  QAction* fitAction;
+  QAction* prewhitenAction;
+  QAction* ocAction;
   QAction* dataFilesAction;
   QAction* aboutAction;
 
@@ -51,12 +54,14 @@ class MainWindow : public QMainWindow {
   void chooseSaveResults();
   void chooseSavePlot();
   void showLightCurve();
+  void showAnalysis(int tab);
   void showDataFiles();
   void showAbout();
   void warn(const QString& message);
 
   Form1* form_;
   LightCurveWindow* lightCurve_ = nullptr;
+  class AnalysisDialog* analysis_ = nullptr;
   bool haveResults_ = false;  // the last run ended normally
 };
 
