@@ -120,7 +120,8 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   auto* sourceRow = new QHBoxLayout;
   sourceRow->addWidget(sourceEdit, 1);
   sourceRow->addWidget(browseButton);
-  form->addRow(tr("&Time series:"), sourceRow);
+  form->addRow(tr("Time series:"), sourceRow);
+  bandCombo->addItem(tr("(the file's one band)"));
   form->addRow(tr("B&and:"), bandCombo);
   form->addRow(tr("Pe&riod (days):"), periodEdit);
   epochEdit->setPlaceholderText(tr("the first observation's time"));
@@ -142,6 +143,7 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   auto* fitSplit = new QHBoxLayout;
   fitSplit->addWidget(fitChart, 3);
   fitText->setReadOnly(true);
+  fitText->setLineWrapMode(QPlainTextEdit::NoWrap);
   fitText->setFont(QFont(QStringLiteral("monospace")));
   fitSplit->addWidget(fitText, 2);
   fitLayout->addLayout(fitSplit, 1);
@@ -227,10 +229,14 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
           [this](int row) { drawSpectrum(row + 1); });
   connect(&progressTimer_, &QTimer::timeout, this, &AnalysisDialog::updateProgress);
   connect(sourceEdit, &QLineEdit::textChanged, this, &AnalysisDialog::changed);
+  // A name typed in: its bands once the typing is done.
+  connect(sourceEdit, &QLineEdit::editingFinished, this, [this] {
+    if (!sourceEdit->text().isEmpty()) setSource(sourceEdit->text());
+  });
   connect(periodEdit, &QLineEdit::textChanged, this, &AnalysisDialog::changed);
   connect(epochEdit, &QLineEdit::textChanged, this, &AnalysisDialog::changed);
   connect(bandCombo, &QComboBox::currentIndexChanged, this, &AnalysisDialog::changed);
-  resize(900, 640);
+  resize(900, 720);
 }
 
 AnalysisDialog::~AnalysisDialog() {
@@ -497,7 +503,7 @@ void AnalysisDialog::drawSpectrum(int after) {
   set_round_range(axis(chart, Qt::Horizontal), s.f_min, s.frequency(n - 1), 5);
   axis(chart, Qt::Vertical)->setRange(0, top > 0 ? 1.05 * top : 1.0);
   chart->setTitle(after == 0 ? tr("amplitude spectrum")
-                             : tr("residual spectrum after %1 frequencies").arg(after));
+                             : tr("residual spectrum after f1..f%1").arg(after));
 }
 
 void AnalysisDialog::runOc() {
@@ -568,7 +574,8 @@ void AnalysisDialog::drawOc() {
   };
   curve(oc_.linear, QColor(0x20, 0x60, 0xc0), false);
   curve(oc_.quadratic, QColor(0xc0, 0x30, 0x20), true);
-  fitRange(axis(chart, Qt::Horizontal), first, last);
+  const double pad = std::max(1.0, (last - first) / 20);
+  set_round_range(axis(chart, Qt::Horizontal), first - pad, last + pad, 5);
   fitRange(axis(chart, Qt::Vertical), lo, hi);
   chart->setTitle(tr("O-C by %1: linear (dashed) and quadratic ephemerides")
                       .arg(QString::fromUtf8(oc_method_name(oc_.method).data())));
