@@ -1,0 +1,104 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "analysis/fourier/fourier_output.h"
+#include "ui/analysis_dialog.h"
+
+using tessivar::ui::AnalysisDialog;
+
+namespace {
+
+QString fixture(const char* name) {
+  return qEnvironmentVariable("TESSIVAR_FIXTURES") + QLatin1Char('/') + QLatin1String(name);
+}
+
+}  // namespace
+
+class TestAnalysisDialog : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fitIsTheCommandLinesAndDrawnOverTheFold();
+  void faultsShowTheirReasonAndNoResult();
+  void prewhiteningFillsTheTableAndAChangeDropsAResult();
+};
+
+void TestAnalysisDialog::fitIsTheCommandLinesAndDrawnOverTheFold() {
+  AnalysisDialog dialog;
+  dialog.setSource(fixture("pulsator_gr.csv"));
+  dialog.bandCombo->setCurrentText(QStringLiteral("g"));
+  dialog.periodEdit->setText(QStringLiteral("0.6131"));
+  QSignalSpy finished(&dialog, &AnalysisDialog::finished);
+  QTest::mouseClick(dialog.fitButton, Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+  QVERIFY2(dialog.haveFit(), qPrintable(dialog.status()));
+
+  tessivar::TimeSeriesOptions options;
+  options.band = "g";
+  const auto obs = tessivar::read_series_observations(
+      QFile::encodeName(fixture("pulsator_gr.csv")).toStdString(), options, false);
+  tessivar::FourierFitOptions fit;
+  fit.period = 0.6131;
+  const std::string expected =
+      tessivar::fit_csv(tessivar::fit_fourier(obs.time, obs.mag, obs.mag_err, fit));
+  QCOMPARE(dialog.fitText->toPlainText().toStdString(), expected);
+  // The observations folded, and the model over them.
+  QCOMPARE(dialog.fitChart->chart()->series().size(), 2);
+
+  dialog.residualsBox->setChecked(true);
+  QCOMPARE(dialog.fitChart->chart()->series().size(), 1);
+}
+
+void TestAnalysisDialog::faultsShowTheirReasonAndNoResult() {
+  struct Row {
+    const char* period;
+    const char* band;
+    QString message;
+  };
+  const Row rows[] = {
+      {"x", "g", "the period must be a number of days above 0"},
+      {"0.6131", "",
+       "error 6: the time series holds the bands \"r\", \"g\": choose one band or search all "
+       "bands together"},
+  };
+  for (const Row& row : rows) {
+    AnalysisDialog dialog;
+    dialog.setSource(fixture("pulsator_gr.csv"));
+    if (*row.band) dialog.bandCombo->setCurrentText(QString::fromUtf8(row.band));
+    dialog.periodEdit->setText(QString::fromUtf8(row.period));
+    QSignalSpy finished(&dialog, &AnalysisDialog::finished);
+    dialog.runFit();
+    if (dialog.running()) QVERIFY(finished.wait(20000));
+    QCOMPARE(dialog.status(), row.message);
+    QVERIFY(!dialog.haveFit());
+    QVERIFY(dialog.fitText->toPlainText().isEmpty());
+  }
+}
+
+void TestAnalysisDialog::prewhiteningFillsTheTableAndAChangeDropsAResult() {
+  AnalysisDialog dialog;
+  dialog.setSource(fixture("pulsator_gr.csv"));
+  dialog.bandCombo->setCurrentText(QStringLiteral("r"));
+  QSignalSpy finished(&dialog, &AnalysisDialog::finished);
+  dialog.runPrewhiten();
+  QVERIFY(finished.wait(20000));
+  QVERIFY2(dialog.havePrewhitening(), qPrintable(dialog.status()));
+  const auto& found = dialog.prewhitening().frequencies;
+  QVERIFY(!found.empty());
+  QCOMPARE(dialog.frequencyTable->rowCount(), static_cast<int>(found.size()));
+  QVERIFY(std::abs(found.front().frequency - 1 / 0.6131) < 1e-3);
+  QCOMPARE(dialog.spectrumChart->chart()->series().size(), 2);
+
+  // Another band while it runs: the result is another star's and is dropped.
+  dialog.runPrewhiten();
+  dialog.bandCombo->setCurrentText(QStringLiteral("g"));
+  QVERIFY(finished.wait(20000));
+  QVERIFY(!dialog.havePrewhitening());
+  QCOMPARE(dialog.frequencyTable->rowCount(), 0);
+}
+
+QTEST_MAIN(TestAnalysisDialog)
+#include "test_analysis_dialog.moc"
