@@ -86,9 +86,11 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
       if (!item->isSeparator()) items << item->text().remove('&');
     menus << a->text().remove('&') + ": " + items.join(", ");
   }
-  QCOMPARE(menus, QStringList({"File: Open..., Fold a time series..., Save results as..., "
-                               "Save plot as..., Quit",
-                               "View: Light curve", "Help: Data files, About"}));
+  QCOMPARE(menus,
+           QStringList({"File: Open..., Fold a time series..., Save results as..., "
+                        "Save plot as..., Quit",
+                        "View: Light curve", "Analyse: Fourier fit..., Prewhitening..., O-C...",
+                        "Help: Data files, About"}));
   QCOMPARE(window.quitAction->shortcut(), QKeySequence("Ctrl+Q"));
   QCOMPARE(window.lightCurveAction->shortcut(), QKeySequence("Ctrl+L"));
   // Nothing to save before a run.
