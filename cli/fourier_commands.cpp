@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "analysis/batch/periods_table.h"
 #include "analysis/data_line.h"
 #include "analysis/fourier/fourier_fit.h"
 #include "analysis/fourier/fourier_output.h"
@@ -162,6 +164,7 @@ int scan(std::span<const std::string_view> args, const OptionTable& table,
 
 std::string fit_usage() {
   return "usage: tessivar-cli fit --period P [options] [time-series options] FILE\n"
+         "       tessivar-cli fit (--period P | --periods TABLE) [options] FILE...\n"
          "Fits a truncated Fourier series at period P to the time series in FILE,\n"
          "m(t) = A0 + sum_k A_k sin(2 pi k (t - E) / P + phi_k), k = 1..K (the sine\n"
          "form of Simon & Lee 1981, E the --epoch), by least squares, and prints it as\n"
@@ -180,8 +183,71 @@ std::string fit_usage() {
          "  --refine          fit the period too (Levenberg-Marquardt); its error is the\n"
          "                    fit's covariance scaled by chi2/(N - 2K - 2)\n"
          "  --residuals FILE  also write FILE: the observations less the model, as CSV\n"
-         "                    with the time, magnitude and error columns' names\n" +
+         "                    with the time, magnitude and error columns' names\n"
+         "  --periods TABLE   a period for each FILE from TABLE, a CSV with the columns\n"
+         "                    object and period, optionally epoch and band (object is\n"
+         "                    the FILE's name without folders and extension)\n"
+         "\n"
+         "With several FILEs or --periods, one table for all, a row per star:\n"
+         "file,band,period,period_error,nterms,observations,mean,A1,A1_error,phi1,\n"
+         "phi1_error,R21,R21_error,R31,R31_error,phi21,phi21_error,phi31,phi31_error,\n"
+         "peak_to_peak,epoch_max,epoch_min,rms (with --format json, an array of the\n"
+         "single-file documents). A FILE that fails is said on stderr and left out;\n"
+         "the others are printed, and the exit status is 1.\n"
+         "\n" +
          std::string(common_help) + series_help_without({}) + closing_help;
+}
+
+}  // namespace
+
+namespace {
+
+// One star of a fit over several files: a file, with a periods table's row.
+struct FitRun {
+  std::string file;
+  double period = 0;
+  std::optional<double> epoch;
+  std::optional<std::string> band;
+};
+
+// The survey table: one row per run, a run that fails said on stderr and left
+// out, the others printed all the same. Exit status 1 when any failed; a
+// file without a row in the periods table is skipped, as batch skips it.
+int fit_table(const std::vector<FitRun>& runs, const Common& common,
+              const FourierFitOptions& shared, bool json) {
+  std::string out = json ? "[\n" : fit_table_header();
+  bool failed = false, first = true;
+  for (const FitRun& run : runs) {
+    Common c = common;
+    if (run.band) c.series.fold.series.band = run.band;
+    FourierFitOptions options = shared;
+    options.period = run.period;
+    options.epoch = run.epoch;
+    try {
+      const SeriesObservations obs = read_observations(run.file, c);
+      const FourierFit fit = fit_fourier(obs.time, obs.mag, obs.mag_err, options);
+      const std::string band = c.series.fold.series.band.value_or("");
+      if (json) {
+        if (!first) out += ",\n";
+        out += fit_json(fit, run.file);
+        out.pop_back();  // the document's own line end
+      } else {
+        out += fit_table_row(fit, run.file, band);
+      }
+      first = false;
+      const std::string warning = skipped_rows_warning(obs.skipped_count, obs.first_skipped_line);
+      if (!warning.empty())
+        std::fprintf(stderr, "tessivar-cli: %s: warning: %s\n", quoted_name(run.file).c_str(),
+                     warning.c_str());
+    } catch (const RunError& error) {
+      std::fprintf(stderr, "tessivar-cli: %s: error %d: %s\n", quoted_name(run.file).c_str(),
+                   static_cast<int>(error.number()), error.what());
+      failed = true;
+    }
+  }
+  if (json) out += "\n]\n";
+  const int written = write_output(out);
+  return written != 0 ? written : (failed ? 1 : 0);
 }
 
 }  // namespace
@@ -190,32 +256,85 @@ int fit_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_common(table, true);
   table.add_valued("--nterms");
+  table.add_valued("--periods");
   table.add_flag("--refine");
   Common common;
   FourierFitOptions options;
-  OneFileScan file;
-  const int status = scan(
-      args, table,
-      [&](std::string_view name, const std::optional<std::string>& value) {
-        if (name == "--nterms") {
-          options.nterms = whole_value(name, *value, 1);
-        } else if (name == "--refine") {
-          options.refine = true;
-        } else {
-          return take_common(common, name, value, true);
+  std::optional<std::string> periods;
+  std::vector<std::string> files;
+  bool answered = false;
+  int status = 0;
+  try {
+    scan_arguments(
+        args, table,
+        [&](std::string_view name, const std::optional<std::string>& value) {
+          if (name == "--help") {
+            status = write_output(fit_usage());
+            answered = true;
+            return false;
+          }
+          if (name == "--nterms")
+            options.nterms = whole_value(name, *value, 1);
+          else if (name == "--refine")
+            options.refine = true;
+          else if (name == "--periods")
+            periods = *value;
+          else
+            take_common(common, name, value, true);
+          return true;
+        },
+        [&](std::string_view operand) { files.emplace_back(operand); });
+    if (answered) return status;
+    if (files.empty()) throw UsageError("no FILE given");
+    if (periods && common.series.period_text)
+      throw UsageError("--period and --periods exclude each other");
+    if (!periods && !common.series.period_text) throw UsageError("fit needs --period");
+    if (common.residuals && (files.size() > 1 || periods))
+      throw UsageError("--residuals writes the residuals of one FILE");
+  } catch (const UsageError& error) {
+    return usage_error(error.what());
+  }
+
+  if (files.size() > 1 || periods) {
+    std::vector<FitRun> runs;
+    if (periods) {
+      std::vector<PeriodEntry> entries;
+      try {
+        entries = read_periods_table(*periods);
+      } catch (const RunError& error) {
+        return run_error(error);
+      }
+      for (const std::string& file : files) {
+        const std::string stem = std::filesystem::path(file).stem().string();
+        bool any = false;
+        for (const PeriodEntry& e : entries) {
+          if (e.object != stem) continue;
+          any = true;
+          runs.push_back({file, e.period, e.epoch ? e.epoch : common.series.fold.epoch,
+                          e.band.empty() ? common.series.fold.series.band
+                                         : std::optional<std::string>(e.band)});
         }
-        return true;
-      },
-      fit_usage(), file);
-  if (status >= 0) return status;
-  if (!common.series.period_text) return usage_error("fit needs --period");
+        if (!any) {
+          std::fprintf(stderr,
+                       "tessivar-cli: %s: skipped: no row for the object %s in the periods "
+                       "table\n",
+                       quoted_name(file).c_str(), quoted_name(stem).c_str());
+        }
+      }
+    } else {
+      for (const std::string& file : files)
+        runs.push_back({file, common.series.fold.period, common.series.fold.epoch, std::nullopt});
+    }
+    return fit_table(runs, common, options, common.json);
+  }
+
   options.period = common.series.fold.period;
   options.epoch = common.series.fold.epoch;
-
+  const std::string& file = files.front();
   FourierFit fit;
   SeriesObservations obs;
   try {
-    obs = read_observations(file.file, common);
+    obs = read_observations(file, common);
     fit = fit_fourier(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)
       write_whole_file(*common.residuals,
@@ -225,7 +344,7 @@ int fit_command(std::span<const std::string_view> args) {
     return run_error(error);
   }
   warn_skipped_rows(obs.skipped_count, obs.first_skipped_line);
-  return write_output(common.json ? fit_json(fit, file.file) : fit_csv(fit));
+  return write_output(common.json ? fit_json(fit, file) : fit_csv(fit));
 }
 
 namespace {

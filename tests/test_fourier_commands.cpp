@@ -118,4 +118,29 @@ TEST(FourierCommands, ResidualsAreAllOrNothing) {
   EXPECT_EQ(entries, 3u);  // no temporary left behind
 }
 
+// Several files: one table, a row per star; a file that fails is said on
+// stderr and left out, the others printed, and the status says one failed.
+TEST(FourierCommands, SeveralFilesMakeOneTable) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", light_curve());
+  const std::string b = dir.write("b.csv", light_curve());
+  const std::string bad = dir.write("bad.csv", "t,mag\n1,2\n");
+  const std::string table = dir.write("periods.csv", "object,period\na,0.61\nb,0.61\n");
+  const auto r = run_cli({"fit", "--period", "0.61", a, bad, b});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("file,band,period,period_error,nterms,")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+  EXPECT_NE(r.out.find(a + ",,0.61,,2,60,"), std::string::npos);
+  EXPECT_NE(r.out.find(b + ",,0.61,,2,60,"), std::string::npos);
+  EXPECT_EQ(r.err, "tessivar-cli: \"" + bad +
+                       "\": error 6: 1 observation cannot fit 1 harmonic: it takes at least 4\n");
+
+  const auto from_table = run_cli({"fit", "--periods", table, a, b, bad});
+  EXPECT_EQ(from_table.status, 0);
+  EXPECT_EQ(from_table.out, r.out);
+  EXPECT_EQ(from_table.err,
+            "tessivar-cli: \"" + bad +
+                "\": skipped: no row for the object \"bad\" in the periods table\n");
+}
+
 }  // namespace

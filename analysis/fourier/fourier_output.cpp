@@ -35,6 +35,17 @@ void csv_row(std::string& out, std::initializer_list<std::string> fields) {
   out += '\n';
 }
 
+// A name as a CSV field: quoted where it holds a comma, a quote or a line end.
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 double refined_error(const FourierFit& fit) { return fit.refined ? fit.period_err : NAN; }
 
 }  // namespace
@@ -103,15 +114,17 @@ std::string fit_json(const FourierFit& fit, std::string_view file_name) {
 }
 
 std::string fit_table_header() {
-  return "file,period,period_error,nterms,observations,mean,A1,A1_error,phi1,phi1_error,"
+  return "file,band,period,period_error,nterms,observations,mean,A1,A1_error,phi1,phi1_error,"
          "R21,R21_error,R31,R31_error,phi21,phi21_error,phi31,phi31_error,peak_to_peak,"
          "epoch_max,epoch_min,rms\n";
 }
 
-std::string fit_table_row(const FourierFit& fit, std::string_view file_name) {
+std::string fit_table_row(const FourierFit& fit, std::string_view file_name,
+                          std::string_view band) {
   std::string out;
   const Harmonic& h = fit.harmonics.front();
-  csv_row(out, {std::string(file_name),
+  csv_row(out, {csv_field(file_name),
+                csv_field(band),
                 number(fit.period),
                 number(refined_error(fit)),
                 number(static_cast<double>(fit.nterms)),

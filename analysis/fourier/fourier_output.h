@@ -24,7 +24,7 @@ std::string fit_json(const FourierFit& fit, std::string_view file_name);
 
 // The header and one row of the survey table a fit over many files prints.
 std::string fit_table_header();
-std::string fit_table_row(const FourierFit& fit, std::string_view file_name);
+std::string fit_table_row(const FourierFit& fit, std::string_view file_name, std::string_view band);
 
 // One row per frequency: frequency,frequency_error,period,amplitude,
 // amplitude_error,phase,phase_error,snr,combination.
