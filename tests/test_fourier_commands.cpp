@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli fit, prewhiten and oc as processes: usage, errors, and the
 // residuals file that is written whole or not at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -79,6 +82,28 @@ TEST(FourierCommands, ResidualsFollowTheFit) {
     EXPECT_LT(std::abs(left), 0.005);
     pos = text.find('\n', pos) + 1;
   }
+}
+
+// A residuals path that is not a regular file is written in place, never
+// replaced: here a FIFO whose reader is open before the run.
+TEST(FourierCommands, ResidualsIntoAFifoKeepTheFifo) {
+  TempDir dir;
+  const std::string input = dir.write("star.csv", light_curve());
+  const std::string fifo = (dir.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto r = run_cli({"fit", "--period", "0.61", "--residuals", fifo, input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string got(65536, '\0');
+  const ssize_t n = ::read(reader, got.data(), got.size());
+  ::close(reader);
+  ASSERT_GT(n, 0);
+  got.resize(static_cast<std::size_t>(n));
+  EXPECT_TRUE(got.starts_with("mjd,mag,magerr\n")) << got;
+  struct stat info;
+  ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // On an error nothing is printed and the residuals file is neither made nor
