@@ -74,25 +74,41 @@ TEST(ParseDecimal, AcceptsOnlyAWholeFiniteNumber) {
   }
 }
 
-// The one-pass reader against the grammar and std::from_chars, bit for bit,
-// on spellings around its exact range: digit counts near 19 and 2^53,
-// exponents near +-22, leading zeros, signs and a trailing character.
+// leading_decimal on text against the grammar and std::from_chars, bit for bit.
+void expect_grammar_and_from_chars(const std::string& text) {
+  SCOPED_TRACE(text);
+  double value = -7.0;
+  const std::size_t length = leading_decimal(text, value);
+  ASSERT_EQ(length, decimal_prefix_length(text));
+  if (length == 0) return;
+  const std::size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  double expected = 0.0;
+  const auto [end, error] = std::from_chars(text.data() + sign, text.data() + length, expected);
+  ASSERT_EQ(end, text.data() + length);
+  if (error != std::errc{}) return;  // out of range: the tables above cover it
+  if (text[0] == '-') expected = -expected;
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected));
+}
+
+std::string random_digits(std::mt19937_64& random, int count) {
+  std::string d;
+  for (int i = 0; i < count; ++i) d += static_cast<char>('0' + random() % 10);
+  return d;
+}
+
+// The one-pass reader on spellings around its exact range: digit counts near
+// 19 and 2^53, exponents near +-22, leading zeros, signs and a trailing character.
 TEST(LeadingDecimal, MatchesTheGrammarAndFromCharsBitForBit) {
   std::mt19937_64 random(11);
-  const auto digits = [&](int count) {
-    std::string d;
-    for (int i = 0; i < count; ++i) d += static_cast<char>('0' + random() % 10);
-    return d;
-  };
   const char* const tails[] = {"", " ", "x", ",", "e", "e+", "."};
   for (int i = 0; i < 200000; ++i) {
     std::string text;
     if (random() % 3 == 0) text += "+-"[random() % 2];
     if (random() % 4 == 0) text += std::string(random() % 4, '0');
-    text += digits(static_cast<int>(random() % 22));
+    text += random_digits(random, static_cast<int>(random() % 22));
     if (random() % 2 == 0) {
       text += '.';
-      text += digits(static_cast<int>(random() % 22));
+      text += random_digits(random, static_cast<int>(random() % 22));
     }
     if (random() % 3 == 0) {
       text += "eE"[random() % 2];
@@ -100,19 +116,32 @@ TEST(LeadingDecimal, MatchesTheGrammarAndFromCharsBitForBit) {
       text += std::to_string(random() % 30);
     }
     text += tails[random() % std::size(tails)];
-    SCOPED_TRACE(text);
+    ASSERT_NO_FATAL_FAILURE(expect_grammar_and_from_chars(text));
+  }
+}
 
-    double value = -7.0;
-    const std::size_t length = leading_decimal(text, value);
-    ASSERT_EQ(length, decimal_prefix_length(text));
-    if (length == 0) continue;
-    const std::size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
-    double expected = 0.0;
-    const auto [end, error] = std::from_chars(text.data() + sign, text.data() + length, expected);
-    ASSERT_EQ(end, text.data() + length);
-    if (error != std::errc{}) continue;  // out of range: the tables above cover it
-    if (text[0] == '-') expected = -expected;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected));
+// Short spellings in a long text, as fields stand in a data file, where the
+// reader takes eight bytes at a time: up to nine digits a side (past the
+// eight a load holds), and after them every byte next to a digit's code
+// ('/', ':', '0' | 0x80 ...), a point, an exponent, or more of the file.
+TEST(LeadingDecimal, ShortFieldsInALongTextMatchFromCharsBitForBit) {
+  std::mt19937_64 random(12);
+  const std::string next[] = {
+      " ",  "\t", "\r\n", ",",  "/",  ":",     "\x2f", "\x3a", "\xb5", "\x80", "\x7f",
+      "e",  "E",  "e-3 ", "e+", "E7", ".",     ".5",   "x",    "+",    "-",    std::string(1, '\0'),
+      "?5", "@",  "\xff", "0",  "99", "..0e1", "d",    "e9999"};
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    if (random() % 4 == 0) text += "+-"[random() % 2];
+    text += random_digits(random, static_cast<int>(random() % 10));
+    if (random() % 4 != 0) {
+      text += '.';
+      text += random_digits(random, static_cast<int>(random() % 10));
+    }
+    text += next[random() % std::size(next)];
+    // The rest of the line and the next, so that both loads lie inside the text.
+    text += " 10.1234\n0.531 12";
+    ASSERT_NO_FATAL_FAILURE(expect_grammar_and_from_chars(text));
   }
 }
 
