@@ -27,6 +27,12 @@ void PhaseBinAnalysis::sort_window(long n) {
   const std::span<Cell> mag = win_mag.through(n);
   const std::span<Cell> weight = win_weight.through(n);
 
+  // Already in order, as a window of distinct phases starts: no pair is ever
+  // out of order, so the sort would exchange nothing.
+  bool ordered = true;
+  for (long j = 2; j <= n && ordered; ++j) ordered = !(phase[j - 1] > phase[j]);
+  if (ordered) return;
+
   std::vector<double>& key = sort_key_;
   key.resize(static_cast<std::size_t>(n));
   for (long j = 1; j <= n; ++j) key[static_cast<std::size_t>(j - 1)] = phase[j].value();

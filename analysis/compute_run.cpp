@@ -32,29 +32,55 @@ class BusyPointer {
   ComputeHost& host_;
 };
 
-// Count, spread and extremes of window entries 1..n, before the reduction
-// consumes them. The magnitude is filled in from the result table afterwards.
-BinStatistics window_statistics(double phase, std::span<const Cell> mag, long n) {
+// Count, spread and extremes of every bin's observations, each summed in slot
+// order as a window in slot order would sum them, before the reduction
+// consumes them. The magnitudes are filled in from the result table afterwards.
+std::vector<BinStatistics> bin_statistics(std::span<const double> center, BinMembers& members,
+                                          std::span<const Cell> mag) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  BinStatistics s{phase, n, nan, nan, nan, nan, nan};
-  if (n == 0) return s;
-  double sum = 0.0;
-  s.min = s.max = mag[1].value();
-  for (long j = 1; j <= n; ++j) {
-    const double x = mag[j].value();
-    sum += x;
-    s.min = std::min(s.min, x);
-    s.max = std::max(s.max, x);
+  const std::size_t bins = center.size();
+  std::vector<BinStatistics> stats(bins);
+  for (std::size_t k = 0; k < bins; ++k) {
+    stats[k] = {center[k], static_cast<long>(members.count(k)), nan, nan, nan, nan, nan};
   }
-  if (n < 2) return s;
+  // The bins an observation is in are consecutive: first[j] .. last[j] - 1.
+  const std::size_t n = mag.size() - 1;
+  std::vector<std::uint32_t> first(n, 0), last(n, 0);
+  for (std::size_t k = bins; k-- > 0;) {
+    for (const std::uint32_t j : members.by_phase(k)) {
+      if (last[j] == 0) last[j] = static_cast<std::uint32_t>(k + 1);
+      first[j] = static_cast<std::uint32_t>(k);
+    }
+  }
+  std::vector<double> sum(bins, 0.0);
+  std::vector<bool> seen(bins, false);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double x = mag[j + 1].value();
+    for (std::size_t k = first[j]; k < last[j]; ++k) {
+      BinStatistics& s = stats[k];
+      if (!seen[k]) s.min = s.max = x, seen[k] = true;
+      sum[k] += x;
+      s.min = std::min(s.min, x);
+      s.max = std::max(s.max, x);
+    }
+  }
   // Two passes: the squares are taken about the mean, not accumulated raw,
   // so magnitudes near 12 with a spread of 0.001 keep their digits.
-  const double mean = sum / static_cast<double>(n);
-  double squares = 0.0;
-  for (long j = 1; j <= n; ++j) squares += (mag[j].value() - mean) * (mag[j].value() - mean);
-  s.std_dev = std::sqrt(squares / static_cast<double>(n - 1));
-  s.std_error = s.std_dev / std::sqrt(static_cast<double>(n));
-  return s;
+  std::vector<double> squares(bins, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double x = mag[j + 1].value();
+    for (std::size_t k = first[j]; k < last[j]; ++k) {
+      const double mean = sum[k] / static_cast<double>(stats[k].count);
+      squares[k] += (x - mean) * (x - mean);
+    }
+  }
+  for (std::size_t k = 0; k < bins; ++k) {
+    BinStatistics& s = stats[k];
+    if (s.count < 2) continue;
+    s.std_dev = std::sqrt(squares[k] / static_cast<double>(s.count - 1));
+    s.std_error = s.std_dev / std::sqrt(static_cast<double>(s.count));
+  }
+  return stats;
 }
 
 }  // namespace
@@ -164,9 +190,9 @@ void PhaseBinAnalysis::compute_run() {
 
   // Each bin takes, in slot order, the observations strictly inside
   // (ph - 0.005, ph + 0.005), ph accumulated step by step as the bins have
-  // always been placed. Each observation is placed straight into its bins in
-  // one pass, so the run costs the observations plus the bins, not their
-  // product.
+  // always been placed. The observations are sorted by phase once, and each
+  // bin's are a slice of that order, so the run costs the observations plus
+  // the bins, not their product.
   const long count = i;
   const std::span<const Cell> phases = std::as_const(raw_phase).through(count);
   const std::span<const Cell> mags = std::as_const(raw_mag).through(count);
@@ -178,10 +204,11 @@ void PhaseBinAnalysis::compute_run() {
   members_.assign(member_phase_, bin_centers_);
 
   std::vector<BinStatistics> statistics;
+  if (options_.statistics) statistics = bin_statistics(bin_centers_, members_, mags);
   for (long k = 0; k <= bins_last; ++k) {
-    const double ph = bin_centers_[static_cast<std::size_t>(k)];
-    const std::span<const std::uint32_t> selected = members_.of(static_cast<std::size_t>(k));
-    const long c = static_cast<long>(selected.size());
+    const auto bin = static_cast<std::size_t>(k);
+    const double ph = bin_centers_[bin];
+    const long c = static_cast<long>(members_.count(bin));
     if (c > capacities_.window_slots) {
       throw RunError(ErrorNumber::capacity, "more than " +
                                                 std::to_string(capacities_.window_slots) +
@@ -193,6 +220,15 @@ void PhaseBinAnalysis::compute_run() {
         t->set_slot_count(std::max(c + 1, 2 * t->slot_count()));
     }
     if (c > 0) {
+      // Distinct phases have one sorted order, which the window's exchange
+      // sort reaches from any start: the window starts there, in phase order,
+      // and its first pass exchanges nothing. Where phases tie, the order the
+      // sort leaves them in depends on where they started: in slot order.
+      const std::span<const double> sorted = members_.phases(bin);
+      bool tied = false;
+      for (std::size_t t = 1; t < sorted.size(); ++t) tied |= sorted[t - 1] == sorted[t];
+      const std::span<const std::uint32_t> selected =
+          tied ? members_.of(bin) : members_.by_phase(bin);
       const std::span<Cell> w_phase = win_phase.through(c);
       const std::span<Cell> w_mag = win_mag.through(c);
       const std::span<Cell> w_weight = win_weight.through(c);
@@ -206,10 +242,8 @@ void PhaseBinAnalysis::compute_run() {
     }
     bin_center = ph;
     win_count = static_cast<double>(c);
-    if (options_.statistics)
-      statistics.push_back(window_statistics(ph, std::as_const(win_mag).through(c), c));
     velk_sub();
-    if (options_.statistics && c > 0) statistics.back().magnitude = bin_mag[k].value();
+    if (options_.statistics && c > 0) statistics[bin].magnitude = bin_mag[k].value();
   }
   statistics_ = std::move(statistics);  // only a run that got this far has them
 

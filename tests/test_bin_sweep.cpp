@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -38,35 +39,52 @@ std::vector<std::vector<std::uint32_t>> scanned(const std::vector<double>& phase
   return bins;
 }
 
-// Phases on and next to the computed bounds, far outside, and anywhere.
+// Phases on and next to the computed bounds, anywhere, tied, and (which
+// crowds every other phase into a few of the sort's buckets) far outside.
 TEST(BinMembers, MatchesAScanOfEveryObservationForEveryBin) {
   std::mt19937_64 random(3);
-  for (const long bins : {0L, 1L, 2L, 101L, 201L, 3000L}) {
-    SCOPED_TRACE(bins);
-    const std::vector<double> center = sweep_centers(bins);
-    const double end = 0.01 * static_cast<double>(bins);
-    std::vector<double> phase;
-    for (int j = 0; j < 4000; ++j) {
-      const double bound = bins == 0 ? 0.0 : center[random() % center.size()];
-      const double edge = random() % 2 == 0 ? bound - 0.005 : bound + 0.005;
-      switch (random() % 5) {
-        case 0: phase.push_back(edge); break;
-        case 1: phase.push_back(std::nextafter(edge, 1e9 * (random() % 2 == 0 ? 1 : -1))); break;
-        case 2:
-          phase.push_back(-0.02 + (end + 0.04) * static_cast<double>(random() % 100000) / 1e5);
-          break;
-        case 3: phase.push_back(random() % 2 == 0 ? 1e300 : -1e300); break;
-        default: phase.push_back(phase.empty() ? 0.0 : phase[random() % phase.size()]);  // ties
+  for (const bool far_outside : {false, true})
+    for (const long bins : {0L, 1L, 2L, 101L, 201L, 3000L}) {
+      SCOPED_TRACE(testing::Message() << bins << " bins, far outside: " << far_outside);
+      const std::vector<double> center = sweep_centers(bins);
+      const double end = 0.01 * static_cast<double>(bins);
+      std::vector<double> phase;
+      for (int j = 0; j < 4000; ++j) {
+        const double bound = bins == 0 ? 0.0 : center[random() % center.size()];
+        const double edge = random() % 2 == 0 ? bound - 0.005 : bound + 0.005;
+        switch (random() % 5) {
+          case 0: phase.push_back(edge); break;
+          case 1: phase.push_back(std::nextafter(edge, 1e9 * (random() % 2 == 0 ? 1 : -1))); break;
+          case 2:
+            phase.push_back(-0.02 + (end + 0.04) * static_cast<double>(random() % 100000) / 1e5);
+            break;
+          case 3:
+            if (far_outside) {
+              const double far[] = {1e300, -1e300, std::nan("")};
+              phase.push_back(far[random() % 3]);
+              break;
+            }
+            [[fallthrough]];
+          default: phase.push_back(phase.empty() ? 0.0 : phase[random() % phase.size()]);  // ties
+        }
+      }
+      BinMembers members;
+      members.assign(phase, center);
+      const auto expected = scanned(phase, center);
+      for (std::size_t k = 0; k < center.size(); ++k) {
+        const auto got = members.of(k);
+        ASSERT_EQ(std::vector<std::uint32_t>(got.begin(), got.end()), expected[k]) << "bin " << k;
+        // In phase order, equal phases by index, with the phases alongside.
+        std::vector<std::uint32_t> by_phase = expected[k];
+        std::stable_sort(by_phase.begin(), by_phase.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return phase[a] < phase[b]; });
+        const auto sorted = members.by_phase(k);
+        ASSERT_EQ(std::vector<std::uint32_t>(sorted.begin(), sorted.end()), by_phase)
+            << "bin " << k;
+        for (std::size_t t = 0; t < sorted.size(); ++t)
+          ASSERT_EQ(members.phases(k)[t], phase[sorted[t]]) << "bin " << k;
       }
     }
-    BinMembers members;
-    members.assign(phase, center);
-    const auto expected = scanned(phase, center);
-    for (std::size_t k = 0; k < center.size(); ++k) {
-      const auto got = members.of(k);
-      ASSERT_EQ(std::vector<std::uint32_t>(got.begin(), got.end()), expected[k]) << "bin " << k;
-    }
-  }
 }
 
 // The exchange sort as written: swap whole entries when key i > key j.

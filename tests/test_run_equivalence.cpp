@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -34,14 +35,38 @@ struct Entry {
   double phase, mag, weight;
 };
 
+// A bin's statistics from its window in slot order: the sums in that order.
+BinStatistics window_statistics(double phase, const std::vector<Entry>& w) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto n = static_cast<long>(w.size());
+  BinStatistics s{phase, n, nan, nan, nan, nan, nan};
+  if (n == 0) return s;
+  double sum = 0.0;
+  s.min = s.max = w[0].mag;
+  for (const Entry& e : w) {
+    sum += e.mag;
+    s.min = std::min(s.min, e.mag);
+    s.max = std::max(s.max, e.mag);
+  }
+  if (n < 2) return s;
+  const double mean = sum / static_cast<double>(n);
+  double squares = 0.0;
+  for (const Entry& e : w) squares += (e.mag - mean) * (e.mag - mean);
+  s.std_dev = std::sqrt(squares / static_cast<double>(n - 1));
+  s.std_error = s.std_dev / std::sqrt(static_cast<double>(n));
+  return s;
+}
+
 // The run exactly as first written, on plain values: copies of the leading
 // observations below 0.005, every slot scanned for every bin, the window
 // exchange-sorted entry by entry and folded from the outside in. Bin k's
 // magnitude, or nothing when no observation reached it. A window of more than
 // 1000 entries, past the classic capacity, is sorted as a run without limits
 // documents it: equal phases in their current order.
+// With stats, also each bin's statistics as a window in slot order gives them.
 std::vector<std::optional<double>> classic_run(std::vector<double> phase, std::vector<double> mag,
-                                               long last_bin) {
+                                               long last_bin,
+                                               std::vector<BinStatistics>* stats = nullptr) {
   const std::size_t read = phase.size();
   for (std::size_t j = 0; j < read && phase[j] < 0.005; ++j) {
     phase.push_back(phase[j] + 1.0);
@@ -55,6 +80,7 @@ std::vector<std::optional<double>> classic_run(std::vector<double> phase, std::v
     for (std::size_t j = 0; j < phase.size(); ++j) {
       if (phase[j] > ph - 0.005 && phase[j] < ph + 0.005) w.push_back({phase[j], mag[j], 1.0});
     }
+    if (stats != nullptr) stats->push_back(window_statistics(ph, w));
     if (w.empty()) continue;
     std::size_t n = w.size();
     while (n > 1) {
@@ -162,7 +188,12 @@ TEST(ClassicRun, FastPathsGiveItsResultsBitForBit) {
       ASSERT_EQ(e.number(), ErrorNumber::capacity) << e.what();
       continue;
     }
-    expect_bins(analysis, classic_run(host.phase, host.mag, last_bin));
+    std::vector<BinStatistics> stats;
+    expect_bins(analysis, classic_run(host.phase, host.mag, last_bin, &stats));
+    // The magnitudes are the bins', checked above; the rest from the slot-order windows.
+    for (std::size_t k = 0; k < stats.size(); ++k)
+      stats[k].magnitude = analysis.statistics().at(k).magnitude;
+    expect_same_statistics(analysis.statistics(), stats);
     unlimited.compute_run();
     EXPECT_EQ(unlimited_host.listing, host.listing);
     EXPECT_EQ(unlimited_host.echo, host.echo);
