@@ -120,9 +120,8 @@ TEST(LeadingDecimal, MatchesTheGrammarAndFromCharsBitForBit) {
   }
 }
 
-// Short spellings in a long text, as fields stand in a data file, where the
-// reader takes eight bytes at a time: up to nine digits a side (past the
-// eight a load holds), and after them every byte next to a digit's code
+// Short spellings in a long text, as fields stand in a data file: up to
+// nine digits a side, and after them every byte next to a digit's code
 // ('/', ':', '0' | 0x80 ...), a point, an exponent, or more of the file.
 TEST(LeadingDecimal, ShortFieldsInALongTextMatchFromCharsBitForBit) {
   std::mt19937_64 random(12);

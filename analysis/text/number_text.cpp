@@ -3,11 +3,9 @@
 #include "analysis/text/number_text.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -89,74 +87,6 @@ std::size_t decimal_prefix_length(std::string_view s) {
   return p;
 }
 
-// The common spelling, a few digits with an optional fraction of a few more
-// ("0.123456", "10.5", "12"), is read eight bytes at a time: which bytes are
-// digits, and the digits' value, each from a few word operations instead of a
-// loop per byte. Anything else (8 or more digits on a side, an exponent, a
-// text too short to load from) is left to the byte-by-byte pass. Both give
-// the same double: the digits and the power of ten are exact, so one division
-// rounds once, correctly.
-namespace {
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;  // first byte lowest
-}
-
-// Leading digit bytes of word, 0 to 8.
-unsigned digit_run(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  // A byte is a digit when its high nibble is 3 and its low one at most 9;
-  // each test leaves a byte nonzero where it fails, with no carry between bytes.
-  const std::uint64_t high = (word & 0xF0 * ones) ^ 0x30 * ones;
-  const std::uint64_t low = ((word & 0x0F * ones) + 0x06 * ones) & 0x10 * ones;
-  const std::uint64_t other = high | low;
-  const std::uint64_t flagged = (((other & 0x7F * ones) + 0x7F * ones) | other) & 0x80 * ones;
-  return flagged == 0 ? 8U : static_cast<unsigned>(std::countr_zero(flagged)) / 8U;
-}
-
-// Value of the first count (0..7) digit bytes of word.
-std::uint64_t digits_value(std::uint64_t word, unsigned count) {
-  if (count == 0) return 0;
-  // Right-aligned in the eight bytes, leading bytes zero: one eight-digit number.
-  // Then pairs, quads and the whole, each a multiply and a shift.
-  std::uint64_t v = (word - 0x3030303030303030) << (8 * (8 - count));
-  v = v * 10 + (v >> 8);
-  constexpr std::uint64_t pair = 0x000000FF000000FF;
-  return ((v & pair) * (100 + (1000000ULL << 32)) + ((v >> 16) & pair) * (1 + (10000ULL << 32))) >>
-         32;
-}
-
-// The fast form of leading_decimal: its length, or 0 when it does not apply.
-// s holds at least 17 bytes, all that the two loads can reach.
-std::size_t short_decimal(const char* s, double& value) {
-  static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-  static constexpr std::uint64_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  const char* p = s;
-  if (*p == '+' || *p == '-') ++p;
-  const std::uint64_t whole = load8(p);
-  const unsigned whole_digits = digit_run(whole);
-  if (whole_digits == 8) return 0;
-  std::uint64_t digits = digits_value(whole, whole_digits);
-  const char* end = p + whole_digits;
-  unsigned fraction_digits = 0;
-  if (*end == '.') {
-    const std::uint64_t fraction = load8(end + 1);
-    fraction_digits = digit_run(fraction);
-    if (fraction_digits == 8) return 0;
-    digits = digits * scales[fraction_digits] + digits_value(fraction, fraction_digits);
-    end += 1 + fraction_digits;
-  }
-  if (whole_digits + fraction_digits == 0 || *end == 'e' || *end == 'E') return 0;
-  const double v = static_cast<double>(digits) / powers[fraction_digits];
-  value = *s == '-' ? -v : v;
-  return static_cast<std::size_t>(end - s);
-}
-
-}  // namespace
-
 // One pass over the spelling, as decimal_prefix_length reads it, gathering
 // the digits as it goes. When there are at most 19 of them, their value fits
 // 53 bits and the decimal exponent lies within +-22, both the digits and the
@@ -167,9 +97,6 @@ std::size_t leading_decimal(std::string_view s, double& value) {
   static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (s.size() >= 17) {
-    if (const std::size_t length = short_decimal(s.data(), value)) return length;
-  }
   const char* const begin = s.data();
   const char* const end = begin + s.size();
   const char* p = begin;
