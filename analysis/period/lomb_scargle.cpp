@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/cpu_features.h"
 #include "analysis/period/model.h"
 
 namespace tessivar::period_search {
@@ -304,7 +305,7 @@ class LombScargle final : public Model {
   }
   static void sweep(const Band& b, std::size_t count, double share, double* power, LsScratch& sc) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx2 = cpu_has_avx2_fma();
     if (avx2) return sweep_avx2(b, count, share, power, sc);
 #endif
     sweep_plain(b, count, share, power, sc);
