@@ -16,9 +16,11 @@ constexpr std::size_t insertion_limit = 24;
 
 }  // namespace
 
-void BinMembers::assign(std::span<const double> phase, std::span<const double> center) {
+template <class Phase>
+void BinMembers::sort_and_slice(std::span<const Phase> phase_of, std::span<const double> center) {
+  const auto phase = [phase_of](std::size_t j) { return static_cast<double>(phase_of[j]); };
   const std::size_t bins = center.size();
-  const std::size_t n = phase.size();
+  const std::size_t n = phase_of.size();
   if (n >= UINT32_MAX || bins >= UINT32_MAX) {
     throw RunError(ErrorNumber::capacity, "more observations or bins than a run can index");
   }
@@ -28,9 +30,9 @@ void BinMembers::assign(std::span<const double> phase, std::span<const double> c
   // the phases within one bucket need ordering. NaN, in no window, goes last.
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
-  for (const double p : phase) {
-    low = std::min(low, p);
-    high = std::max(high, p);
+  for (std::size_t j = 0; j < n; ++j) {
+    low = std::min(low, phase(j));
+    high = std::max(high, phase(j));
   }
   const std::size_t buckets = n / 2 + 1;
   double scale = static_cast<double>(buckets) / (high - low);
@@ -41,16 +43,12 @@ void BinMembers::assign(std::span<const double> phase, std::span<const double> c
     return b < static_cast<double>(buckets) ? static_cast<std::size_t>(b) : buckets - 1;
   };
   bucket_.assign(buckets + 3, 0);
-  for (const double p : phase) ++bucket_[bucket_of(p) + 2];
+  for (std::size_t j = 0; j < n; ++j) ++bucket_[bucket_of(phase(j)) + 2];
   for (std::size_t b = 2; b < bucket_.size(); ++b) bucket_[b] += bucket_[b - 1];
   // bucket_[b + 1] is now where bucket b starts; filled in the order of j.
   order_.resize(n);
-  sorted_.resize(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::uint32_t t = bucket_[bucket_of(phase[j]) + 1]++;
-    order_[t] = static_cast<std::uint32_t>(j);
-    sorted_[t] = phase[j];
-  }
+  for (std::size_t j = 0; j < n; ++j)
+    order_[bucket_[bucket_of(phase(j)) + 1]++] = static_cast<std::uint32_t>(j);
   // bucket_[b] is now where bucket b starts. Each is ordered stably: a strict
   // comparison never moves an entry past an equal one.
   for (std::size_t b = 0; b < buckets; ++b) {
@@ -58,25 +56,19 @@ void BinMembers::assign(std::span<const double> phase, std::span<const double> c
     const std::size_t last = bucket_[b + 1];
     if (last - first <= insertion_limit) {
       for (std::size_t t = first + 1; t < last; ++t) {
-        const double p = sorted_[t];
         const std::uint32_t j = order_[t];
+        const double p = phase(j);
         std::size_t s = t;
-        for (; s > first && p < sorted_[s - 1]; --s) {
-          sorted_[s] = sorted_[s - 1];
-          order_[s] = order_[s - 1];
-        }
-        sorted_[s] = p;
+        for (; s > first && p < phase(order_[s - 1]); --s) order_[s] = order_[s - 1];
         order_[s] = j;
       }
     } else {
       crowded_.resize(last - first);
-      for (std::size_t t = first; t < last; ++t) crowded_[t - first] = {sorted_[t], order_[t]};
+      for (std::size_t t = first; t < last; ++t)
+        crowded_[t - first] = {phase(order_[t]), order_[t]};
       std::stable_sort(crowded_.begin(), crowded_.end(),
                        [](const auto& x, const auto& y) { return x.first < y.first; });
-      for (std::size_t t = first; t < last; ++t) {
-        sorted_[t] = crowded_[t - first].first;
-        order_[t] = crowded_[t - first].second;
-      }
+      for (std::size_t t = first; t < last; ++t) order_[t] = crowded_[t - first].second;
     }
   }
 
@@ -89,11 +81,19 @@ void BinMembers::assign(std::span<const double> phase, std::span<const double> c
   for (std::size_t k = 0; k < bins; ++k) {
     const double lo = center[k] - 0.005;
     const double hi = center[k] + 0.005;
-    while (a < n && !(sorted_[a] > lo)) ++a;
+    while (a < n && !(phase(order_[a]) > lo)) ++a;
     b = std::max(a, b);
-    while (b < n && sorted_[b] < hi) ++b;
+    while (b < n && phase(order_[b]) < hi) ++b;
     slice_[k] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
   }
+}
+
+void BinMembers::assign(std::span<const double> phase, std::span<const double> center) {
+  sort_and_slice(phase, center);
+}
+
+void BinMembers::assign(std::span<const Cell> phase, std::span<const double> center) {
+  sort_and_slice(phase, center);
 }
 
 std::span<const std::uint32_t> BinMembers::of(std::size_t bin) {

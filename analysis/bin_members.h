@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/working_tables.h"
+
 namespace tessivar {
 
 // Which observations each bin's window takes: for bin k with phase center[k],
@@ -24,24 +26,26 @@ namespace tessivar {
 // phases crowded into one bucket cost a library sort of that bucket.
 class BinMembers {
  public:
-  // centers must ascend, as the sweep's accumulated phases do.
+  // centers must ascend, as the sweep's accumulated phases do. The phases
+  // are read where they lie, a raw table's slots as well as plain doubles,
+  // and must stay there, unchanged, while the bins are used.
   void assign(std::span<const double> phase, std::span<const double> center);
+  void assign(std::span<const Cell> phase, std::span<const double> center);
 
   std::size_t count(std::size_t bin) const { return slice_[bin].second - slice_[bin].first; }
   // Indices into phase of the observations bin takes, by ascending phase,
-  // equal phases by ascending index; and their phases, in the same order.
+  // equal phases by ascending index.
   std::span<const std::uint32_t> by_phase(std::size_t bin) const {
     return std::span(order_).subspan(slice_[bin].first, count(bin));
-  }
-  std::span<const double> phases(std::size_t bin) const {
-    return std::span(sorted_).subspan(slice_[bin].first, count(bin));
   }
   // The same indices, ascending; valid until the next call.
   std::span<const std::uint32_t> of(std::size_t bin);
 
  private:
+  template <class Phase>
+  void sort_and_slice(std::span<const Phase> phase, std::span<const double> center);
+
   std::vector<std::uint32_t> order_;                            // indices into phase, by phase
-  std::vector<double> sorted_;                                  // phase[order_[t]]
   std::vector<std::pair<std::uint32_t, std::uint32_t>> slice_;  // bin k is order_[first, second)
   std::vector<std::uint32_t> bucket_;
   std::vector<std::pair<double, std::uint32_t>> crowded_;

@@ -196,12 +196,10 @@ void PhaseBinAnalysis::compute_run() {
   const long count = i;
   const std::span<const Cell> phases = std::as_const(raw_phase).through(count);
   const std::span<const Cell> mags = std::as_const(raw_mag).through(count);
-  member_phase_.resize(static_cast<std::size_t>(count));
-  for (long j = 1; j <= count; ++j) member_phase_[static_cast<std::size_t>(j - 1)] = phases[j];
   bin_centers_.clear();
   for (long k = 0; k <= bins_last; ++k)
     bin_centers_.push_back(k == 0 ? 0.0 : bin_centers_.back() + 0.01);
-  members_.assign(member_phase_, bin_centers_);
+  members_.assign(phases.subspan(1), bin_centers_);
 
   std::vector<BinStatistics> statistics;
   if (options_.statistics) statistics = bin_statistics(bin_centers_, members_, mags);
@@ -224,11 +222,11 @@ void PhaseBinAnalysis::compute_run() {
       // sort reaches from any start: the window starts there, in phase order,
       // and its first pass exchanges nothing. Where phases tie, the order the
       // sort leaves them in depends on where they started: in slot order.
-      const std::span<const double> sorted = members_.phases(bin);
+      const std::span<const std::uint32_t> sorted = members_.by_phase(bin);
       bool tied = false;
-      for (std::size_t t = 1; t < sorted.size(); ++t) tied |= sorted[t - 1] == sorted[t];
-      const std::span<const std::uint32_t> selected =
-          tied ? members_.of(bin) : members_.by_phase(bin);
+      for (std::size_t t = 1; t < sorted.size(); ++t)
+        tied |= phases[sorted[t - 1] + 1].value() == phases[sorted[t] + 1].value();
+      const std::span<const std::uint32_t> selected = tied ? members_.of(bin) : sorted;
       const std::span<Cell> w_phase = win_phase.through(c);
       const std::span<Cell> w_mag = win_mag.through(c);
       const std::span<Cell> w_weight = win_weight.through(c);

@@ -74,15 +74,13 @@ TEST(BinMembers, MatchesAScanOfEveryObservationForEveryBin) {
       for (std::size_t k = 0; k < center.size(); ++k) {
         const auto got = members.of(k);
         ASSERT_EQ(std::vector<std::uint32_t>(got.begin(), got.end()), expected[k]) << "bin " << k;
-        // In phase order, equal phases by index, with the phases alongside.
+        // In phase order, equal phases by index.
         std::vector<std::uint32_t> by_phase = expected[k];
         std::stable_sort(by_phase.begin(), by_phase.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return phase[a] < phase[b]; });
         const auto sorted = members.by_phase(k);
         ASSERT_EQ(std::vector<std::uint32_t>(sorted.begin(), sorted.end()), by_phase)
             << "bin " << k;
-        for (std::size_t t = 0; t < sorted.size(); ++t)
-          ASSERT_EQ(members.phases(k)[t], phase[sorted[t]]) << "bin " << k;
       }
     }
 }
