@@ -66,7 +66,9 @@ class DataFileReader : public ObservationSource {
 
   std::string name_;
   std::unique_ptr<std::FILE, Closer> file_;  // closed however the reader ends
-  std::array<unsigned char, 65536> buffer_;  // filled by fread before any read
+  // Filled by fread before any read. 32 KiB: a larger buffer reads a file of
+  // 5000 pairs in fewer calls but touches pages the run then has no use for.
+  std::array<unsigned char, 32768> buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;
