@@ -25,44 +25,67 @@ void BinMembers::sort_and_slice(std::span<const Phase> phase_of, std::span<const
     throw RunError(ErrorNumber::capacity, "more observations or bins than a run can index");
   }
 
-  // The bucket of a phase is a rounding of (phase - low) * scale, which never
-  // decreases as the phase grows, so the buckets come in phase order and only
-  // the phases within one bucket need ordering. NaN, in no window, goes last.
-  double low = std::numeric_limits<double>::infinity();
-  double high = -low;
-  for (std::size_t j = 0; j < n; ++j) {
-    low = std::min(low, phase(j));
-    high = std::max(high, phase(j));
-  }
+  // Only phases within the outer bounds of the windows are sorted; the rest
+  // (and NaN) are in no window. The bucket of a phase is a rounding of
+  // (phase - low) * scale, which never decreases as the phase grows, so the
+  // buckets come in phase order and only the phases within one bucket need
+  // ordering.
+  order_.clear();
+  slice_.assign(bins, {0, 0});
+  if (bins == 0) return;
+  const double low = center.front() - 0.005;
+  const double high = center.back() + 0.005;
   const std::size_t buckets = n / 2 + 1;
   double scale = static_cast<double>(buckets) / (high - low);
   if (!(scale > 0.0 && scale < std::numeric_limits<double>::infinity())) scale = 0.0;
+  const auto inside = [&](double p) { return p > low && p < high; };
   const auto bucket_of = [&](double p) -> std::size_t {
-    if (std::isnan(p)) return buckets;
     const double b = (p - low) * scale;
     return b < static_cast<double>(buckets) ? static_cast<std::size_t>(b) : buckets - 1;
   };
-  bucket_.assign(buckets + 3, 0);
-  for (std::size_t j = 0; j < n; ++j) ++bucket_[bucket_of(phase(j)) + 2];
-  for (std::size_t b = 2; b < bucket_.size(); ++b) bucket_[b] += bucket_[b - 1];
-  // bucket_[b + 1] is now where bucket b starts; filled in the order of j.
-  order_.resize(n);
-  for (std::size_t j = 0; j < n; ++j)
-    order_[bucket_[bucket_of(phase(j)) + 1]++] = static_cast<std::uint32_t>(j);
-  // bucket_[b] is now where bucket b starts. Each is ordered stably: a strict
-  // comparison never moves an entry past an equal one.
-  for (std::size_t b = 0; b < buckets; ++b) {
-    const std::size_t first = bucket_[b];
-    const std::size_t last = bucket_[b + 1];
-    if (last - first <= insertion_limit) {
-      for (std::size_t t = first + 1; t < last; ++t) {
-        const std::uint32_t j = order_[t];
-        const double p = phase(j);
-        std::size_t s = t;
-        for (; s > first && p < phase(order_[s - 1]); --s) order_[s] = order_[s - 1];
-        order_[s] = j;
+  bucket_.assign(buckets + 1, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double p = phase(j);
+    if (inside(p)) ++bucket_[bucket_of(p) + 1];
+  }
+  std::size_t largest = 0;
+  for (std::size_t b = 1; b <= buckets; ++b) {
+    largest = std::max<std::size_t>(largest, bucket_[b]);
+    bucket_[b] += bucket_[b - 1];
+  }
+  // bucket_[b] is now where bucket b starts; filled in the order of j.
+  order_.resize(bucket_[buckets]);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double p = phase(j);
+    if (inside(p)) order_[bucket_[bucket_of(p)]++] = static_cast<std::uint32_t>(j);
+  }
+  // Each bucket is ordered stably: a strict comparison never moves an entry
+  // past an equal one, nor past one of an earlier bucket, which is never
+  // greater. Small buckets are ordered in one insertion sort of the whole.
+  const std::size_t m = order_.size();
+  if (largest <= insertion_limit) {
+    for (std::size_t t = 1; t < m; ++t) {
+      const std::uint32_t j = order_[t];
+      const double p = phase(j);
+      std::size_t s = t;
+      for (; s > 0 && p < phase(order_[s - 1]); --s) order_[s] = order_[s - 1];
+      order_[s] = j;
+    }
+  } else {
+    // bucket_[b] is now where bucket b ends.
+    for (std::size_t b = 0; b < buckets; ++b) {
+      const std::size_t first = b == 0 ? 0 : bucket_[b - 1];
+      const std::size_t last = bucket_[b];
+      if (last - first <= insertion_limit) {
+        for (std::size_t t = first + 1; t < last; ++t) {
+          const std::uint32_t j = order_[t];
+          const double p = phase(j);
+          std::size_t s = t;
+          for (; s > first && p < phase(order_[s - 1]); --s) order_[s] = order_[s - 1];
+          order_[s] = j;
+        }
+        continue;
       }
-    } else {
       crowded_.resize(last - first);
       for (std::size_t t = first; t < last; ++t)
         crowded_[t - first] = {phase(order_[t]), order_[t]};
@@ -75,15 +98,14 @@ void BinMembers::sort_and_slice(std::span<const Phase> phase_of, std::span<const
   // The windows' bounds ascend with k, so both ends of the slices only move
   // forward: bin k starts at the first phase above its lower bound and ends
   // at the first phase from there on that is not below its upper bound.
-  slice_.resize(bins);
   std::size_t a = 0;
   std::size_t b = 0;
   for (std::size_t k = 0; k < bins; ++k) {
     const double lo = center[k] - 0.005;
     const double hi = center[k] + 0.005;
-    while (a < n && !(phase(order_[a]) > lo)) ++a;
+    while (a < m && !(phase(order_[a]) > lo)) ++a;
     b = std::max(a, b);
-    while (b < n && phase(order_[b]) < hi) ++b;
+    while (b < m && phase(order_[b]) < hi) ++b;
     slice_[k] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
   }
 }

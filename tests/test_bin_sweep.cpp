@@ -39,8 +39,9 @@ std::vector<std::vector<std::uint32_t>> scanned(const std::vector<double>& phase
   return bins;
 }
 
-// Phases on and next to the computed bounds, anywhere, tied, and (which
-// crowds every other phase into a few of the sort's buckets) far outside.
+// Phases on and next to the computed bounds, anywhere, tied, and with
+// far_outside also far outside every window, NaN, and one phase many times
+// over (more than the sort orders by insertion).
 TEST(BinMembers, MatchesAScanOfEveryObservationForEveryBin) {
   std::mt19937_64 random(3);
   for (const bool far_outside : {false, true})
@@ -60,8 +61,8 @@ TEST(BinMembers, MatchesAScanOfEveryObservationForEveryBin) {
             break;
           case 3:
             if (far_outside) {
-              const double far[] = {1e300, -1e300, std::nan("")};
-              phase.push_back(far[random() % 3]);
+              const double far[] = {1e300, -1e300, std::nan(""), 0.0041};
+              phase.push_back(far[random() % 4]);
               break;
             }
             [[fallthrough]];
