@@ -8,6 +8,8 @@
 #include <numeric>
 #include <utility>
 
+#include "analysis/cpu_features.h"
+
 namespace tessivar {
 namespace {
 
@@ -45,11 +47,27 @@ constexpr std::size_t counted_limit = 64;
 
 // Writes each entry's index at its place in the sorted order and returns true
 // when every key is distinct; returns false at a tie or a NaN (which equals
-// nothing, not even itself), with order then partly written.
-bool counted_order(std::span<const double> key, std::span<std::uint32_t> order) {
+// nothing, not even itself), with order then partly written. Compares width
+// keys at a time.
+// Lanes of keys and of counts, width at a time.
+template <std::size_t width>
+struct Vectors;
+template <>
+struct Vectors<2> {
   using Lanes = double __attribute__((vector_size(16)));
   using Counts = std::int64_t __attribute__((vector_size(16)));
-  constexpr std::size_t width = 2;
+};
+template <>
+struct Vectors<4> {
+  using Lanes = double __attribute__((vector_size(32)));
+  using Counts = std::int64_t __attribute__((vector_size(32)));
+};
+
+template <std::size_t width>
+[[gnu::always_inline]] inline bool counted_order_by(std::span<const double> key,
+                                                    std::span<std::uint32_t> order) {
+  using Lanes = typename Vectors<width>::Lanes;
+  using Counts = typename Vectors<width>::Counts;
   const std::size_t n = key.size();
   const std::size_t groups = (n + width - 1) / width;
   // Padded with NaN, which is neither below nor equal to any key.
@@ -68,10 +86,30 @@ bool counted_order(std::span<const double> key, std::span<std::uint32_t> order) 
       below -= lanes[g] < ki;  // a true lane is all ones, -1
       equal -= lanes[g] == ki;
     }
-    if (equal[0] + equal[1] != 1) return false;
-    order[static_cast<std::size_t>(below[0] + below[1])] = static_cast<std::uint32_t>(i);
+    std::int64_t below_sum = 0;
+    std::int64_t equal_sum = 0;
+    for (std::size_t t = 0; t < width; ++t) below_sum += below[t], equal_sum += equal[t];
+    if (equal_sum != 1) return false;
+    order[static_cast<std::size_t>(below_sum)] = static_cast<std::uint32_t>(i);
   }
   return true;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool counted_order_avx2(std::span<const double> key,
+                                                        std::span<std::uint32_t> order) {
+  return counted_order_by<4>(key, order);
+}
+#endif
+
+// Four keys at a time where the processor has AVX2 (as the periodogram
+// decides it), else two.
+bool counted_order(std::span<const double> key, std::span<std::uint32_t> order) {
+#if defined(__x86_64__)
+  static const bool avx2 = cpu_has_avx2_fma();
+  if (avx2) return counted_order_avx2(key, order);
+#endif
+  return counted_order_by<2>(key, order);
 }
 
 }  // namespace
