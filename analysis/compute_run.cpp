@@ -221,11 +221,15 @@ void PhaseBinAnalysis::compute_run() {
       // Distinct phases have one sorted order, which the window's exchange
       // sort reaches from any start: the window starts there, in phase order,
       // and its first pass exchanges nothing. Where phases tie, the order the
-      // sort leaves them in depends on where they started: in slot order.
+      // sort leaves them in depends on where they started: in slot order. A
+      // window past the classic window slots keeps ties in slot order, which
+      // is the phase order as well.
       const std::span<const std::uint32_t> sorted = members_.by_phase(bin);
       bool tied = false;
-      for (std::size_t t = 1; t < sorted.size(); ++t)
-        tied |= phases[sorted[t - 1] + 1].value() == phases[sorted[t] + 1].value();
+      if (c <= classic_capacities.window_slots) {
+        for (std::size_t t = 1; t < sorted.size(); ++t)
+          tied |= phases[sorted[t - 1] + 1].value() == phases[sorted[t] + 1].value();
+      }
       const std::span<const std::uint32_t> selected = tied ? members_.of(bin) : sorted;
       const std::span<Cell> w_phase = win_phase.through(c);
       const std::span<Cell> w_mag = win_mag.through(c);

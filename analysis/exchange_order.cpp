@@ -16,8 +16,8 @@ namespace {
 // The exchange sort itself on entries index[0..m) with keys key[index[t]],
 // rewriting index in place. Entry i is carried in registers while j runs;
 // swapping with the carried copy is the same exchange as with slot i.
-void exchange_sort(std::span<const double> key, std::span<std::uint32_t> index,
-                   std::vector<double>& k) {
+[[gnu::noinline]] void exchange_sort(std::span<const double> key, std::span<std::uint32_t> index,
+                                     std::vector<double>& k) {
   const std::size_t m = index.size();
   k.resize(m);
   for (std::size_t t = 0; t < m; ++t) k[t] = key[index[t]];
