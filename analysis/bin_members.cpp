@@ -16,9 +16,9 @@ constexpr std::size_t insertion_limit = 24;
 
 }  // namespace
 
-template <class Phase>
-void BinMembers::sort_and_slice(std::span<const Phase> phase_of, std::span<const double> center) {
-  const auto phase = [phase_of](std::size_t j) { return static_cast<double>(phase_of[j]); };
+void BinMembers::assign(std::span<const double> phase_of, std::span<const double> center) {
+  const double* const phase_data = phase_of.data();
+  const auto phase = [phase_data](std::size_t j) { return phase_data[j]; };
   const std::size_t bins = center.size();
   const std::size_t n = phase_of.size();
   if (n >= UINT32_MAX || bins >= UINT32_MAX) {
@@ -108,14 +108,6 @@ void BinMembers::sort_and_slice(std::span<const Phase> phase_of, std::span<const
     while (b < m && phase(order_[b]) < hi) ++b;
     slice_[k] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
   }
-}
-
-void BinMembers::assign(std::span<const double> phase, std::span<const double> center) {
-  sort_and_slice(phase, center);
-}
-
-void BinMembers::assign(std::span<const Cell> phase, std::span<const double> center) {
-  sort_and_slice(phase, center);
 }
 
 std::span<const std::uint32_t> BinMembers::of(std::size_t bin) {

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/working_tables.h"
-
 namespace tessivar {
 
 // Which observations each bin's window takes: for bin k with phase center[k],
@@ -26,11 +24,8 @@ namespace tessivar {
 // phases crowded into one bucket cost a library sort of that bucket.
 class BinMembers {
  public:
-  // centers must ascend, as the sweep's accumulated phases do. The phases
-  // are read where they lie, a raw table's slots as well as plain doubles,
-  // and must stay there, unchanged, while the bins are used.
+  // centers must ascend, as the sweep's accumulated phases do.
   void assign(std::span<const double> phase, std::span<const double> center);
-  void assign(std::span<const Cell> phase, std::span<const double> center);
 
   std::size_t count(std::size_t bin) const { return slice_[bin].second - slice_[bin].first; }
   // Indices into phase of the observations bin takes, by ascending phase,
@@ -42,9 +37,6 @@ class BinMembers {
   std::span<const std::uint32_t> of(std::size_t bin);
 
  private:
-  template <class Phase>
-  void sort_and_slice(std::span<const Phase> phase, std::span<const double> center);
-
   std::vector<std::uint32_t> order_;                            // indices into phase, by phase
   std::vector<std::pair<std::uint32_t, std::uint32_t>> slice_;  // bin k is order_[first, second)
   std::vector<std::uint32_t> bucket_;

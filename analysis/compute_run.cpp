@@ -199,7 +199,11 @@ void PhaseBinAnalysis::compute_run() {
   bin_centers_.clear();
   for (long k = 0; k <= bins_last; ++k)
     bin_centers_.push_back(k == 0 ? 0.0 : bin_centers_.back() + 0.01);
-  members_.assign(phases.subspan(1), bin_centers_);
+  // The phases once more, packed: the sort reads them in no order, and 16-byte
+  // cells would take it twice as long.
+  member_phase_.resize(static_cast<std::size_t>(count));
+  for (long j = 1; j <= count; ++j) member_phase_[static_cast<std::size_t>(j - 1)] = phases[j];
+  members_.assign(member_phase_, bin_centers_);
 
   std::vector<BinStatistics> statistics;
   if (options_.statistics) statistics = bin_statistics(bin_centers_, members_, mags);

@@ -134,7 +134,7 @@ class PhaseBinAnalysis {
   long observations_read_ = 0;
   // Scratch kept between runs: the bins' members, the window's sort.
   BinMembers members_;
-  std::vector<double> bin_centers_;
+  std::vector<double> member_phase_, bin_centers_;
   ExchangeOrder order_;
   std::vector<double> sort_key_;
   std::vector<std::uint32_t> sort_from_;
