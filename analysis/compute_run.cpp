@@ -52,17 +52,20 @@ std::vector<BinStatistics> bin_statistics(std::span<const double> center, BinMem
       first[j] = static_cast<std::uint32_t>(k);
     }
   }
-  std::vector<double> sum(bins, 0.0);
-  std::vector<bool> seen(bins, false);
+  // The extremes start at the infinities: for finite magnitudes the first
+  // comparison then gives the first magnitude, as starting from it does.
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> sum(bins, 0.0), low(bins, inf), high(bins, -inf);
   for (std::size_t j = 0; j < n; ++j) {
     const double x = mag[j + 1].value();
     for (std::size_t k = first[j]; k < last[j]; ++k) {
-      BinStatistics& s = stats[k];
-      if (!seen[k]) s.min = s.max = x, seen[k] = true;
       sum[k] += x;
-      s.min = std::min(s.min, x);
-      s.max = std::max(s.max, x);
+      low[k] = std::min(low[k], x);
+      high[k] = std::max(high[k], x);
     }
+  }
+  for (std::size_t k = 0; k < bins; ++k) {
+    if (stats[k].count > 0) stats[k].min = low[k], stats[k].max = high[k];
   }
   // Two passes: the squares are taken about the mean, not accumulated raw,
   // so magnitudes near 12 with a spread of 0.001 keep their digits.
