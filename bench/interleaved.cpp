@@ -4,8 +4,8 @@
 // per round, so that a shared machine's drift hits all of them alike:
 //   bench_interleaved ROUNDS pipe|null CMD1 -- CMD2 -- ...
 // Each command is started without a shell, its output going to /dev/null or
-// through a pipe that this program drains. Prints one line per command: its
-// median wall time in microseconds and its median page faults (from wait4).
+// through a pipe that this program drains, its errors to /dev/null. Prints one line per command:
+// its median wall time in microseconds and its median page faults (from wait4).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_adddup2(&actions, through_pipe ? out[1] : null_fd, 1);
+      posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
       if (through_pipe) posix_spawn_file_actions_addclose(&actions, out[0]);
       const double start = now_us();
       pid_t pid = 0;
