@@ -38,10 +38,12 @@ void BinMembers::assign(std::span<const double> phase_of, std::span<const double
   const std::size_t buckets = n / 2 + 1;
   double scale = static_cast<double>(buckets) / (high - low);
   if (!(scale > 0.0 && scale < std::numeric_limits<double>::infinity())) scale = 0.0;
-  const auto inside = [&](double p) { return p > low && p < high; };
+  const auto inside = [&](double p) { return (p > low) & (p < high); };
+  // Through a signed conversion, one instruction where an unsigned one takes a branch.
   const auto bucket_of = [&](double p) -> std::size_t {
     const double b = (p - low) * scale;
-    return b < static_cast<double>(buckets) ? static_cast<std::size_t>(b) : buckets - 1;
+    return b < static_cast<double>(buckets) ? static_cast<std::size_t>(static_cast<long>(b))
+                                            : buckets - 1;
   };
   bucket_.assign(buckets + 1, 0);
   for (std::size_t j = 0; j < n; ++j) {
@@ -95,18 +97,23 @@ void BinMembers::assign(std::span<const double> phase_of, std::span<const double
     }
   }
 
-  // The windows' bounds ascend with k, so both ends of the slices only move
-  // forward: bin k starts at the first phase above its lower bound and ends
-  // at the first phase from there on that is not below its upper bound.
-  std::size_t a = 0;
-  std::size_t b = 0;
+  // Each window is the run of sorted phases above its lower bound and below
+  // its upper one, found by bisection.
+  const auto first_above = [&](double bound) {
+    return static_cast<std::uint32_t>(
+        std::partition_point(order_.begin(), order_.end(),
+                             [&](std::uint32_t j) { return !(phase(j) > bound); }) -
+        order_.begin());
+  };
+  const auto first_not_below = [&](double bound) {
+    return static_cast<std::uint32_t>(
+        std::partition_point(order_.begin(), order_.end(),
+                             [&](std::uint32_t j) { return phase(j) < bound; }) -
+        order_.begin());
+  };
   for (std::size_t k = 0; k < bins; ++k) {
-    const double lo = center[k] - 0.005;
-    const double hi = center[k] + 0.005;
-    while (a < m && !(phase(order_[a]) > lo)) ++a;
-    b = std::max(a, b);
-    while (b < m && phase(order_[b]) < hi) ++b;
-    slice_[k] = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
+    const std::uint32_t a = first_above(center[k] - 0.005);
+    slice_[k] = {a, std::max(a, first_not_below(center[k] + 0.005))};
   }
 }
 
