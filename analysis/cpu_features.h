@@ -4,7 +4,14 @@
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+// The header is C: clang's C++ lacks the C99 _Bool that g++ takes as an extension.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define TESSIVAR_GLIBC_CPU_FEATURES 1
 #endif
 #endif
