@@ -11,11 +11,15 @@
 namespace tessivar {
 namespace {
 
+[[noreturn, gnu::cold, gnu::noinline]] void not_finite(double x, const char* what,
+                                                       std::size_t index) {
+  throw RunError(ErrorNumber::field, "observation " + std::to_string(index + 1) + ": the " + what +
+                                         " " + shortest_number(x) + " is not a number");
+}
+
+// The message out of line, so that the check is a compare and a branch in its caller.
 double finite(double x, const char* what, std::size_t index) {
-  if (!std::isfinite(x)) {
-    throw RunError(ErrorNumber::field, "observation " + std::to_string(index + 1) + ": the " +
-                                           what + " " + shortest_number(x) + " is not a number");
-  }
+  if (!std::isfinite(x)) not_finite(x, what, index);
   return x;
 }
 

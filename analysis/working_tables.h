@@ -114,7 +114,10 @@ class Table {
   // Stores slots 0..end-1 (checked), growing by doubling so that a run
   // filling slot after slot moves each cell a bounded number of times.
   void store(std::size_t end) const {
-    if (end <= cells_.size()) return;
+    if (end > cells_.size()) grow(end);
+  }
+  // Out of line, so that an access to a stored slot is a check and a load.
+  [[gnu::noinline]] void grow(std::size_t end) const {
     cells_.resize(
         std::min(std::max(end, 2 * cells_.size()), static_cast<std::size_t>(slot_count_)));
   }
