@@ -35,7 +35,7 @@ class BusyPointer {
 // Count, spread and extremes of every bin's observations, each summed in slot
 // order as a window in slot order would sum them, before the reduction
 // consumes them. The magnitudes are filled in from the result table afterwards.
-std::vector<BinStatistics> bin_statistics(std::span<const double> center, BinMembers& members,
+std::vector<BinStatistics> bin_statistics(std::span<const double> center, const BinMembers& members,
                                           std::span<const Cell> mag) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   const std::size_t bins = center.size();
