@@ -161,7 +161,8 @@ void PhaseBinAnalysis::compute_run() {
                        where.empty() ? "the file holds more than " + slots +
                                            " observations, the most a run can take"
                                      : where + ": the data goes on after observation " + slots +
-                                           ", the most a run can take");
+                                           ", the most a run can take",
+                       file->next_line());
       }
       widen(raw_phase, raw_mag, i);
       raw_phase[i] = file->read_phase();

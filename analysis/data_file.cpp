@@ -32,11 +32,13 @@ const char* kind_of(mode_t mode) {
 }  // namespace
 
 DataFileReader::DataFileReader(const std::string& file_name, FileKinds kinds) : name_(file_name) {
-  if (name_.empty()) throw RunError(ErrorNumber::file, "no data file given: choose a file first");
+  if (name_.empty()) {
+    throw RunError(ErrorNumber::file, "no data file given: choose a file first", 0, ENOENT);
+  }
   const std::string cannot_open = "cannot open data file " + quoted_name(name_) + ": ";
   std::error_code ec;
   if (std::filesystem::is_directory(name_, ec)) {
-    throw RunError(ErrorNumber::file, cannot_open + "it is a directory, not a file");
+    throw RunError(ErrorNumber::file, cannot_open + "it is a directory, not a file", 0, EISDIR);
   }
   const auto not_regular = [&](mode_t mode) {
     return RunError(ErrorNumber::file,
@@ -67,7 +69,8 @@ DataFileReader::DataFileReader(const std::string& file_name, FileKinds kinds) : 
     }
   }
   if (file_ == nullptr) {
-    throw RunError(ErrorNumber::file, cannot_open + system_reason(errno != 0 ? errno : ENOENT));
+    const int error = errno != 0 ? errno : ENOENT;
+    throw RunError(ErrorNumber::file, cannot_open + system_reason(error), 0, error);
   }
   // A byte-order mark at the very start is not part of the first field.
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
@@ -88,7 +91,8 @@ int DataFileReader::peek() {
     if (std::ferror(file_.get()) != 0) {
       const int error = errno != 0 ? errno : EIO;
       throw RunError(ErrorNumber::file,
-                     "cannot read data file " + quoted_name(name_) + ": " + system_reason(error));
+                     "cannot read data file " + quoted_name(name_) + ": " + system_reason(error), 0,
+                     error);
     }
     eof_ = true;
     return -1;
@@ -102,8 +106,9 @@ std::string DataFileReader::next_position() const {
 
 void DataFileReader::fail(ErrorNumber number, const std::string& what, long line) const {
   // The file as well as the line: a batch of many files must say which one.
-  throw RunError(
-      number, "data file " + quoted_name(name_) + ", line " + std::to_string(line) + ": " + what);
+  throw RunError(number,
+                 "data file " + quoted_name(name_) + ", line " + std::to_string(line) + ": " + what,
+                 line);
 }
 
 void DataFileReader::fail(ErrorNumber number, const std::string& what) const {

@@ -46,6 +46,7 @@ class DataFileReader : public ObservationSource {
   // The file and the line of the next field; after at_end() said false, the
   // line where the next pair starts.
   std::string next_position() const override;
+  long next_line() const override { return line_; }
 
   void close();
 

@@ -20,6 +20,7 @@ class ObservationSource {
   // Where the next pair starts, for a message about it (a data file says
   // 'data file "x.dat", line 12'); empty when the source has no such place.
   virtual std::string next_position() const { return {}; }
+  virtual long next_line() const { return 0; }  // that place's line; 0: none
 };
 
 // Observations already in memory (a folded time series, arrays from Python),

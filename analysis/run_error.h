@@ -19,16 +19,22 @@ enum class ErrorNumber : int {
 };
 
 // The one error a compute run raises. The core never presents it: the host
-// catches it and shows number() and what() to the user.
+// catches it and shows number() and what() to the user. It also says which
+// line of its file it concerns and the system's errno, where there is one,
+// so that a host need not read them back out of the text.
 class RunError : public std::runtime_error {
  public:
-  RunError(ErrorNumber number, const std::string& text)
-      : std::runtime_error(text), number_(number) {}
+  RunError(ErrorNumber number, const std::string& text, long line = 0, int system_error = 0)
+      : std::runtime_error(text), number_(number), line_(line), system_error_(system_error) {}
 
-  ErrorNumber number() const noexcept { return number_; }
+  ErrorNumber number() const noexcept { return number_; }      // the family
+  long line() const noexcept { return line_; }                 // 1-based; 0: no line
+  int system_error() const noexcept { return system_error_; }  // errno; 0: none
 
  private:
   ErrorNumber number_;
+  long line_;
+  int system_error_;
 };
 
 }  // namespace tessivar

@@ -169,7 +169,7 @@ py::dict batch_plan(const std::vector<py::object>& file_objects, py::object peri
     const py::gil_scoped_release release;
     plan = plan_batch(files, settings);
   } catch (const RunError& error) {
-    throw_run_error(error, periods_path);
+    throw_run_error(error);
   }
   py::list runs;
   for (const BatchRun& run : plan.runs) runs.append(py::cast(run));
@@ -204,7 +204,7 @@ py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
     const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
     if (PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
   }
-  if (output.error) throw_run_error(*output.error, run.input);
+  if (output.error) throw_run_error(*output.error);
   return py::bytes(output.text);
 }
 

@@ -159,7 +159,7 @@ BinResult bin(py::object phase_object, py::object mag_object, double range_end,
     statistics = analysis->statistics();
     observations = analysis->observations_read();
   } catch (const RunError& error) {
-    throw_run_error(error, "");
+    throw_run_error(error);
   }
 
   BinResult result =

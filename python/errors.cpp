@@ -5,9 +5,7 @@
 #include <Python.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <filesystem>
 
 #include "python/bindings.h"
 
@@ -34,19 +32,6 @@ py::object error_type() { return py::module_::import("tessivar._native").attr("E
   throw py::error_already_set();
 }
 
-// Why the reader could not use path, asked again of the system: the core's
-// RunError names the reason in words only.
-int file_error_number(const std::string& path) {
-  if (path.empty()) return ENOENT;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return EISDIR;
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return errno != 0 ? errno : ENOENT;
-  std::fclose(f);
-  return EIO;  // it opens now: the read itself failed
-}
-
 }  // namespace
 
 void throw_error(const std::string& text) { raise_error(text, py::none()); }
@@ -58,8 +43,11 @@ void throw_os_error(int error_number, const std::string& text) {
   throw py::error_already_set();
 }
 
-void throw_run_error(const RunError& error, const std::string& path) {
-  if (error.number() == ErrorNumber::file) throw_os_error(file_error_number(path), error.what());
+void throw_run_error(const RunError& error) {
+  if (error.number() == ErrorNumber::file) {
+    // A fault with no errno (an output name no file can have) is still the file's.
+    throw_os_error(error.system_error() != 0 ? error.system_error() : EIO, error.what());
+  }
   const int number = static_cast<int>(error.number());
   raise_error("error " + std::to_string(number) + ": " + error.what(), py::int_(number));
 }
@@ -78,7 +66,7 @@ void bind_errors(py::module_& m) {
       if (p) std::rethrow_exception(p);
     } catch (const RunError& error) {
       try {
-        throw_run_error(error, "");
+        throw_run_error(error);
       } catch (py::error_already_set& e) {
         e.restore();
       }

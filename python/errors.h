@@ -24,8 +24,8 @@ namespace py = pybind11;
 // ...) with text as its message. Needs the GIL.
 [[noreturn]] void throw_os_error(int error_number, const std::string& text);
 
-// Raises what the command line reports for error: the file family as OSError (with
-// the system's reason for path), everything else as tessivar.Error. Needs the GIL.
-[[noreturn]] void throw_run_error(const RunError& error, const std::string& path);
+// Raises what the command line reports for error: the file family as the OSError
+// of its errno, everything else as tessivar.Error. Needs the GIL.
+[[noreturn]] void throw_run_error(const RunError& error);
 
 }  // namespace tessivar::python

@@ -87,7 +87,7 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     result.weighted = !data.front().mag_err.empty();
     search = search_periods(views, options);
   } catch (const RunError& error) {
-    throw_run_error(error, "");
+    throw_run_error(error);
   }
   std::vector<double> p, f, w;
   for (const Peak& peak : search.peaks) {

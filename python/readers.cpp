@@ -27,7 +27,7 @@ py::tuple read_phased(py::object path_object) {
     }
     file.close();
   } catch (const RunError& error) {
-    throw_run_error(error, path);
+    throw_run_error(error);
   }
   return py::make_tuple(to_numpy(std::move(phase)), to_numpy(std::move(mag)));
 }

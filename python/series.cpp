@@ -76,7 +76,7 @@ py::tuple read_time_series(py::object path_object, py::object time, py::object m
     }
     series.rows = {};
   } catch (const RunError& error) {
-    throw_run_error(error, path);
+    throw_run_error(error);
   }
   const std::string warning = skipped_rows_warning(series.skipped_count, series.first_skipped_line);
   if (!warning.empty()) {

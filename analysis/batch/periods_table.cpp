@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
@@ -57,8 +57,10 @@ class PeriodsParser {
 
   long record_line() const { return record_line_; }
   [[noreturn]] void fail(long line, const std::string& what) const {
-    throw RunError(ErrorNumber::field, "periods table " + quoted_name(name_) + ", line " +
-                                           std::to_string(line) + ": " + what);
+    throw RunError(
+        ErrorNumber::field,
+        "periods table " + quoted_name(name_) + ", line " + std::to_string(line) + ": " + what,
+        line);
   }
 
  private:
@@ -127,16 +129,35 @@ class PeriodsParser {
 };
 
 std::string read_whole(const std::string& file_name) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) {
-    throw RunError(ErrorNumber::file, "cannot open periods table " + quoted_name(file_name) + ": " +
-                                          system_reason(errno != 0 ? errno : ENOENT));
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  errno = 0;
+  const std::unique_ptr<std::FILE, Closer> file(std::fopen(file_name.c_str(), "rb"));
+  if (file == nullptr) {
+    const int error = errno != 0 ? errno : ENOENT;
+    throw RunError(
+        ErrorNumber::file,
+        "cannot open periods table " + quoted_name(file_name) + ": " + system_reason(error), 0,
+        error);
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw RunError(ErrorNumber::file, "cannot read periods table " + quoted_name(file_name));
+  std::string text;
+  char block[65536];
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(block, 1, sizeof block, file.get());
+    text.append(block, got);
+    if (got == sizeof block) continue;
+    if (std::ferror(file.get()) != 0) {
+      // A folder opens, and fails here.
+      const int error = errno != 0 ? errno : EIO;
+      throw RunError(
+          ErrorNumber::file,
+          "cannot read periods table " + quoted_name(file_name) + ": " + system_reason(error), 0,
+          error);
+    }
+    return text;
   }
-  return text;
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const std::string& text) { throw RunError(ErrorNumber::period, text); }
+[[noreturn]] void fail(const std::string& text, long line = 0) {
+  throw RunError(ErrorNumber::period, text, line);
+}
 
 std::string quoted_list(const std::vector<std::string>& names) {
   std::string out;
@@ -64,10 +66,11 @@ class Grouper {
   std::vector<BandData> groups_;
 };
 
-void check_error(double err, const std::string& where) {
+void check_error(double err, const std::string& where, long line = 0) {
   if (!(err > 0) || !std::isfinite(err) || !std::isfinite(1 / (err * err)))
     fail(where + ": the magnitude error " + shortest_number(err) +
-         " is not a positive finite number");
+             " is not a positive finite number",
+         line);
 }
 
 Json peak_rows(const PeriodSearch& search, bool periodogram) {
@@ -93,11 +96,12 @@ std::vector<BandData> group_bands(std::span<const TimeSeriesRow> rows, bool all_
   for (const TimeSeriesRow& row : rows) {
     grouper.add(row.band, row.time, row.mag);
     if (row.mag_err) {
-      check_error(*row.mag_err, "line " + std::to_string(row.line));
+      check_error(*row.mag_err, "line " + std::to_string(row.line), row.line);
       grouper.add_error(row.band, *row.mag_err);
     } else {
       if (errors_chosen)
-        fail("line " + std::to_string(row.line) + ": the magnitude error is not a number");
+        fail("line " + std::to_string(row.line) + ": the magnitude error is not a number",
+             row.line);
       every_error = false;
     }
   }

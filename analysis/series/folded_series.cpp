@@ -49,7 +49,8 @@ double FoldedSeriesSource::read_phase() {
                    "line " + std::to_string(row_.line) + ": the time " +
                        shortest_number(row_.time) + " is too far from the epoch " +
                        shortest_number(epoch_) + " to fold with the period " +
-                       shortest_number(settings_.period));
+                       shortest_number(settings_.period),
+                   row_.line);
   }
   return phase;
 }

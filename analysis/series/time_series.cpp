@@ -77,17 +77,23 @@ bool all_digits(std::string_view s) {
 
 TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options)
     : name_(file_name), band_filter_(options.band) {
-  if (name_.empty()) throw RunError(ErrorNumber::file, "no data file given: choose a file first");
+  if (name_.empty()) {
+    throw RunError(ErrorNumber::file, "no data file given: choose a file first", 0, ENOENT);
+  }
   std::error_code ec;
   if (std::filesystem::is_directory(name_, ec)) {
-    throw RunError(ErrorNumber::file, "cannot open data file " + quoted_name(name_) +
-                                          ": it is a directory, not a file");
+    throw RunError(
+        ErrorNumber::file,
+        "cannot open data file " + quoted_name(name_) + ": it is a directory, not a file", 0,
+        EISDIR);
   }
   errno = 0;
   file_.reset(std::fopen(name_.c_str(), "rb"));
   if (file_ == nullptr) {
-    throw RunError(ErrorNumber::file, "cannot open data file " + quoted_name(name_) + ": " +
-                                          system_reason(errno != 0 ? errno : ENOENT));
+    const int error = errno != 0 ? errno : ENOENT;
+    throw RunError(ErrorNumber::file,
+                   "cannot open data file " + quoted_name(name_) + ": " + system_reason(error), 0,
+                   error);
   }
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
@@ -133,8 +139,10 @@ bool TimeSeriesReader::fill() {
   const std::size_t got = std::fread(buffer_.data() + len_, 1, buffer_.size() - len_, file_.get());
   if (got == 0) {
     if (std::ferror(file_.get()) != 0) {
-      throw RunError(ErrorNumber::file, "cannot read data file " + quoted_name(name_) + ": " +
-                                            system_reason(errno != 0 ? errno : EIO));
+      const int error = errno != 0 ? errno : EIO;
+      throw RunError(ErrorNumber::file,
+                     "cannot read data file " + quoted_name(name_) + ": " + system_reason(error), 0,
+                     error);
     }
     eof_ = true;
     return false;
@@ -149,7 +157,7 @@ int TimeSeriesReader::peek() {
 }
 
 void TimeSeriesReader::fail(long line, const std::string& what) const {
-  throw RunError(ErrorNumber::field, "line " + std::to_string(line) + ": " + what);
+  throw RunError(ErrorNumber::field, "line " + std::to_string(line) + ": " + what, line);
 }
 
 // The unread row from pos_ to the first line end outside quotes, without
