@@ -159,7 +159,7 @@ class Reporter {
   void message(const std::string& line) {
     const std::lock_guard lock(mutex_);
     clear();
-    std::fprintf(stderr, "tessivar-cli: %s\n", line.c_str());
+    report(program, line);
     draw();
   }
 
@@ -218,15 +218,15 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
   try {
     if (options.periods) settings.periods = read_periods_table(*options.periods);
   } catch (const RunError& error) {
-    return run_error(error);
+    return run_error(program, error);
   }
 
   const std::string dir = *options.out_dir;
   std::error_code made;
   std::filesystem::create_directories(dir, made);
   if (made || !std::filesystem::is_directory(dir)) {
-    std::fprintf(stderr, "tessivar-cli: error 1: cannot make the output folder %s: %s\n",
-                 quoted_name(dir).c_str(), made ? made.message().c_str() : "not a folder");
+    report(program, "error 1: cannot make the output folder " + quoted_name(dir) + ": " +
+                        (made ? made.message() : std::string("not a folder")));
     return 1;
   }
 
@@ -252,7 +252,7 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
       plan, output, static_cast<unsigned>(std::min<std::size_t>(jobs, max_slots)),
       options.fail_fast, hooks);
   reporter.close();
-  std::fprintf(stderr, "tessivar-cli: %s\n", tally.summary(reporter.seconds()).c_str());
+  report(program, tally.summary(reporter.seconds()));
   return tally.failed > 0 ? 1 : 0;
 }
 
@@ -295,7 +295,7 @@ int batch_command(std::span<const std::string_view> args) {
           } else if (name == "--keep-going") {
             options.fail_fast = false;
           } else {
-            early_status = write_output(usage);
+            early_status = write_output(program, usage);
             return false;
           }
           return true;
@@ -312,9 +312,9 @@ int batch_command(std::span<const std::string_view> args) {
     }
     if (!options.periods && !options.group_by) check_series_settings(options.run.series);
   } catch (const UsageError& error) {
-    return usage_error(error.what());
+    return usage_error(program, error.what());
   }
-  warn_option_like_range(options.run.range);
+  warn_option_like_range(program, options.run.range);
   return run_batch(options, files);
 }
 

@@ -10,6 +10,9 @@
 
 namespace tessivar::cli {
 
+// The name every message of the command line starts with.
+inline constexpr std::string_view program = "tessivar-cli";
+
 // Each subcommand takes the arguments after its name (after the program name
 // for the run) and returns the exit status: 0 done, 1 a run-time error, 2 bad usage.
 int run_command(std::span<const std::string_view> args);

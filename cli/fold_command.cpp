@@ -44,22 +44,22 @@ int fold_command(std::span<const std::string_view> args) {
         [&](std::string_view name, const std::optional<std::string>& value) {
           return take_series_option(settings, name, value);
         },
-        [](std::string_view) { return write_output(usage); });
+        [](std::string_view) { return write_output(program, usage); });
     if (scan.answered) return scan.status;
     if (!settings.period_text) throw UsageError("fold needs --period");
     require_one_file(scan);
   } catch (const UsageError& error) {
-    return usage_error(error.what());
+    return usage_error(program, error.what());
   }
 
   FoldedSeries series;
   try {
     series = fold_time_series(scan.file, settings.fold);
   } catch (const RunError& error) {
-    return run_error(error);
+    return run_error(program, error);
   }
-  warn_skipped_rows(series.skipped_count, series.first_skipped_line);
-  return write_output(phased_file_text(series.phase, series.mag));
+  warn_skipped_rows(program, series.skipped_count, series.first_skipped_line);
+  return write_output(program, phased_file_text(series.phase, series.mag));
 }
 
 }  // namespace tessivar::cli

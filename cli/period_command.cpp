@@ -176,13 +176,13 @@ int period_command(std::span<const std::string_view> args) {
           return take_period_option(settings, name, value) ||
                  take_series_option(series, name, value);
         },
-        [](std::string_view) { return write_output(usage()); });
+        [](std::string_view) { return write_output(program, usage()); });
     if (scan.answered) return scan.status;
     require_one_file(scan);
     if (settings.options.all_bands && series.fold.series.band)
       throw UsageError("--all-bands searches every band; --band keeps one");
   } catch (const UsageError& error) {
-    return usage_error(error.what());
+    return usage_error(program, error.what());
   }
   const auto mag_err = settings.options.series.mag_err_column;
   settings.options.series = series.fold.series;
@@ -195,29 +195,29 @@ int period_command(std::span<const std::string_view> args) {
     settings.options.search.progress = std::ref(bar);
     result = search_series_periods(scan.file, settings.options);
   } catch (const RunError& error) {
-    return run_error(error);
+    return run_error(program, error);
   }
-  warn_skipped_rows(result.skipped_count, result.first_skipped_line);
+  warn_skipped_rows(program, result.skipped_count, result.first_skipped_line);
   if (settings.options.search.method == PeriodMethod::pdm &&
       result.observations < pdm_few_observations)
-    std::fprintf(stderr,
-                 "tessivar-cli: warning: %zu observations leave most of the 100 phase bins with"
-                 " one observation or none; phase dispersion peaks are unreliable then\n",
-                 result.observations);
+    report(program, "warning: " + std::to_string(result.observations) +
+                        " observations leave most of the 100 phase bins with one observation or "
+                        "none; phase dispersion peaks are unreliable then");
   // A header alone would read as a search that found nothing worth reporting.
   if (!settings.periodogram && result.search.peaks.empty()) {
     const FrequencyGrid& grid = result.search.grid;
-    std::fprintf(stderr,
-                 "tessivar-cli: warning: no peak found: the periodogram has no local maximum"
-                 " among its %zu grid frequenc%s (periods %s d to %s d): widen the period range"
-                 " or raise the oversampling\n",
-                 grid.count, grid.count == 1 ? "y" : "ies",
-                 shortest_number(1 / grid.at(grid.count - 1)).c_str(),
-                 shortest_number(1 / grid.f_min).c_str());
+    report(program, "warning: no peak found: the periodogram has no local maximum among its " +
+                        std::to_string(grid.count) +
+                        (grid.count == 1 ? " grid frequency" : " grid frequencies") + " (periods " +
+                        shortest_number(1 / grid.at(grid.count - 1)) + " d to " +
+                        shortest_number(1 / grid.f_min) +
+                        " d): widen the period range or raise "
+                        "the oversampling");
   }
   const PeriodMethod method = settings.options.search.method;
-  return write_output(settings.json ? period_json(result, method, settings.periodogram, scan.file)
-                                    : period_csv(result.search, settings.periodogram));
+  return write_output(program, settings.json
+                                   ? period_json(result, method, settings.periodogram, scan.file)
+                                   : period_csv(result.search, settings.periodogram));
 }
 
 }  // namespace tessivar::cli

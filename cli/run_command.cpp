@@ -62,24 +62,25 @@ int run_command(std::span<const std::string_view> args) {
           return take_run_option(settings, name, value);
         },
         [](std::string_view name) {
-          return write_output(name == "--help" ? std::string(usage)
-                                               : "tessivar-cli " + std::string(version) + "\n");
+          return write_output(
+              program, name == "--help" ? std::string(usage)
+                                        : std::string(program) + " " + std::string(version) + "\n");
         });
     if (scan.answered) return scan.status;
     require_one_file(scan);
     check_series_settings(settings.series);
   } catch (const UsageError& error) {
-    return usage_error(error.what());
+    return usage_error(program, error.what());
   }
 
-  warn_option_like_range(settings.range);
+  warn_option_like_range(program, settings.range);
   const RunOutput output =
       run_output(output_settings(settings), scan.file, fold_settings(settings));
   if (settings.series.period_text) {
-    warn_skipped_rows(output.skipped_count, output.first_skipped_line);
+    warn_skipped_rows(program, output.skipped_count, output.first_skipped_line);
   }
-  if (output.error) return run_error(*output.error);
-  return write_output(output.text);
+  if (output.error) return run_error(program, *output.error);
+  return write_output(program, output.text);
 }
 
 }  // namespace tessivar::cli

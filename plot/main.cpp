@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr std::string_view program = "tessivar-plot";
+
 const std::string usage =
     std::string(
         "usage: tessivar-plot [--range TEXT] [time-series options] [--size WxH] -o OUT FILE\n"
@@ -42,11 +44,6 @@ const std::string usage =
     "FILE is a phased data file, or a time series with --period. On an error nothing\n"
     "is written, the reason goes to stderr and the exit status is 1; bad usage exits\n"
     "with 2.\n";
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "tessivar-plot: %s\nTry 'tessivar-plot --help'.\n", message.c_str());
-  return 2;
-}
 
 // The size option: two whole numbers of pixels, each 16..10000.
 std::optional<QSize> parse_size(const std::string& text) {
@@ -128,13 +125,9 @@ int main(int argc, char** argv) {
           ++files;
         });
     if (!go_on) {
-      const std::string text =
-          help ? usage : "tessivar-plot " + std::string(tessivar::version) + "\n";
-      if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tessivar-plot: cannot write the output: %s\n", std::strerror(errno));
-        return 1;
-      }
-      return 0;
+      return cli::write_output(
+          program,
+          help ? usage : std::string(program) + " " + std::string(tessivar::version) + "\n");
     }
     if (files != 1) throw cli::UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
     cli::check_series_settings(series);
@@ -143,7 +136,7 @@ int main(int argc, char** argv) {
       throw cli::UsageError("cannot tell the image format of '" + out +
                             "': name it .png, .svg or .pdf");
   } catch (const cli::UsageError& error) {
-    return usage_error(error.what());
+    return cli::usage_error(program, error.what());
   }
 
   // Never a display: the chart is drawn off-screen. Qt's own notes about the
@@ -151,7 +144,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-      std::fprintf(stderr, "tessivar-plot: %s\n", text.toLocal8Bit().constData());
+      cli::report(program, text.toLocal8Bit().toStdString());
   });
   QApplication app(argc, argv);
 
@@ -164,18 +157,16 @@ int main(int argc, char** argv) {
   options.statistics = true;
   PhaseBinAnalysis analysis(run_host, options);
   const auto warn_skipped = [&] {
-    const std::string warning =
-        skipped_rows_warning(series_host.skipped_count(), series_host.first_skipped_line());
-    if (folding && !warning.empty())
-      std::fprintf(stderr, "tessivar-plot: warning: %s\n", warning.c_str());
+    if (folding) {
+      cli::warn_skipped_rows(program, series_host.skipped_count(),
+                             series_host.first_skipped_line());
+    }
   };
   try {
     analysis.compute_run();
   } catch (const RunError& error) {
     warn_skipped();
-    std::fprintf(stderr, "tessivar-plot: error %d: %s\n", static_cast<int>(error.number()),
-                 error.what());
-    return 1;
+    return cli::run_error(program, error);
   }
   warn_skipped();
 
@@ -188,7 +179,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   const QString error = chart.writeImage(QString::fromLocal8Bit(out.c_str()));
   if (!error.isEmpty()) {
-    std::fprintf(stderr, "tessivar-plot: %s\n", error.toLocal8Bit().constData());
+    cli::report(program, error.toLocal8Bit().toStdString());
     return 1;
   }
   return 0;

@@ -8,14 +8,20 @@
 
 namespace tessivar::cli {
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "tessivar-cli: %s\n%s", message.c_str(), "Try 'tessivar-cli --help'.\n");
+void report(std::string_view program, const std::string& line) {
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
+               line.c_str());
+}
+
+int usage_error(std::string_view program, const std::string& message) {
+  report(program, message);
+  std::fprintf(stderr, "Try '%.*s --help'.\n", static_cast<int>(program.size()), program.data());
   return 2;
 }
 
-int write_output(std::string_view text) {
+int write_output(std::string_view program, std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tessivar-cli: cannot write the output: %s\n", std::strerror(errno));
+    report(program, std::string("cannot write the output: ") + std::strerror(errno));
     return 1;
   }
   return 0;

@@ -12,17 +12,22 @@
 
 namespace tessivar::cli {
 
-// Bad usage: reported as "tessivar-cli: MESSAGE" and the hint to --help, exit 2.
+// Bad usage: reported as "PROGRAM: MESSAGE" and the hint to --help, exit 2.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Prints a usage error the way every subcommand reports one; returns 2.
-int usage_error(const std::string& message);
+// Each message on stderr starts with the name of the program that shows it.
+
+// Prints "PROGRAM: LINE" on stderr.
+void report(std::string_view program, const std::string& line);
+
+// Prints a usage error the way every command reports one; returns 2.
+int usage_error(std::string_view program, const std::string& message);
 
 // Writes text to stdout and flushes; on failure says so on stderr and returns 1, else 0.
-int write_output(std::string_view text);
+int write_output(std::string_view program, std::string_view text);
 
 // The options one command accepts. A valued option takes the text after "="
 // (--range=TEXT) or else the next argument whatever it starts with (--range -1,

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/options/run_options.h"
 
-#include <cstdio>
-
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
 #include "analysis/text/name_text.h"
@@ -138,24 +136,23 @@ void check_series_settings(const SeriesSettings& settings) {
   }
 }
 
-int run_error(const RunError& error) {
-  std::fprintf(stderr, "tessivar-cli: error %d: %s\n", static_cast<int>(error.number()),
-               error.what());
+int run_error(std::string_view program, const RunError& error) {
+  report(program,
+         "error " + std::to_string(static_cast<int>(error.number())) + ": " + error.what());
   return 1;
 }
 
-void warn_option_like_range(const std::string& range) {
+void warn_option_like_range(std::string_view program, const std::string& range) {
   if (range.starts_with("--")) {
-    std::fprintf(stderr,
-                 "tessivar-cli: warning: the range text %s starts with \"--\": it is taken as "
-                 "the range, not as an option, and reads as 0\n",
-                 quoted_name(range).c_str());
+    report(program, "warning: the range text " + quoted_name(range) +
+                        " starts with \"--\": it is taken as the range, not as an option, and "
+                        "reads as 0");
   }
 }
 
-void warn_skipped_rows(long skipped_count, long first_skipped_line) {
+void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line) {
   const std::string warning = skipped_rows_warning(skipped_count, first_skipped_line);
-  if (!warning.empty()) std::fprintf(stderr, "tessivar-cli: warning: %s\n", warning.c_str());
+  if (!warning.empty()) report(program, "warning: " + warning);
 }
 
 }  // namespace tessivar::cli

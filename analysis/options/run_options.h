@@ -50,13 +50,13 @@ void check_series_settings(const SeriesSettings& settings);
 extern const char* const series_options_help;
 
 // Reports a run-time error as every command does; returns 1.
-int run_error(const RunError& error);
+int run_error(std::string_view program, const RunError& error);
 
 // "--range --echo FILE" takes "--echo" as the range, as documented; a slip
 // like that should not pass unnoticed: a warning on stderr.
-void warn_option_like_range(const std::string& range);
+void warn_option_like_range(std::string_view program, const std::string& range);
 
 // The warning about skipped rows, if any, on stderr.
-void warn_skipped_rows(long skipped_count, long first_skipped_line);
+void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line);
 
 }  // namespace tessivar::cli
