@@ -18,8 +18,9 @@ long whole(const Cell& count) { return round_to_slot(count.value()).value_or(0);
 
 // For i from 1 to n - 1 and j from i + 1 to n: if phase i > phase j, swap
 // entries i and j. The exchanges are decided on the phases alone, so the
-// order is worked out on a copy of the phases (ExchangeOrder: a library sort
-// where they are distinct, the exchanges themselves only where they tie), and
+// order is worked out on a copy of the phases (ExchangeOrder: where they are
+// distinct, a count of the phases below each for a window of up to 64 and a
+// library sort for a larger one; the exchanges themselves only where they tie), and
 // the entries are moved once at the end. Windows of more than the classic
 // window slots, which only a run without limits has, keep ties in their order.
 void PhaseBinAnalysis::sort_window(long n) {

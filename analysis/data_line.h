@@ -17,7 +17,8 @@ void append_data_line(std::string& out, const Cell& phase, const Cell& mag);
 
 std::string data_line(const Cell& phase, const Cell& mag);
 
-// Shortest text that reads back as x ("0.29", "1e+300"): for messages.
+// Shortest text that reads back as x ("0.29", "1e+300"): for messages, and
+// for every number of the CSV results.
 std::string shortest_number(double x);
 
 // x with two decimals ("0.50"): how messages name a bin.

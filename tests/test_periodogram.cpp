@@ -171,7 +171,7 @@ TEST(Periodogram, GridAndPeaksAgreeWithTheDefinitions) {
     ASSERT_GT(r.grid.count, 100u);
     // The grid's single-precision sweep against the double-precision definition.
     for (std::size_t i = 0; i < r.grid.count; ++i)
-      ASSERT_NEAR(r.power[i], definition(r.grid.at(i)), ls ? 2e-5 : 1e-12) << "at " << i;
+      ASSERT_NEAR(r.power[i], definition(r.grid.at(i)), ls ? 1e-6 : 1e-12) << "at " << i;
     ASSERT_EQ(r.peaks.size(), 3u);
     for (std::size_t p = 0; p < r.peaks.size(); ++p) {
       const Peak& peak = r.peaks[p];

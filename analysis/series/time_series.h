@@ -84,13 +84,9 @@ class TimeSeriesReader : public RowSource {
   // The next row kept; false at the end of the file.
   bool next(TimeSeriesRow& row) override;
 
-  const std::vector<std::string>& header() const { return header_; }  // empty: none
   const TimeSeriesColumns& columns() const { return columns_; }
-  char delimiter() const { return delimiter_; }
   long skipped_count() const override { return skipped_count_; }
   long first_skipped_line() const override { return first_skipped_line_; }
-  // The distinct band fields met so far (the first max_bands_listed of them).
-  const std::set<std::string, std::less<>>& bands_seen() const { return bands_seen_; }
 
   static constexpr std::size_t max_bands_listed = 64;
   static constexpr std::size_t max_row_length = 65536;
