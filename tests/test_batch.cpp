@@ -4,11 +4,17 @@
 // its object column, and which runs a set of inputs gives.
 #include "analysis/batch/batch.h"
 
+#include "analysis/batch/runner.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/text/name_text.h"
 #include "support/temp_dir.h"
 
 namespace tessivar {
@@ -37,37 +43,70 @@ TEST(PeriodsTable, ReadsColumnsByNameInAnyOrder) {
   EXPECT_EQ(rows[2].period, 1.25);
 }
 
+TEST(PeriodsTable, OfTwoColumnsWithOneNameTheFirst) {
+  const TempDir dir;
+  const auto rows =
+      read_periods_table(dir.write("p.csv", "object,period,Period,object\nrr,0.5,0.7,other\n"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].object, "rr");
+  EXPECT_EQ(rows[0].period, 0.5);
+}
+
 TEST(PeriodsTable, FaultsNameTheLine) {
   struct Case {
     const char* text;
-    const char* message;
+    long line;
+    const char* what;
   };
   const std::vector<Case> cases = {
-      {"", "line 1: no header row"},
-      {"star,period\nrr,0.5\n", "line 1: the header must name the columns object and period"},
-      {"object,period\nrr,0\n", "line 2: the period \"0\" is not a number of days above 0"},
-      {"object,period\nrr,abc\n", "line 2: the period \"abc\" is not a number"},
-      {"object,period\nrr,-1\n", "line 2: the period \"-1\" is not"},
-      {"object,period,epoch\nrr,1,x\n", "line 2: the epoch \"x\" is not a number"},
-      {"object,period\n#\nrr\n", "line 3: 1 fields, too few"},
-      {"object,period\n,1\n", "line 2: the object is empty"},
-      {"object,period\n\"rr,1\n", "line 2: a quoted field is not closed"},
-      {"object,period\n\"rr\"x,1\n", "line 2: text after a closing quote"},
+      {"", 1, "no header row (object,period[,epoch][,band])"},
+      {"star,period\nrr,0.5\n", 1,
+       "the header must name the columns object and period (and may name epoch and band)"},
+      {"object,period\nrr,0\n", 2, "the period \"0\" is not a number of days above 0"},
+      {"object,period\nrr,abc\n", 2, "the period \"abc\" is not a number of days above 0"},
+      {"object,period\nrr,-1\n", 2, "the period \"-1\" is not a number of days above 0"},
+      {"object,period,epoch\nrr,1,x\n", 2, "the epoch \"x\" is not a number"},
+      {"object,period\n#\nrr\n", 3, "1 fields, too few for the object and period"},
+      {"object,period\n,1\n", 2, "the object is empty"},
+      {"object,period\n\"rr,1\n", 2, "a quoted field is not closed"},
+      {"object,period\n\"rr\"x,1\n", 2, "text after a closing quote"},
+      {"object,period\n\"r\nr\",1\nss,0\n", 4, "the period \"0\" is not a number of days above 0"},
   };
   const TempDir dir;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     const std::string table = dir.write("p.csv", c.text);
     try {
       read_periods_table(table);
-      ADD_FAILURE() << "no error for " << c.text;
+      ADD_FAILURE() << "no error";
     } catch (const RunError& error) {
       EXPECT_EQ(error.number(), ErrorNumber::field);
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-          << error.what() << " for " << c.text;
-      EXPECT_NE(std::string(error.what()).find("p.csv"), std::string::npos);
+      EXPECT_EQ(std::string(error.what()), "periods table " + quoted_name(table) + ", line " +
+                                               std::to_string(c.line) + ": " + c.what);
+      EXPECT_EQ(error.line(), c.line);
     }
   }
-  EXPECT_THROW(read_periods_table((dir.path() / "missing.csv").string()), RunError);
+  // What the system says, with its errno.
+  const struct {
+    std::string path;
+    const char* what;
+    int system_error;
+  } unreadable[] = {
+      {(dir.path() / "missing.csv").string(), "cannot open periods table ", ENOENT},
+      {dir.path().string(), "cannot read periods table ", EISDIR},
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.path);
+    try {
+      read_periods_table(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), ErrorNumber::file);
+      EXPECT_EQ(std::string(error.what()),
+                c.what + quoted_name(c.path) + ": " + system_reason(c.system_error));
+      EXPECT_EQ(error.system_error(), c.system_error);
+    }
+  }
 }
 
 TEST(OutputNames, FromInputNamesAndBands) {
@@ -94,6 +133,9 @@ TEST(OutputNames, FromInputNamesAndBands) {
                                                         {"../x", ""},
                                                         {"x", "a/b"},
                                                         {"a\nb", ""},
+                                                        {"a\x7f"
+                                                         "b",
+                                                         ""},
                                                         {std::string("a\0b", 3), ""}}) {
     EXPECT_THROW(output_file_name(object, band, OutputFormat::csv), RunError) << object;
   }
@@ -183,11 +225,115 @@ TEST(Plan, GroupedTableGivesOneRunPerObjectAsIfEachWereAFile) {
   EXPECT_NE(std::string(failed.error->what()).find("the bands present are \"B\", \"V\""),
             std::string::npos)
       << failed.error->what();
+  // The periods table's band replaces the series' own band for an object of a
+  // table as it does for a file; a row without a band keeps the series' band.
+  settings.periods = periods;
+  settings.fold = FoldSettings{};
+  settings.fold->series.band = "V";
+  const BatchPlan banded_group = plan_batch({table}, settings);
+  settings.group_by.reset();
+  const BatchPlan banded_files = plan_batch({b, a}, settings);
+  ASSERT_EQ(banded_group.runs.size(), 3u);
+  ASSERT_EQ(banded_files.runs.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const RunOutput from_group = batch_run_output(output, banded_group.runs[i]);
+    const RunOutput from_file = batch_run_output(output, banded_files.runs[i]);
+    ASSERT_FALSE(from_file.error) << from_file.error->what();
+    ASSERT_FALSE(from_group.error) << from_group.error->what();
+    EXPECT_EQ(from_group.text, from_file.text) << banded_group.runs[i].output;
+  }
+  settings.group_by = "star";
+  settings.fold.reset();
+
   // An unknown object column fails the table.
   settings.group_by = "name";
   const BatchPlan unknown = plan_batch({table}, settings);
   ASSERT_EQ(unknown.failed.size(), 1u);
   EXPECT_NE(unknown.failed[0].text.find("no column named"), std::string::npos);
+}
+
+// The runner over a plan whose only failure is its own: the planned runs go on
+// unless the batch is to stop at the first failure, which it then already has.
+TEST(Runner, CountsReportsAndStopsAtTheFirstFailureWhenAsked) {
+  const TempDir dir;
+  BatchPlan plan;
+  for (const char* name : {"one", "two", "three"}) {
+    BatchRun run;
+    run.input = dir.write(std::string(name) + ".dat", "0.25 10\n0.5 11\n");
+    run.object = name;
+    run.output = std::string(name) + ".txt";
+    plan.runs.push_back(run);
+  }
+  plan.warnings.push_back({"t.csv", "skipped 2 rows", 0});
+  plan.skipped.push_back({"lonely.csv", "no row", 0});
+  plan.failed.push_back({"bad\nname.csv", "the output is already that of x", 1});
+
+  for (const bool fail_fast : {false, true}) {
+    SCOPED_TRACE(fail_fast ? "fail-fast" : "keep going");
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    std::vector<std::string> written;
+    std::size_t finished = 0;
+    BatchHooks hooks;
+    hooks.write = [&](const BatchRun& run, const std::string& text, std::size_t) {
+      const std::lock_guard lock(mutex);
+      written.push_back(run.output + "=" + text);
+      return std::optional<std::string>();
+    };
+    hooks.message = [&](const std::string& prefix, const std::string& text) {
+      const std::lock_guard lock(mutex);
+      messages.push_back(prefix + ": " + text);
+    };
+    hooks.finished = [&] {
+      const std::lock_guard lock(mutex);
+      ++finished;
+    };
+    const BatchTally tally = run_batch(plan, OutputSettings{}, 2, fail_fast, hooks);
+    const std::vector<std::string> plan_messages = {
+        "t.csv: warning: skipped 2 rows", "lonely.csv: skipped: no row",
+        "\"bad\\nname.csv\": error 1: the output is already that of x"};
+    EXPECT_EQ(messages, plan_messages);
+    EXPECT_EQ(tally.failed, 1u);
+    EXPECT_EQ(tally.skipped, 1u);
+    EXPECT_EQ(tally.done, fail_fast ? 0u : 3u);
+    EXPECT_EQ(tally.not_run, fail_fast ? 3u : 0u);
+    EXPECT_EQ(finished, tally.done);
+    EXPECT_EQ(written.size(), tally.done);
+    EXPECT_EQ(tally.summary(1.234), fail_fast
+                                        ? "batch: 0 done, 1 failed, 1 skipped, 3 not run, 1.23 s"
+                                        : "batch: 3 done, 1 failed, 1 skipped, 1.23 s");
+  }
+}
+
+TEST(Runner, AFailedRunOrWriteIsCountedAndSaysWhichRun) {
+  const TempDir dir;
+  BatchPlan plan;
+  BatchRun bad;
+  bad.input = dir.write("bad.dat", "0.25 x\n");
+  bad.output = "bad.txt";
+  BatchRun unwritable;
+  unwritable.input = dir.write("ok.dat", "0.25 10\n");
+  unwritable.band = "V";  // one of several runs of its input: the prefix names its output
+  unwritable.output = "ok-V.txt";
+  plan.runs = {bad, unwritable};
+  std::vector<std::string> messages;
+  BatchHooks hooks;
+  hooks.write = [](const BatchRun&, const std::string&, std::size_t) {
+    return std::optional<std::string>(
+        "error 1: cannot write \"ok-V.txt\": No space left on device");
+  };
+  hooks.message = [&](const std::string& prefix, const std::string& text) {
+    messages.push_back(prefix + ": " + text);
+  };
+  const BatchTally tally = run_batch(plan, OutputSettings{}, 1, false, hooks);
+  EXPECT_EQ(tally.done, 0u);
+  EXPECT_EQ(tally.failed, 2u);
+  const std::vector<std::string> expected = {
+      bad.input + ": error 2: data file " + quoted_name(bad.input) +
+          ", line 1: \"x\" is not a number",
+      unwritable.input +
+          " (ok-V.txt): error 1: cannot write \"ok-V.txt\": No space left on device"};
+  EXPECT_EQ(messages, expected);
 }
 
 }  // namespace

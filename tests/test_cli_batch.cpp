@@ -125,13 +125,20 @@ TEST(Batch, WritesWhatSingleRunsPrint) {
 
 TEST(Batch, PeriodsTableWithTwoBandsOfOneStar) {
   const TempDir dir;
-  const std::string star = dir.write("star.csv", light_curve(7, 300));
+  // A leading column that is not the time: the time-series options still hold
+  // for the runs the periods table gives.
+  std::string curve = light_curve(7, 300);
+  std::string with_id;
+  for (std::size_t at = 0, end; (end = curve.find('\n', at)) != std::string::npos; at = end + 1) {
+    with_id += at == 0 ? "id,obs_time,mag,band\n" : "7," + curve.substr(at, end + 1 - at);
+  }
+  const std::string star = dir.write("star.csv", with_id);
   const std::string other = dir.write("other.csv", light_curve(8, 100));
   const std::string table =
       dir.write("periods.csv", "object,period,epoch,band\nstar,0.61,,V\nstar,0.62,2459002.5,B\n");
   const fs::path out = dir.path() / "out";
-  const Result batch =
-      run_cli({"batch", "--periods", table, "--format", "csv", "-o", out.string(), star, other});
+  const Result batch = run_cli({"batch", "--periods", table, "--time", "obs_time", "--format",
+                                "csv", "-o", out.string(), star, other});
   EXPECT_EQ(batch.status, 0);
   EXPECT_NE(
       batch.err.find(other + ": skipped: no row for the object \"other\" in the periods table"),
@@ -140,10 +147,11 @@ TEST(Batch, PeriodsTableWithTwoBandsOfOneStar) {
   EXPECT_NE(batch.err.find("batch: 2 done, 0 failed, 1 skipped"), std::string::npos) << batch.err;
   const auto files = outputs(out);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files.at("star-V.csv"),
-            run_cli({"--period", "0.61", "--band", "V", "--format", "csv", star}).out);
-  EXPECT_EQ(files.at("star-B.csv"), run_cli({"--period", "0.62", "--epoch", "2459002.5", "--band",
-                                             "B", "--format", "csv", star})
+  EXPECT_EQ(files.at("star-V.csv"), run_cli({"--period", "0.61", "--time", "obs_time", "--band",
+                                             "V", "--format", "csv", star})
+                                        .out);
+  EXPECT_EQ(files.at("star-B.csv"), run_cli({"--period", "0.62", "--epoch", "2459002.5", "--time",
+                                             "obs_time", "--band", "B", "--format", "csv", star})
                                         .out);
 }
 
@@ -203,6 +211,40 @@ TEST(Batch, ABadFileIsReportedAndTheRestWritten) {
   EXPECT_NE(stopped.err.find("batch: 1 done, 1 failed, 0 skipped, 1 not run"), std::string::npos)
       << stopped.err;
   EXPECT_EQ(outputs(fast).size(), 1u);
+
+  // A failure of the plan alone (two inputs of one output name) fails the
+  // batch too; with --fail-fast nothing runs after it.
+  fs::create_directories(dir.path() / "a");
+  fs::create_directories(dir.path() / "b");
+  const std::string first = dir.write("a/same.dat", "0.1 10.0\n");
+  const std::string second = dir.write("b/same.dat", "0.2 11.0\n");
+  struct PlanCase {
+    std::vector<std::string> options;
+    const char* summary;
+    std::size_t written;
+  };
+  const PlanCase plan_cases[] = {
+      {{}, "batch: 1 done, 1 failed, 0 skipped, ", 1},
+      {{"--fail-fast"}, "batch: 0 done, 1 failed, 0 skipped, 1 not run, ", 0},
+  };
+  int n = 0;
+  for (const PlanCase& c : plan_cases) {
+    SCOPED_TRACE(c.summary);
+    const fs::path planned = dir.path() / ("planned" + std::to_string(n++));
+    std::vector<std::string> args = {"batch", "-o", planned.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {first, second});
+    const Result result = run_cli(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("tessivar-cli: " + second +
+                              ": error 1: the output \"same.txt\" is "
+                              "already that of \"" +
+                              first + "\""),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(c.summary), std::string::npos) << result.err;
+    EXPECT_EQ(outputs(planned).size(), c.written);
+  }
 
   // Fixed and run again into the same folder: every output replaced, nothing else there.
   dir.write("bad.dat", "0.1 10.0\n0.2 10.7\n");

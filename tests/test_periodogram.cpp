@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/period/model.h"
 #include "analysis/period/periodogram.h"
 #include "analysis/run_error.h"
 
@@ -339,6 +341,83 @@ TEST(Periodogram, ThreadsGiveTheSameBitsAndProgressCanCancel) {
       EXPECT_TRUE(stopped.power.empty());
     }
   }
+}
+
+// A model whose power is a sum of narrow parabolas, one per bump: centre,
+// height. The grid is 1, 2, 3, ... cycles per day.
+class Bumps final : public period_search::Model {
+ public:
+  struct Bump {
+    double centre, height;
+  };
+  Bumps(std::vector<Bump> bumps, bool vertex_downhill)
+      : bumps_(std::move(bumps)), vertex_downhill_(vertex_downhill) {}
+
+  std::unique_ptr<Scratch> scratch() const override { return std::make_unique<Scratch>(); }
+  void evaluate(std::size_t first, std::size_t count, double* power, Scratch&) const override {
+    for (std::size_t k = 0; k < count; ++k) power[k] = at(1.0 + static_cast<double>(first + k));
+  }
+  // Off the refinement's sub-grid, a model that breaks the parabola's promise.
+  double power_at(double f) const override { return vertex_downhill_ ? 0.0 : at(f); }
+  void powers_on(double f0, double step, std::size_t count, double* out) const override {
+    for (std::size_t k = 0; k < count; ++k) out[k] = at(f0 + step * static_cast<double>(k));
+  }
+  std::size_t observations() const override { return 1; }
+
+ private:
+  double at(double f) const {
+    double p = 0;
+    for (const Bump& b : bumps_) p = std::max(p, b.height - 2.0 * (f - b.centre) * (f - b.centre));
+    return p;
+  }
+  std::vector<Bump> bumps_;
+  bool vertex_downhill_;
+};
+
+// The peaks come from a few more maxima than asked for, refined; a refinement
+// never goes below the sub-grid's best.
+TEST(Periodogram, PeaksRefineAFewMoreCandidatesThanAskedAndNeverGoDownhill) {
+  const FrequencyGrid grid{1.0, 1.0, 60};
+  // On the grid the bump at 40.4 is the lowest of four; between grid points it
+  // is the highest.
+  const std::vector<Bumps::Bump> bumps = {{10.01, 0.9}, {20, 0.85}, {30, 0.8}, {40.4, 0.95}};
+  std::vector<double> power(grid.count);
+  const Bumps smooth(bumps, false);
+  auto scratch = smooth.scratch();
+  smooth.evaluate(0, grid.count, power.data(), *scratch);
+  ASSERT_LT(power[39], power[29]);
+
+  struct Case {
+    std::size_t top;
+    std::vector<double> centres;  // of the peaks, best first
+  };
+  const Case cases[] = {
+      {1, {10.01}},        // three candidates: not the fourth, however high it refines
+      {2, {40.4, 10.01}},  // four: the fourth refines to the top
+      {5, {40.4, 10.01, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    const std::vector<Peak> peaks =
+        period_search::find_peaks(smooth, PeriodMethod::lomb_scargle, grid, power, c.top);
+    ASSERT_EQ(peaks.size(), c.centres.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      EXPECT_NEAR(peaks[i].frequency, c.centres[i], 1e-9);
+      EXPECT_DOUBLE_EQ(peaks[i].period, 1 / peaks[i].frequency);
+    }
+  }
+
+  // Where the parabola's vertex is lower than the sub-grid's best point, the
+  // point stays: its frequency on the sub-grid, its power as measured there.
+  const Bumps downhill(bumps, true);
+  const std::vector<Peak> peaks =
+      period_search::find_peaks(downhill, PeriodMethod::lomb_scargle, grid, power, 1);
+  ASSERT_EQ(peaks.size(), 1u);
+  const double sub_step = 2.0 / 64;
+  const double f = peaks[0].frequency;
+  EXPECT_NEAR(std::remainder(f - 9.0, sub_step), 0.0, 1e-12);
+  EXPECT_NEAR(f, 10.01, sub_step / 2);
+  EXPECT_DOUBLE_EQ(peaks[0].power, 0.9 - 2.0 * (f - 10.01) * (f - 10.01));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,20 @@ TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
        "mjd;mag;note\n1.5;12.1;a,b\n",
        {},
        "1.5 12.1 @2;"},
+      {"a delimiter inside a quoted header name is not counted",
+       "\"JD (HJD, UTC)\";mag\n1.5;12.1\n",
+       {},
+       "1.5 12.1 @2;"},
+      {"as many commas as semicolons: comma", "1.5,12.1;x\n2.5,12.3\n", {}, "2.5 12.3 @2;", 1, 1},
+      {"a byte-order mark before a header whose first column is not the time",
+       "\xEF\xBB\xBFmag,hjd\n12.1,1.5\n",
+       {},
+       "1.5 12.1 @2;"},
+      {"passband names the band column", "jd,mag,passband\n1,10,V\n", {}, "1 10 V @2;"},
+      {"of two columns with one name, the first",
+       "jd,mag,mag,band,band\n1,10,11,V,B\n",
+       {},
+       "1 10 V @2;"},
       {"the delimiter given", "1.5;12.1;x,y,z\n", semicolon_given, "1.5 12.1 @1;"},
       {"columns by number", "a b c\n9 1.5 12.1\n", with("2", "3"), "1.5 12.1 @2;"},
       {"columns by name, not the defaults", "mag,obs_time,my_mag\n1,1.5,12.1\n",
@@ -180,6 +195,9 @@ TEST(TimeSeriesReader, EachFaultHasItsOwnMessage) {
     } catch (const RunError& error) {
       EXPECT_EQ(error.number(), ErrorNumber::field);
       EXPECT_EQ(std::string(error.what()), c.message);
+      // The line the text names, for a host that points at it.
+      EXPECT_EQ(error.line(), c.message.starts_with("line ") ? std::stol(c.message.substr(5)) : 0);
+      EXPECT_EQ(error.system_error(), 0);
     }
   }
 }
@@ -192,6 +210,14 @@ TEST(TimeSeriesReader, MissingFileIsAFileError) {
     EXPECT_EQ(error.number(), ErrorNumber::file);
     EXPECT_EQ(std::string(error.what()),
               "cannot open data file \"/nonexistent-dir/series.csv\": No such file or directory");
+    EXPECT_EQ(error.system_error(), ENOENT);
+  }
+  const TempDir dir;
+  try {
+    read_time_series(dir.path().string(), {});
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.system_error(), EISDIR);
   }
 }
 

@@ -1,0 +1,105 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A time series searched for periods: its bands and weights, and the CSV and
+// JSON that report the search.
+#include "analysis/period/series_period.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <string>
+
+#include "analysis/data_line.h"
+#include "support/temp_dir.h"
+
+namespace tessivar {
+namespace {
+
+using testing::TempDir;
+
+// A sinusoid of period 0.7 d over 40 days, with an error column; rows_with_error
+// of them (from the first) carry an error, the rest an empty field.
+std::string sinusoid_csv(int rows, int rows_with_error) {
+  std::string text = "jd,mag,magerr\n";
+  for (int i = 0; i < rows; ++i) {
+    const double t = 0.37 * i + 0.05 * std::sin(i);
+    const double mag = 12 + 0.3 * std::sin(2 * std::numbers::pi * t / 0.7);
+    text += shortest_number(t) + "," + shortest_number(mag) + ",";
+    if (i < rows_with_error) text += shortest_number(0.01 + 0.002 * (i % 5));
+    text += "\n";
+  }
+  return text;
+}
+
+// Errors weigh the search only when every row has one: a file with errors on
+// some rows is searched exactly as the same file without its error column.
+TEST(SeriesPeriod, ErrorsWeighOnlyWhenEveryRowHasOne) {
+  const TempDir dir;
+  SeriesPeriodOptions options;
+  options.search.grid.min_period = 0.5;
+  options.search.grid.max_period = 1.0;
+  options.search.keep_periodogram = true;
+  const SeriesPeriodResult all =
+      search_series_periods(dir.write("all.csv", sinusoid_csv(120, 120)), options);
+  const SeriesPeriodResult some =
+      search_series_periods(dir.write("some.csv", sinusoid_csv(120, 60)), options);
+  const SeriesPeriodResult none =
+      search_series_periods(dir.write("none.csv", sinusoid_csv(120, 0)), options);
+  EXPECT_TRUE(all.weighted);
+  EXPECT_FALSE(some.weighted);
+  EXPECT_FALSE(none.weighted);
+  EXPECT_EQ(some.search.power, none.search.power);
+  EXPECT_NE(all.search.power, none.search.power);
+  ASSERT_FALSE(all.search.peaks.empty());
+  EXPECT_NEAR(all.search.peaks[0].period, 0.7, 1e-3);
+}
+
+// Every field of the JSON by value: the numbers are the search's own doubles.
+TEST(SeriesPeriod, JsonAndCsvCarryTheSearchAsItIs) {
+  const TempDir dir;
+  const std::string file = dir.write("star.csv", sinusoid_csv(120, 120));
+  for (const PeriodMethod method : {PeriodMethod::lomb_scargle, PeriodMethod::pdm}) {
+    SCOPED_TRACE(method_name(method));
+    SeriesPeriodOptions options;
+    options.search.method = method;
+    options.search.grid.min_period = 0.5;
+    options.search.grid.max_period = 1.0;
+    options.search.top = 3;
+    const SeriesPeriodResult result = search_series_periods(file, options);
+    ASSERT_EQ(result.search.peaks.size(), 3u);
+    const auto json = nlohmann::json::parse(period_json(result, method, false, "shown name.csv"));
+    EXPECT_EQ(json.at("file"), "shown name.csv");
+    EXPECT_EQ(json.at("method"), method == PeriodMethod::pdm ? "pdm" : "ls");
+    EXPECT_EQ(json.at("bands"), nlohmann::json::array({""}));
+    EXPECT_EQ(json.at("weighted"), true);
+    ASSERT_EQ(json.at("peaks").size(), 3u);
+    std::string csv = "period,frequency,power\n";
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Peak& peak = result.search.peaks[i];
+      const auto& row = json.at("peaks")[i];
+      EXPECT_EQ(row.at("period").get<double>(), peak.period);
+      EXPECT_EQ(row.at("frequency").get<double>(), peak.frequency);
+      EXPECT_EQ(row.at("power").get<double>(), peak.power);
+      csv += shortest_number(peak.period) + "," + shortest_number(peak.frequency) + "," +
+             shortest_number(peak.power) + "\n";
+    }
+    EXPECT_EQ(period_csv(result.search, false), csv);
+
+    options.search.keep_periodogram = true;
+    const SeriesPeriodResult full = search_series_periods(file, options);
+    const auto grid =
+        nlohmann::json::parse(period_json(full, method, true, file)).at("periodogram");
+    ASSERT_EQ(grid.size(), full.search.grid.count);
+    for (const std::size_t i : {std::size_t{0}, full.search.grid.count - 1}) {
+      const double f = full.search.grid.at(i);
+      EXPECT_EQ(grid[i].at("frequency").get<double>(), f);
+      EXPECT_EQ(grid[i].at("period").get<double>(), 1 / f);
+      EXPECT_EQ(grid[i].at("power").get<double>(), full.search.power[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessivar
