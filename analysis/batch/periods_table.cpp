@@ -3,7 +3,6 @@
 #include "analysis/batch/periods_table.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,23 +10,12 @@
 
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
+#include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A periods table is a small CSV of text and numbers; the time-series reader
 // is built for numeric rows at bounded memory, so the table has its own split.

@@ -8,6 +8,8 @@
 
 #include "analysis/data_line.h"
 #include "analysis/run_error.h"
+#include "analysis/text/fields.h"
+#include "analysis/text/name_text.h"
 
 namespace tessivar {
 namespace {
@@ -16,15 +18,6 @@ using Json = nlohmann::ordered_json;
 
 [[noreturn]] void fail(const std::string& text, long line = 0) {
   throw RunError(ErrorNumber::period, text, line);
-}
-
-std::string quoted_list(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += "\"" + name + "\"";
-  }
-  return out;
 }
 
 // Observations in groups by band name, groups in the order first met.
@@ -42,7 +35,7 @@ class Grouper {
 
   std::vector<BandData> take(bool weighted) {
     if (!all_bands_ && names_.size() > 1)
-      fail("the time series holds the bands " + quoted_list(names_) +
+      fail("the time series holds the bands " + joined(names_, quoted_name) +
            ": choose one band or search all bands together");
     if (groups_.empty()) fail("the time series holds no observations");
     for (BandData& data : groups_)

@@ -8,6 +8,7 @@
 
 #include "analysis/run_error.h"
 #include "analysis/series/time_series.h"
+#include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
 
 namespace tessivar {
@@ -36,11 +37,7 @@ bool ObjectRowSource::next(TimeSeriesRow& row) {
       if (bands.size() >= TimeSeriesReader::max_bands_listed) break;
       bands.insert(r.band);
     }
-    std::string present;
-    for (const std::string& name : bands) {
-      if (!present.empty()) present += ", ";
-      present += quoted_name(name);
-    }
+    const std::string present = joined(bands, quoted_name);
     throw RunError(ErrorNumber::field, "no row of the object " + quoted_name(rows_.object) +
                                            " has band " + quoted_name(*band_) +
                                            " (the bands present are " +

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
 
@@ -16,29 +17,6 @@ namespace tessivar {
 namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += quoted_field(name);
-  }
-  return out;
-}
 
 // The delimiter of a line: the most frequent of tab, comma and semicolon
 // outside quotes (ties in that order), else runs of blanks.
@@ -331,7 +309,7 @@ std::size_t TimeSeriesReader::resolve(const std::optional<std::string>& choice, 
       throw RunError(ErrorNumber::field, std::string("the ") + what + " column is " +
                                              std::to_string(number) + ", but the header has " +
                                              std::to_string(header_.size()) +
-                                             " columns: " + joined(header_));
+                                             " columns: " + joined(header_, quoted_field));
     }
     return number;
   }
@@ -347,7 +325,7 @@ std::size_t TimeSeriesReader::resolve(const std::optional<std::string>& choice, 
   }
   throw RunError(ErrorNumber::field, std::string("no column named ") + quoted_field(wanted) +
                                          " for the " + what + " (the header has " +
-                                         joined(header_) + ")");
+                                         joined(header_, quoted_field) + ")");
 }
 
 void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
@@ -433,7 +411,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     const std::vector<std::string> bands(bands_seen_.begin(), bands_seen_.end());
     throw RunError(ErrorNumber::field,
                    "no row has band " + quoted_field(*band_filter_) + " (the bands present are " +
-                       (bands.empty() ? std::string("none") : joined(bands)) + ")");
+                       (bands.empty() ? std::string("none") : joined(bands, quoted_field)) + ")");
   }
   return false;
 }
