@@ -18,6 +18,7 @@
 #include "analysis/run_error.h"
 #include "analysis/series/folded_series.h"
 #include "analysis/series/time_series.h"
+#include "analysis/text_host.h"
 #include "analysis/version.h"
 #include "ui/light_curve.h"
 #include "ui/light_curve_chart.h"
@@ -56,24 +57,6 @@ std::optional<QSize> parse_size(const std::string& text) {
   if (!w_ok || !h_ok || w < 16 || h < 16 || w > 10000 || h > 10000) return std::nullopt;
   return QSize(w, h);
 }
-
-class PlotHost : public tessivar::ComputeHost {
- public:
-  PlotHost(std::string file_name, std::string range)
-      : file_name_(std::move(file_name)), range_(std::move(range)) {}
-
-  std::string file_name_text() const override { return file_name_; }
-  std::string range_text() const override { return range_; }
-  void set_echo_text(std::string_view) override {}
-  std::string listing_text() const override { return listing_; }
-  void set_listing_text(std::string_view text) override { listing_ = text; }
-  void set_pointer(tessivar::Pointer) override {}
-
- private:
-  std::string file_name_;
-  std::string range_;
-  std::string listing_;
-};
 
 }  // namespace
 
@@ -148,7 +131,7 @@ int main(int argc, char** argv) {
   });
   QApplication app(argc, argv);
 
-  PlotHost host(file, range);
+  TextHost host(file, range);
   FoldedSeriesHost series_host(host, series.fold);
   const bool folding = series.period_text.has_value();
   ComputeHost& run_host = folding ? static_cast<ComputeHost&>(series_host) : host;

@@ -15,6 +15,7 @@
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/text/number_text.h"
+#include "analysis/text_host.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"
@@ -24,30 +25,21 @@ namespace {
 
 // The run's host: observations from the arrays, the range as the text that reads
 // back as range_end, the listing kept and the echo never built.
-class ArrayHost : public ComputeHost {
+class ArrayHost : public TextHost {
  public:
-  ArrayHost(std::span<const double> phase, std::span<const double> mag, std::string range)
-      : phase_(phase), mag_(mag), range_(std::move(range)) {}
+  ArrayHost(std::span<const double> phase, std::span<const double> mag, std::string range_text)
+      : TextHost({}, std::move(range_text)), phase_(phase), mag_(mag) {}
 
-  std::string file_name_text() const override { return {}; }
-  std::string range_text() const override { return range_; }
-  void set_echo_text(std::string_view) override {}
-  std::string listing_text() const override { return listing_; }
-  void set_listing_text(std::string_view text) override { listing_ = text; }
-  void set_pointer(Pointer) override {}
   std::unique_ptr<ObservationSource> open_observations() override {
     gil_released_ = PyGILState_Check() == 0;
     return std::make_unique<ObservationArrays>(phase_, mag_);
   }
 
-  std::string take_listing() { return std::move(listing_); }
   bool gil_released() const { return gil_released_; }
 
  private:
   std::span<const double> phase_;
   std::span<const double> mag_;
-  std::string range_;
-  std::string listing_;
   bool gil_released_ = false;
 };
 
@@ -163,7 +155,7 @@ BinResult bin(py::object phase_object, py::object mag_object, double range_end,
   }
 
   BinResult result =
-      make_result(std::move(statistics), host.take_listing(), observations, range_end, limits);
+      make_result(std::move(statistics), std::move(host.listing), observations, range_end, limits);
   result.gil_released = host.gil_released();
   return result;
 }

@@ -6,33 +6,11 @@
 #include <utility>
 
 #include "analysis/compute_run.h"
-#include "analysis/observation_source.h"
 #include "analysis/output/result_format.h"
+#include "analysis/text_host.h"
 
 namespace tessivar {
 namespace {
-
-// Keeps the texts a run sets.
-class TextHost : public ComputeHost {
- public:
-  TextHost(std::string file_name, std::string range)
-      : file_name_(std::move(file_name)), range_(std::move(range)) {}
-
-  std::string file_name_text() const override { return file_name_; }
-  std::string range_text() const override { return range_; }
-  void set_echo_text(std::string_view text) override { echo_ = text; }
-  std::string listing_text() const override { return listing_; }
-  void set_listing_text(std::string_view text) override { listing_ = text; }
-  void set_pointer(Pointer) override {}
-  std::string& echo() { return echo_; }
-  std::string& listing() { return listing_; }
-
- private:
-  std::string file_name_;
-  std::string range_;
-  std::string echo_;
-  std::string listing_;
-};
 
 RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHost& host,
                  FoldedSeriesHost* series_host) {
@@ -59,7 +37,7 @@ RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHo
 
   switch (settings.format) {
     case OutputFormat::listing:
-      output.text = std::move(settings.echo ? host.echo() : host.listing());
+      output.text = std::move(settings.echo ? host.echo : host.listing);
       break;
     case OutputFormat::csv:
       if (bins) {
