@@ -17,8 +17,9 @@
 namespace tessivar {
 namespace {
 
-// A periods table is a small CSV of text and numbers; the time-series reader
-// is built for numeric rows at bounded memory, so the table has its own split.
+// A periods table is a small CSV of text and numbers, read whole; the
+// time-series reader is built for numeric rows at bounded memory. Both split
+// their records alike.
 class PeriodsParser {
  public:
   PeriodsParser(std::string name, std::string text)
@@ -61,54 +62,24 @@ class PeriodsParser {
     ++line_;
   }
 
+  // The record at pos_, split as the time-series reader splits its rows.
   void split(std::vector<std::string>& fields) {
-    fields.clear();
-    std::string field;
-    bool quoted = false;
-    bool was_quoted = false;
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (quoted) {
-        if (c == '"') {
-          if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
-            field += '"';
-            pos_ += 2;
-            continue;
-          }
-          quoted = false;
-          ++pos_;
-          continue;
-        }
-        if (c == '\n' || (c == '\r' && !(pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n'))) {
-          ++line_;
-        }
-        field += c;
-        ++pos_;
-        continue;
-      }
-      if (c == '\r' || c == '\n') break;
-      if (c == ',') {
-        fields.push_back(was_quoted ? field : std::string(trimmed(field)));
-        field.clear();
-        was_quoted = false;
-        ++pos_;
-        continue;
-      }
-      if (c == '"' && trimmed(field).empty()) {
-        field.clear();
-        quoted = was_quoted = true;
-        ++pos_;
-        continue;
-      }
-      if (was_quoted && c != ' ' && c != '\t') fail(record_line_, "text after a closing quote");
-      field += c;
-      ++pos_;
+    const std::string_view rest = std::string_view(text_).substr(pos_);
+    const std::string_view row = rest.substr(0, record_length(rest, ','));
+    const FieldSplit::Fault fault = split_.split(row, ',');
+    line_ += split_.line_ends();
+    if (fault == FieldSplit::Fault::unclosed_quote)
+      fail(record_line_, "a quoted field is not closed");
+    if (fault == FieldSplit::Fault::text_after_quote) {
+      fail(record_line_, "text after a closing quote");
     }
-    if (quoted) fail(record_line_, "a quoted field is not closed");
-    fields.push_back(was_quoted ? field : std::string(trimmed(field)));
+    fields.assign(split_.size(), {});
+    for (std::size_t f = 0; f < split_.size(); ++f) fields[f] = split_[f];
+    pos_ += row.size();
     skip_line_end(pos_ < text_.size() ? pos_ : std::string::npos);
   }
 
+  FieldSplit split_;
   std::string name_;
   std::string text_;
   std::size_t pos_ = 0;

@@ -16,8 +16,6 @@
 namespace tessivar {
 namespace {
 
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
-
 // The delimiter of a line: the most frequent of tab, comma and semicolon
 // outside quotes (ties in that order), else runs of blanks.
 char detect_delimiter(std::string_view line) {
@@ -89,15 +87,15 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
   if (read_record()) {
     bool any_number = false;
     bool any_text = false;
-    for (std::size_t f = 0; f < field_count_; ++f) {
-      const std::string_view field = fields_[f];
+    for (std::size_t f = 0; f < record_.size(); ++f) {
+      const std::string_view field = record_[f];
       if (parse_decimal(field))
         any_number = true;
       else if (!field.empty())
         any_text = true;
     }
     if (any_text && !any_number) {
-      header_.assign(fields_.begin(), fields_.begin() + static_cast<long>(field_count_));
+      for (std::size_t f = 0; f < record_.size(); ++f) header_.emplace_back(record_[f]);
     } else {
       pending_ = true;
     }
@@ -158,33 +156,21 @@ std::string_view TimeSeriesReader::whole_row() {
     }
   }
   std::size_t i = pos_;
-  bool quoted = false;
-  bool field_start = true;
+  RecordScan scan(delimiter_);
   for (;;) {
     if (i == len_) {
       const std::size_t offset = i - pos_;
       if (offset >= max_row_length) {
         fail(record_line_,
-             quoted ? "a quoted field has no closing quote within " +
-                          std::to_string(max_row_length) + " bytes"
-                    : "a row is longer than " + std::to_string(max_row_length) + " bytes");
+             scan.quoted() ? "a quoted field has no closing quote within " +
+                                 std::to_string(max_row_length) + " bytes"
+                           : "a row is longer than " + std::to_string(max_row_length) + " bytes");
       }
       if (!fill()) break;
       i = pos_ + offset;
       continue;
     }
-    const unsigned char c = buffer_[i];
-    if (quoted) {
-      if (c == '"') quoted = false;  // a doubled quote closes and reopens
-    } else if (c == '\r' || c == '\n') {
-      break;
-    } else if (c == '"' && (field_start || delimiter_ == '\0')) {
-      quoted = true;
-    } else if (delimiter_ == ' ' ? is_blank(c) : c == delimiter_) {
-      field_start = true;
-    } else if (!(c == ' ' || (c == '\t' && delimiter_ != '\t'))) {
-      field_start = false;
-    }
+    if (scan.ends_at(buffer_[i])) break;
     ++i;
   }
   if (i - pos_ > max_row_length) {
@@ -193,7 +179,7 @@ std::string_view TimeSeriesReader::whole_row() {
   return std::string_view(reinterpret_cast<const char*>(buffer_.data()) + pos_, i - pos_);
 }
 
-// Reads the next line that is neither blank nor a comment into fields_.
+// Reads the next line that is neither blank nor a comment into record_.
 bool TimeSeriesReader::read_record() {
   for (;;) {
     // Skip blanks at the start of a line; a line end or '#' decides what it is.
@@ -226,62 +212,16 @@ bool TimeSeriesReader::read_record() {
   return true;
 }
 
-// Splits a row held whole in the buffer. Unquoted fields lose the blanks
-// around them; a quoted field keeps everything between its quotes, "" standing
-// for one quote, and its line ends count as lines of the file.
+// Splits a row held whole in the buffer; its quoted line ends count as lines
+// of the file.
 void TimeSeriesReader::split(std::string_view row) {
-  const bool blanks = delimiter_ == ' ';
-  const auto skippable = [&](char c) { return c == ' ' || (c == '\t' && delimiter_ != '\t'); };
-  const auto delimits = [&](char c) { return blanks ? is_blank(c) : c == delimiter_; };
-  field_count_ = 0;
-  std::size_t i = 0;
-  const std::size_t n = row.size();
-  for (;;) {
-    while (i < n && skippable(row[i])) ++i;
-    std::string_view value;
-    if (i < n && row[i] == '"') {
-      if (quoted_.size() <= field_count_) quoted_.resize(field_count_ + 1);
-      std::string& own = quoted_[field_count_];
-      own.clear();
-      ++i;
-      for (;;) {
-        if (i >= n) fail(record_line_, "a quoted field has no closing quote");
-        const char c = row[i++];
-        if (c == '"') {
-          if (i < n && row[i] == '"') {
-            own += '"';
-            ++i;
-            continue;
-          }
-          break;
-        }
-        if (c == '\n' || (c == '\r' && !(i < n && row[i] == '\n'))) ++line_;
-        own += c;
-      }
-      value = own;
-      while (i < n && skippable(row[i])) ++i;
-      if (i < n && !delimits(row[i])) {
-        fail(record_line_, "text after the closing quote of a quoted field");
-      }
-    } else {
-      const std::size_t start = i;
-      if (blanks) {
-        while (i < n && !is_blank(row[i])) ++i;
-      } else {
-        const void* at = std::memchr(row.data() + i, delimiter_, n - i);
-        i = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - row.data()) : n;
-      }
-      value = trimmed(row.substr(start, i - start));
-    }
-    if (fields_.size() <= field_count_) fields_.resize(field_count_ + 1);
-    fields_[field_count_++] = value;
-    if (i >= n) return;
-    if (blanks) {
-      while (i < n && is_blank(row[i])) ++i;
-      if (i >= n) return;  // trailing blanks end the row
-    } else {
-      ++i;
-    }
+  const FieldSplit::Fault fault = record_.split(row, delimiter_);
+  line_ += record_.line_ends();
+  if (fault == FieldSplit::Fault::unclosed_quote) {
+    fail(record_line_, "a quoted field has no closing quote");
+  }
+  if (fault == FieldSplit::Fault::text_after_quote) {
+    fail(record_line_, "text after the closing quote of a quoted field");
   }
 }
 
@@ -368,40 +308,41 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
   const std::size_t needed = fields_needed();
   while (pending_ || read_record()) {
     pending_ = false;
-    if (field_count_ < needed) {
+    if (record_.size() < needed) {
       const char* what = needed == columns_.time     ? "time"
                          : needed == columns_.mag    ? "magnitude"
                          : needed == columns_.band   ? "band"
                          : needed == columns_.object ? "object"
                                                      : "magnitude error";
-      fail(record_line_, std::to_string(field_count_) + (field_count_ == 1 ? " field" : " fields") +
-                             ", too few for the " + what + " in column " + std::to_string(needed));
+      fail(record_line_, std::to_string(record_.size()) +
+                             (record_.size() == 1 ? " field" : " fields") + ", too few for the " +
+                             what + " in column " + std::to_string(needed));
     }
     if (columns_.band != 0) {
-      const std::string_view band = fields_[columns_.band - 1];
+      const std::string_view band = record_[columns_.band - 1];
       note_band(band);
       if (band_filter_ && band != *band_filter_) continue;
       ++matched_;
     }
-    const std::string_view time_field = fields_[columns_.time - 1];
+    const std::string_view time_field = record_[columns_.time - 1];
     const auto time = field_number(time_field);
     if (!time) fail(record_line_, "the time " + quoted_field(time_field) + " is not a number");
-    const auto mag = field_number(fields_[columns_.mag - 1]);
+    const auto mag = field_number(record_[columns_.mag - 1]);
     if (!mag) {
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
       continue;
     }
     row.time = *time;
     row.mag = *mag;
-    row.mag_err = columns_.mag_err != 0 && columns_.mag_err <= field_count_
-                      ? field_number(fields_[columns_.mag_err - 1])
+    row.mag_err = columns_.mag_err != 0 && columns_.mag_err <= record_.size()
+                      ? field_number(record_[columns_.mag_err - 1])
                       : std::optional<double>();
     if (columns_.band != 0)
-      row.band = fields_[columns_.band - 1];
+      row.band = record_[columns_.band - 1];
     else
       row.band.clear();
     if (columns_.object != 0)
-      row.object = fields_[columns_.object - 1];
+      row.object = record_[columns_.object - 1];
     else
       row.object.clear();
     row.line = record_line_;
@@ -440,8 +381,8 @@ TimeSeriesLayout inspect_time_series(const std::string& file_name,
     // numbers are the run's to report.
     while (reader.pending_ || reader.read_record()) {
       reader.pending_ = false;
-      if (reader.field_count_ >= reader.columns_.band) {
-        reader.note_band(reader.fields_[reader.columns_.band - 1]);
+      if (reader.record_.size() >= reader.columns_.band) {
+        reader.note_band(reader.record_[reader.columns_.band - 1]);
       }
     }
   }

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +14,7 @@
 
 #include "analysis/run_error.h"
 #include "analysis/series/row_source.h"
+#include "analysis/text/fields.h"
 
 namespace tessivar {
 
@@ -124,13 +124,11 @@ class TimeSeriesReader : public RowSource {
   bool mag_err_required_ = false;  // chosen, not found by its name
   std::vector<std::string> header_;
   TimeSeriesColumns columns_;
-  // The current row's fields: views into buffer_, or into quoted_ for a
-  // quoted field; valid until the next row is read.
-  std::vector<std::string_view> fields_;
-  std::deque<std::string> quoted_;  // by field index, reused; growing keeps the views valid
-  std::size_t field_count_ = 0;     // fields_ is reused: only the first field_count_ count
-  bool pending_ = false;            // fields_ holds a data row not yet returned
-  long matched_ = 0;                // rows of the filter's band, kept or skipped
+  // The current row's fields: views into buffer_ or into the split's own
+  // copies of quoted fields; valid until the next row is read.
+  FieldSplit record_;
+  bool pending_ = false;  // fields_ holds a data row not yet returned
+  long matched_ = 0;      // rows of the filter's band, kept or skipped
   long skipped_count_ = 0;
   long first_skipped_line_ = 0;
   std::set<std::string, std::less<>> bands_seen_;
