@@ -23,6 +23,7 @@
 #include "analysis/batch/runner.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
+#include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
@@ -304,12 +305,8 @@ int batch_command(std::span<const std::string_view> args) {
     if (!go_on) return early_status;
     if (!options.out_dir) throw UsageError("batch needs -o OUTDIR");
     if (files.empty()) throw UsageError("no FILE given");
-    if (options.periods && options.run.series.period_text) {
-      throw UsageError("--period and --periods exclude each other: the table gives the periods");
-    }
-    if (options.group_by && !options.periods && !options.run.series.period_text) {
-      throw UsageError("--group-by reads time series, which needs --period or --periods");
-    }
+    check_period_sources("--period", options.run.series.period_text.has_value(), "--periods",
+                         options.periods.has_value(), "--group-by", options.group_by.has_value());
     if (!options.periods && !options.group_by) check_series_settings(options.run.series);
   } catch (const UsageError& error) {
     return usage_error(program, error.what());

@@ -14,6 +14,7 @@
 #include "analysis/data_line.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
+#include "analysis/options/settings.h"
 #include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
 #include "analysis/text/number_text.h"
@@ -86,18 +87,13 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
                         const std::optional<std::string>& value) {
   PeriodSearchOptions& search = s.options.search;
   if (name == "--method") {
-    if (*value == "ls")
-      search.method = PeriodMethod::lomb_scargle;
-    else if (*value == "pdm")
-      search.method = PeriodMethod::pdm;
-    else
-      throw UsageError("--method takes ls or pdm, not '" + *value + "'");
+    search.method = method_setting(name, *value);
   } else if (name == "--all-bands") {
     s.options.all_bands = true;
   } else if (name == "--min-period") {
-    search.grid.min_period = positive_value(name, *value, "a number of days above 0");
+    search.grid.min_period = period_setting(name, *value);
   } else if (name == "--max-period") {
-    search.grid.max_period = positive_value(name, *value, "a number of days above 0");
+    search.grid.max_period = period_setting(name, *value);
   } else if (name == "--oversample") {
     search.grid.oversample = positive_value(name, *value, "a number above 0");
   } else if (name == "--top") {

@@ -12,6 +12,7 @@
 
 #include "analysis/batch/batch.h"
 #include "analysis/batch/runner.h"
+#include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
 #include "python/arrays.h"
@@ -22,12 +23,7 @@
 namespace tessivar::python {
 namespace {
 
-OutputFormat format_choice(const std::string& format) {
-  if (format == "listing") return OutputFormat::listing;
-  if (format == "csv") return OutputFormat::csv;
-  if (format == "json") return OutputFormat::json;
-  throw_error("format must be \"listing\", \"csv\" or \"json\", not \"" + format + "\"");
-}
+OutputFormat format_choice(const std::string& format) { return format_setting("format", format); }
 
 // A run crosses process boundaries as plain data: its fields, the fold and
 // the object's rows as tuples and lists.
@@ -140,23 +136,18 @@ py::dict batch_plan(const std::vector<py::object>& file_objects, py::object peri
   series.delimiter = delimiter_choice(delimiter);
   const bool series_option = series.time_column || series.mag_column || series.band_column ||
                              series.band || series.delimiter || epoch;
-  if (period && periods.is_none() == false) {
-    throw_error("period and periods exclude each other: the table gives the periods");
-  }
+  check_period_sources("period", period.has_value(), "periods", !periods.is_none(), "group_by",
+                       settings.group_by.has_value());
   if (period || !periods.is_none() || settings.group_by) {
     FoldSettings fold;
     fold.series = std::move(series);
     fold.epoch = epoch;
     if (period) {
-      if (!valid_period(*period)) throw_error("period must be a number of days above 0");
-      fold.period = *period;
+      fold.period = period_setting("period", *period);
     }
     settings.fold = std::move(fold);
   } else if (series_option) {
     throw_error("the time-series options need a period or a periods table");
-  }
-  if (settings.group_by && !period && periods.is_none()) {
-    throw_error("group_by reads time series, which needs a period or a periods table");
   }
   BatchPlan plan;
   std::string periods_path;
@@ -188,11 +179,7 @@ py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
   settings.range = range;
   settings.echo = echo;
   settings.format = format_choice(format);
-  if (limits == "none") {
-    settings.limits = Limits::none;
-  } else if (limits != "classic") {
-    throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
-  }
+  settings.limits = limits_setting("limits", limits);
   RunOutput output;
   {
     const py::gil_scoped_release release;

@@ -12,6 +12,7 @@
 #include "analysis/compute_run.h"
 #include "analysis/data_line.h"
 #include "analysis/observation_source.h"
+#include "analysis/options/settings.h"
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/text/number_text.h"
@@ -127,11 +128,7 @@ BinResult result_from_state(const py::tuple& state) {
                      state[2].cast<double>(), state[3].cast<std::string>());
 }
 
-Limits parse_limits(const std::string& limits) {
-  if (limits == "classic") return Limits::classic;
-  if (limits == "none") return Limits::none;
-  throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
-}
+Limits parse_limits(const std::string& limits) { return limits_setting("limits", limits); }
 
 BinResult bin(py::object phase_object, py::object mag_object, double range_end,
               const std::string& limits) {

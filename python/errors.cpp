@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "analysis/options/arguments.h"
 #include "python/bindings.h"
 
 namespace tessivar::python {
@@ -67,6 +68,13 @@ void bind_errors(py::module_& m) {
     } catch (const RunError& error) {
       try {
         throw_run_error(error);
+      } catch (py::error_already_set& e) {
+        e.restore();
+      }
+    } catch (const cli::UsageError& error) {
+      // A setting the core's checks refuse: the caller's fault, without a number.
+      try {
+        throw_error(error.what());
       } catch (py::error_already_set& e) {
         e.restore();
       }

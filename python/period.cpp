@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/options/settings.h"
 #include "analysis/period/periodogram.h"
 #include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
@@ -38,9 +39,7 @@ std::vector<std::string> band_names(const py::handle& band, std::size_t n) {
 }
 
 std::optional<double> period_argument(const std::optional<double>& value, const char* what) {
-  if (value && !(*value > 0 && std::isfinite(*value)))
-    throw_error(std::string(what) + " must be a number of days above 0, not " +
-                std::string(py::str(py::float_(*value))));
+  if (value) period_setting(what, *value);
   return value;
 }
 
@@ -55,12 +54,7 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   const std::vector<std::string> bands = band_names(band_object, time.size());
 
   PeriodSearchOptions options;
-  if (method == "ls")
-    options.method = PeriodMethod::lomb_scargle;
-  else if (method == "pdm")
-    options.method = PeriodMethod::pdm;
-  else
-    throw_error("method must be \"ls\" or \"pdm\", not \"" + method + "\"");
+  options.method = method_setting("method", method);
   options.grid.min_period = period_argument(min_period, "min_period");
   options.grid.max_period = period_argument(max_period, "max_period");
   if (!(oversample > 0 && std::isfinite(oversample)))

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
 #include "analysis/series/time_series.h"
@@ -40,13 +41,7 @@ std::optional<std::string> column_choice(const py::handle& column, const char* w
 
 std::optional<char> delimiter_choice(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string& t = *text;
-  if (t == "," || t == "comma") return ',';
-  if (t == ";" || t == "semicolon") return ';';
-  if (t == "\t" || t == "tab") return '\t';
-  if (t == " " || t == "space" || t == "blanks") return ' ';
-  throw_error("delimiter must be \",\", \";\", \"\\t\" or \" \" (runs of blanks), not \"" + t +
-              "\"");
+  return delimiter_setting("delimiter", *text);
 }
 
 namespace {
@@ -87,13 +82,8 @@ py::tuple read_time_series(py::object path_object, py::object time, py::object m
 }
 
 py::array_t<double> fold(py::object time_object, double period, std::optional<double> epoch) {
-  if (!valid_period(period)) {
-    throw_error("period must be a number of days above 0, not " +
-                std::string(py::str(py::float_(period))));
-  }
-  if (epoch && !std::isfinite(*epoch)) {
-    throw_error("epoch must be a finite time, not " + std::string(py::str(py::float_(*epoch))));
-  }
+  period_setting("period", period);
+  if (epoch) time_setting("epoch", *epoch);
   const InputArray time(time_object, "time");
   const std::span<const double> t = time.values();
   std::vector<double> phase(t.size());

@@ -2,31 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/options/run_options.h"
 
+#include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
 
 namespace tessivar::cli {
-namespace {
-
-double number_value(std::string_view name, const std::string& text, const char* what) {
-  const auto value = parse_decimal(text);
-  if (!value) {
-    throw UsageError(std::string(name) + " takes " + what + ", not '" + text + "'");
-  }
-  return *value;
-}
-
-std::optional<char> delimiter_value(const std::string& text) {
-  if (text == "," || text == "comma") return ',';
-  if (text == ";" || text == "semicolon") return ';';
-  if (text == "\t" || text == "\\t" || text == "tab") return '\t';
-  if (text == " " || text == "space" || text == "blanks") return ' ';
-  return std::nullopt;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const char* const series_options_help =
     "  --period P        fold FILE, a time series, with period P days (> 0)\n"
@@ -80,15 +63,7 @@ bool take_run_option(RunSettings& settings, std::string_view name,
   } else if (name == "--no-limits") {
     settings.limits = Limits::none;
   } else if (name == "--format") {
-    if (*value == "listing") {
-      settings.format = OutputFormat::listing;
-    } else if (*value == "csv") {
-      settings.format = OutputFormat::csv;
-    } else if (*value == "json") {
-      settings.format = OutputFormat::json;
-    } else {
-      throw UsageError("--format takes listing, csv or json, not '" + *value + "'");
-    }
+    settings.format = format_setting(name, *value);
   } else {
     return take_series_option(settings.series, name, value);
   }
@@ -99,16 +74,12 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
                         const std::optional<std::string>& value) {
   FoldSettings& fold = settings.fold;
   if (name == "--period") {
-    const double period = number_value(name, *value, "a number of days above 0");
-    if (!valid_period(period)) {
-      throw UsageError("--period takes a number of days above 0, not '" + *value + "'");
-    }
-    fold.period = period;
+    fold.period = period_setting(name, *value);
     settings.period_text = *value;
     return true;
   }
   if (name == "--epoch") {
-    fold.epoch = number_value(name, *value, "a time (a number)");
+    fold.epoch = time_setting(name, *value);
   } else if (name == "--time") {
     fold.series.time_column = *value;
   } else if (name == "--mag") {
@@ -118,10 +89,7 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
   } else if (name == "--band") {
     fold.series.band = *value;
   } else if (name == "--delimiter") {
-    fold.series.delimiter = delimiter_value(*value);
-    if (!fold.series.delimiter) {
-      throw UsageError("--delimiter takes comma, semicolon, tab or space, not '" + *value + "'");
-    }
+    fold.series.delimiter = delimiter_setting(name, *value);
   } else {
     return false;
   }

@@ -95,7 +95,7 @@ def test_any_float_array_like_gives_the_same_bins():
         ([0.1], [12.0], {"range_end": float("nan")}, None,
          "range_end must be a finite number, not nan"),
         ([0.1], [12.0], {"limits": "fast"}, None,
-         'limits must be "classic" or "none", not "fast"'),
+         "limits takes classic or none, not 'fast'"),
     ],
 )
 def test_bad_input_is_a_clear_error(phase, mag, kwargs, number, message):

@@ -147,7 +147,7 @@ def test_grouped_table_and_pickled_runs(tmp_path, client):
 def test_plan_errors():
     with pytest.raises(tessivar.Error, match="exclude each other"):
         tessivar.batch_plan(["a.csv"], period=1.0, periods="p.csv")
-    with pytest.raises(tessivar.Error, match="needs a period"):
+    with pytest.raises(tessivar.Error, match="group_by reads time series, which needs period or periods"):
         tessivar.batch_plan(["a.csv"], group_by="name")
     with pytest.raises(FileNotFoundError):
         tessivar.batch_plan(["a.csv"], periods="/nonexistent/periods.csv")

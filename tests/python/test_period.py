@@ -95,10 +95,10 @@ def test_errors_are_the_command_lines(fixtures):
         (dict(time=t, mag=m, mag_err=np.where(np.arange(len(t)) == 7, 0.0, e)),
          "error 6: mag_err[7]: the magnitude error 0 is not a positive finite number"),
         (dict(time=t, mag=m, band=f[:5]), "band has 5 names for 60 observations"),
-        (dict(time=t, mag=m, method="bls"), 'method must be "ls" or "pdm", not "bls"'),
+        (dict(time=t, mag=m, method="bls"), "method takes ls or pdm, not 'bls'"),
         (dict(time=t, mag=m, top=0), "top must be at least 1, not 0"),
-        (dict(time=t, mag=m, min_period=-1.0), "min_period must be a number of days above 0, "
-                                               "not -1.0"),
+        (dict(time=t, mag=m, min_period=-1.0), "min_period takes a number of days above 0, "
+                                               "not '-1'"),
     ]
     for arguments, message in bad:
         with pytest.raises(tessivar.Error) as caught:

@@ -73,14 +73,14 @@ def test_time_series_faults_are_the_command_lines(tmp_path, cli):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda: tessivar.fold([1.0], 0.0), "period must be a number of days above 0, not 0.0"),
+        (lambda: tessivar.fold([1.0], 0.0), "period takes a number of days above 0, not '0'"),
         (lambda: tessivar.fold([1.0], float("inf")),
-         "period must be a number of days above 0, not inf"),
+         "period takes a number of days above 0, not 'inf'"),
         (lambda: tessivar.fold([1.0, np.nan], 1.0),
          "time[1] is nan: every time must be finite and near enough the epoch to fold"),
-        (lambda: tessivar.fold([1.0], 1.0, epoch=np.nan), "epoch must be a finite time, not nan"),
+        (lambda: tessivar.fold([1.0], 1.0, epoch=np.nan), "epoch takes a time (a number), not 'nan'"),
         (lambda: tessivar.read_time_series("x.csv", delimiter="|"),
-         'delimiter must be ",", ";", "\\t" or " " (runs of blanks), not "|"'),
+         "delimiter takes comma, semicolon, tab or space, not '|'"),
         (lambda: tessivar.read_time_series("x.csv", time=0), "time is a 1-based column number, not 0"),
     ],
 )

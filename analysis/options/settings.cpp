@@ -1,0 +1,87 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/options/settings.h"
+
+#include <cmath>
+#include <optional>
+
+#include "analysis/data_line.h"
+#include "analysis/options/arguments.h"
+#include "analysis/series/fold.h"
+#include "analysis/text/number_text.h"
+
+namespace tessivar {
+namespace {
+
+[[noreturn]] void bad_setting(std::string_view name, std::string_view what, std::string_view text) {
+  throw cli::UsageError(std::string(name) + " takes " + std::string(what) + ", not '" +
+                        std::string(text) + "'");
+}
+
+constexpr std::string_view days = "a number of days above 0";
+constexpr std::string_view time = "a time (a number)";
+
+}  // namespace
+
+char delimiter_setting(std::string_view name, std::string_view text) {
+  if (text == "," || text == "comma") return ',';
+  if (text == ";" || text == "semicolon") return ';';
+  if (text == "\t" || text == "\\t" || text == "tab") return '\t';
+  if (text == " " || text == "space" || text == "blanks") return ' ';
+  bad_setting(name, "comma, semicolon, tab or space", text);
+}
+
+OutputFormat format_setting(std::string_view name, std::string_view text) {
+  if (text == "listing") return OutputFormat::listing;
+  if (text == "csv") return OutputFormat::csv;
+  if (text == "json") return OutputFormat::json;
+  bad_setting(name, "listing, csv or json", text);
+}
+
+Limits limits_setting(std::string_view name, std::string_view text) {
+  if (text == "classic") return Limits::classic;
+  if (text == "none") return Limits::none;
+  bad_setting(name, "classic or none", text);
+}
+
+PeriodMethod method_setting(std::string_view name, std::string_view text) {
+  if (text == "ls") return PeriodMethod::lomb_scargle;
+  if (text == "pdm") return PeriodMethod::pdm;
+  bad_setting(name, "ls or pdm", text);
+}
+
+double period_setting(std::string_view name, std::string_view text) {
+  const std::optional<double> value = parse_decimal(text);
+  if (!value || !valid_period(*value)) bad_setting(name, days, text);
+  return *value;
+}
+
+double period_setting(std::string_view name, double value) {
+  if (!valid_period(value)) bad_setting(name, days, shortest_number(value));
+  return value;
+}
+
+double time_setting(std::string_view name, std::string_view text) {
+  const std::optional<double> value = parse_decimal(text);
+  if (!value) bad_setting(name, time, text);
+  return *value;
+}
+
+double time_setting(std::string_view name, double value) {
+  if (!std::isfinite(value)) bad_setting(name, time, shortest_number(value));
+  return value;
+}
+
+void check_period_sources(std::string_view period, bool has_period, std::string_view periods,
+                          bool has_periods, std::string_view group_by, bool has_group_by) {
+  if (has_period && has_periods) {
+    throw cli::UsageError(std::string(period) + " and " + std::string(periods) +
+                          " exclude each other: the table gives the periods");
+  }
+  if (has_group_by && !has_period && !has_periods) {
+    throw cli::UsageError(std::string(group_by) + " reads time series, which needs " +
+                          std::string(period) + " or " + std::string(periods));
+  }
+}
+
+}  // namespace tessivar
