@@ -15,6 +15,7 @@
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
+#include "analysis/text/name_text.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"
@@ -257,6 +258,11 @@ void bind_batch(py::module_& m) {
       },
       py::arg("done"), py::arg("failed"), py::arg("skipped"), py::arg("seconds"),
       py::arg("not_run") = 0, "The command line's last line of a batch, after its prefix.");
+  // Names as the command line's messages quote and show them.
+  m.def(
+      "quoted_name", [](const std::string& name) { return quoted_name(name); }, py::arg("name"));
+  m.def(
+      "shown_name", [](const std::string& name) { return shown_name(name); }, py::arg("name"));
   m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
         py::arg("echo") = false, py::arg("format") = "listing", py::arg("limits") = "classic",
         py::arg("directory") = py::none(), output_doc);

@@ -76,7 +76,9 @@ def write_run(
             os.unlink(temp)
         except OSError:
             pass
-        return warning, f"error 1: cannot write {target!r}: {error.strerror or error}"
+        return warning, (
+            f"error 1: cannot write {_native.quoted_name(target)}: {error.strerror or error}"
+        )
     return warning, None
 
 
@@ -126,12 +128,13 @@ def run_batch(
 
     plan = tessivar.batch_plan(files, format=format, **plan_options)
     os.makedirs(outdir, exist_ok=True)
+    # Inputs named as the command line shows them.
     for input, text in plan["warnings"]:
-        note(input, "warning: " + text)
+        note(_native.shown_name(input), "warning: " + text)
     for input, text in plan["skipped"]:
-        note(input, "skipped: " + text)
+        note(_native.shown_name(input), "skipped: " + text)
     for input, text in plan["failed"]:
-        note(input, text)
+        note(_native.shown_name(input), text)
     summary.skipped = len(plan["skipped"])
     summary.failed = len(plan["failed"])
 
