@@ -170,11 +170,12 @@ int scan(std::span<const std::string_view> args, const OptionTable& table,
          const std::function<bool(std::string_view, const std::optional<std::string>&)>& take,
          const std::string& usage, OneFileScan& out) {
   try {
-    out = scan_one_file(args, table, take, [&](std::string_view) { return write_output(usage); });
+    out = scan_one_file(args, table, take,
+                        [&](std::string_view) { return write_output(program, usage); });
     if (out.answered) return out.status;
     require_one_file(out);
   } catch (const UsageError& error) {
-    return usage_error(error.what());
+    return usage_error(program, error.what());
   }
   return -1;
 }
@@ -253,17 +254,15 @@ int fit_table(const std::vector<FitRun>& runs, const Common& common,
       }
       first = false;
       const std::string warning = skipped_rows_warning(obs.skipped_count, obs.first_skipped_line);
-      if (!warning.empty())
-        std::fprintf(stderr, "tessivar-cli: %s: warning: %s\n", quoted_name(run.file).c_str(),
-                     warning.c_str());
+      if (!warning.empty()) report(program, quoted_name(run.file) + ": warning: " + warning);
     } catch (const RunError& error) {
-      std::fprintf(stderr, "tessivar-cli: %s: error %d: %s\n", quoted_name(run.file).c_str(),
-                   static_cast<int>(error.number()), error.what());
+      report(program, quoted_name(run.file) + ": error " +
+                          std::to_string(static_cast<int>(error.number())) + ": " + error.what());
       failed = true;
     }
   }
   if (json) out += "\n]\n";
-  const int written = write_output(out);
+  const int written = write_output(program, out);
   return written != 0 ? written : (failed ? 1 : 0);
 }
 
@@ -286,7 +285,7 @@ int fit_command(std::span<const std::string_view> args) {
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
           if (name == "--help") {
-            status = write_output(fit_usage());
+            status = write_output(program, fit_usage());
             answered = true;
             return false;
           }
@@ -309,7 +308,7 @@ int fit_command(std::span<const std::string_view> args) {
     if (common.residuals && (files.size() > 1 || periods))
       throw UsageError("--residuals writes the residuals of one FILE");
   } catch (const UsageError& error) {
-    return usage_error(error.what());
+    return usage_error(program, error.what());
   }
 
   if (files.size() > 1 || periods) {
@@ -319,7 +318,7 @@ int fit_command(std::span<const std::string_view> args) {
       try {
         entries = read_periods_table(*periods);
       } catch (const RunError& error) {
-        return run_error(error);
+        return run_error(program, error);
       }
       for (const std::string& file : files) {
         const std::string stem = std::filesystem::path(file).stem().string();
@@ -332,10 +331,8 @@ int fit_command(std::span<const std::string_view> args) {
                                          : std::optional<std::string>(e.band)});
         }
         if (!any) {
-          std::fprintf(stderr,
-                       "tessivar-cli: %s: skipped: no row for the object %s in the periods "
-                       "table\n",
-                       quoted_name(file).c_str(), quoted_name(stem).c_str());
+          report(program, quoted_name(file) + ": skipped: no row for the object " +
+                              quoted_name(stem) + " in the periods table");
         }
       }
     } else {
@@ -358,10 +355,10 @@ int fit_command(std::span<const std::string_view> args) {
                        residuals_csv(obs.names, obs.time, fourier_residuals(fit, obs.time, obs.mag),
                                      obs.mag_err));
   } catch (const RunError& error) {
-    return run_error(error);
+    return run_error(program, error);
   }
-  warn_skipped_rows(obs.skipped_count, obs.first_skipped_line);
-  return write_output(common.json ? fit_json(fit, file) : fit_csv(fit));
+  warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  return write_output(program, common.json ? fit_json(fit, file) : fit_csv(fit));
 }
 
 namespace {
@@ -461,11 +458,11 @@ int prewhiten_command(std::span<const std::string_view> args) {
       write_whole_file(*common.residuals,
                        residuals_csv(obs.names, obs.time, result.residuals, obs.mag_err));
   } catch (const RunError& error) {
-    return run_error(error);
+    return run_error(program, error);
   }
-  warn_skipped_rows(obs.skipped_count, obs.first_skipped_line);
-  return write_output(common.json ? prewhitening_json(result, options.snr, file.file)
-                                  : prewhitening_csv(result));
+  warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  return write_output(program, common.json ? prewhitening_json(result, options.snr, file.file)
+                                           : prewhitening_csv(result));
 }
 
 namespace {
@@ -553,8 +550,8 @@ int oc_command(std::span<const std::string_view> args) {
       },
       oc_usage(), file);
   if (status >= 0) return status;
-  if (!common.series.period_text) return usage_error("oc needs --period");
-  if (!common.series.fold.epoch) return usage_error("oc needs --epoch");
+  if (!common.series.period_text) return usage_error(program, "oc needs --period");
+  if (!common.series.fold.epoch) return usage_error(program, "oc needs --epoch");
   options.period = common.series.fold.period;
   options.epoch = *common.series.fold.epoch;
 
@@ -564,11 +561,11 @@ int oc_command(std::span<const std::string_view> args) {
     obs = read_observations(file.file, common);
     result = observed_minus_calculated(obs.time, obs.mag, obs.mag_err, options);
   } catch (const RunError& error) {
-    return run_error(error);
+    return run_error(program, error);
   }
-  warn_skipped_rows(obs.skipped_count, obs.first_skipped_line);
-  if (common.json) return write_output(oc_json(result, file.file));
-  return write_output(ephemerides ? ephemeris_csv(result) : oc_csv(result));
+  warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  if (common.json) return write_output(program, oc_json(result, file.file));
+  return write_output(program, ephemerides ? ephemeris_csv(result) : oc_csv(result));
 }
 
 }  // namespace tessivar::cli

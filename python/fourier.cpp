@@ -75,7 +75,7 @@ py::object fit(py::object time_object, py::object mag_object, py::object mag_err
     f = fit_fourier(a.time, a.mag, a.mag_err, options);
     residuals = fourier_residuals(f, a.time, a.mag);
   } catch (const RunError& error) {
-    throw_run_error(error, "");
+    throw_run_error(error);
   }
   std::vector<double> amplitude, amplitude_err, phase, phase_err;
   for (const Harmonic& h : f.harmonics) {
@@ -134,7 +134,7 @@ py::object prewhiten_arrays(py::object time_object, py::object mag_object,
     const py::gil_scoped_release release;
     r = prewhiten(a.time, a.mag, a.mag_err, options);
   } catch (const RunError& error) {
-    throw_run_error(error, "");
+    throw_run_error(error);
   }
   std::vector<double> f, fe, amp, ampe, ph, phe, s, noise;
   std::vector<std::string> combination;
@@ -224,7 +224,7 @@ py::object oc_arrays(py::object time_object, py::object mag_object, py::object m
     const py::gil_scoped_release release;
     r = observed_minus_calculated(a.time, a.mag, a.mag_err, options);
   } catch (const RunError& error) {
-    throw_run_error(error, "");
+    throw_run_error(error);
   }
   std::vector<long> cycle;
   std::vector<long> points;

@@ -84,6 +84,7 @@ class TimeSeriesReader : public RowSource {
   // The next row kept; false at the end of the file.
   bool next(TimeSeriesRow& row) override;
 
+  const std::vector<std::string>& header() const { return header_; }  // empty: none
   const TimeSeriesColumns& columns() const { return columns_; }
   long skipped_count() const override { return skipped_count_; }
   long first_skipped_line() const override { return first_skipped_line_; }
