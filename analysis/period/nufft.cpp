@@ -117,10 +117,20 @@ class Kernel {
  public:
   static constexpr int max_degree = max_width + 5;
 
-  explicit Kernel(double tolerance) {
-    // Width and shape for an upsampling of two, as in the reference.
-    width = std::clamp(static_cast<int>(std::ceil(-std::log10(tolerance / 10))), 2, max_width);
-    beta = 2.30 * width;
+  // Width and shape as the reference sets them for the grid's upsampling:
+  // two, or any other factor (a smaller grid, a wider kernel).
+  static int width_for(double tolerance, double upsampling) {
+    const double w = upsampling == 2
+                         ? std::ceil(-std::log10(tolerance / 10))
+                         : 1 + std::ceil(-std::log(tolerance) /
+                                     (std::numbers::pi * std::sqrt(1 - 1 / upsampling)));
+    return std::max(2, static_cast<int>(w));
+  }
+
+  Kernel(double tolerance, double upsampling) {
+    width = std::min(width_for(tolerance, upsampling), max_width);
+    beta = upsampling == 2 ? 2.30 * width
+                           : 0.97 * std::numbers::pi * (1 - 0.5 / upsampling) * width;
     half = 0.5 * width;
     degree = std::min(width + 4, max_degree);
     fit();
@@ -303,9 +313,24 @@ std::vector<std::vector<cplx>> nufft_sums(std::span<const double> t,
   }
   if (M == 0 || N == 0 || harmonics == 0) return result;
 
-  const Kernel kernel(std::clamp(options.tolerance, 1e-14, 1e-1));
+  // The grid twice the frequencies, or 1.25 times them with a wider kernel
+  // where the transforms cost more than the spreading; costs in about
+  // nanoseconds, measured on one core.
+  const double tolerance = std::clamp(options.tolerance, 1e-14, 1e-1);
+  std::size_t spreads = 0;
+  for (const NufftStrengths& set : sets) spreads += set.harmonics;
+  auto cost = [&](double upsampling) {
+    const double cells = upsampling * static_cast<double>(M);
+    return 1.0 * static_cast<double>(N * spreads * Kernel::width_for(tolerance, upsampling)) +
+           0.6 * static_cast<double>(spreads) * cells * std::log2(cells + 2);
+  };
+  const double upsampling =
+      Kernel::width_for(tolerance, 1.25) <= max_width && cost(1.25) < cost(2) ? 1.25 : 2.0;
+  const Kernel kernel(tolerance, upsampling);
   const int w = kernel.width;
-  const std::size_t n = fft_size(std::max<std::size_t>(2 * M, 2 * static_cast<std::size_t>(w)));
+  const std::size_t n = fft_size(std::max<std::size_t>(
+      static_cast<std::size_t>(std::ceil(upsampling * static_cast<double>(M))),
+      2 * static_cast<std::size_t>(w)));
   const std::size_t m = M / 2;  // frequency k is mode k - m
   const std::vector<double> correction = deconvolution(kernel, n, std::max(m, M - m) + 1, threads);
 
