@@ -50,6 +50,7 @@ TEST(Nufft, MatchesDirectSumsWithinTheTolerance) {
       {"default", 300, 400, 1.0 / 500, 1.0 / 8000, 1e-9, 3},
       {"tight, odd grid", 100, 99, 3.3, 2e-3, 1e-12, 2},
       {"one frequency", 50, 1, 0.61, 1e-3, 1e-9, 2},
+      {"many points, few frequencies", 3000, 64, 0.05, 1e-3, 1e-9, 1},
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
