@@ -162,33 +162,50 @@ TEST(Periodogram, GridAndPeaksAgreeWithTheDefinitions) {
     auto definition = [&](double f) {
       return ls ? ls_definition(c.bands, f) : pdm_definition(c.bands, f);
     };
-    PeriodSearchOptions options;
-    options.method = c.method;
-    options.grid.min_period = 0.3;
-    options.keep_periodogram = true;
-    options.top = 3;
-    const auto bands = series(c.bands);
-    const PeriodSearch r = search_periods(bands, options);
-    ASSERT_EQ(r.power.size(), r.grid.count);
-    ASSERT_GT(r.grid.count, 100u);
-    // The grid's single-precision sweep against the double-precision definition.
-    for (std::size_t i = 0; i < r.grid.count; ++i)
-      ASSERT_NEAR(r.power[i], definition(r.grid.at(i)), ls ? 1e-6 : 1e-12) << "at " << i;
-    ASSERT_EQ(r.peaks.size(), 3u);
-    for (std::size_t p = 0; p < r.peaks.size(); ++p) {
-      const Peak& peak = r.peaks[p];
-      EXPECT_DOUBLE_EQ(peak.period, 1 / peak.frequency);
-      EXPECT_NEAR(peak.power, definition(peak.frequency), 1e-9);
-      if (p > 0) {
-        EXPECT_GE(r.peaks[p - 1].power, peak.power);
+    // Each path to the grid, the same refined peaks from either.
+    std::vector<Peak> first_peaks;
+    for (GridPath path : {GridPath::exact, GridPath::fft}) {
+      if (!ls && path == GridPath::fft) continue;
+      SCOPED_TRACE(path == GridPath::fft ? "fft" : "exact");
+      PeriodSearchOptions options;
+      options.method = c.method;
+      options.grid_path = path;
+      options.grid.min_period = 0.3;
+      options.keep_periodogram = true;
+      options.top = 3;
+      const auto bands = series(c.bands);
+      const PeriodSearch r = search_periods(bands, options);
+      ASSERT_EQ(r.power.size(), r.grid.count);
+      ASSERT_GT(r.grid.count, 100u);
+      // The grid's single-precision sweep, or the double-precision sums by
+      // FFT, against the double-precision definition.
+      const double grid_tolerance = !ls ? 1e-12 : path == GridPath::fft ? 1e-8 : 1e-6;
+      for (std::size_t i = 0; i < r.grid.count; ++i)
+        ASSERT_NEAR(r.power[i], definition(r.grid.at(i)), grid_tolerance) << "at " << i;
+      ASSERT_EQ(r.peaks.size(), 3u);
+      for (std::size_t p = 0; p < r.peaks.size(); ++p) {
+        const Peak& peak = r.peaks[p];
+        EXPECT_DOUBLE_EQ(peak.period, 1 / peak.frequency);
+        EXPECT_NEAR(peak.power, definition(peak.frequency), 1e-9);
+        if (p > 0) {
+          EXPECT_GE(r.peaks[p - 1].power, peak.power);
+        }
+        // Refined: at least as high as the grid point it came from and its neighbours.
+        const auto i =
+            static_cast<std::size_t>(std::lround((peak.frequency - r.grid.f_min) / r.grid.step));
+        EXPECT_GE(peak.power, definition(r.grid.at(i)) - 1e-12);
+        if (ls) {  // and, the power being smooth, a true maximum
+          EXPECT_GE(peak.power, definition(peak.frequency + 1e-3 * r.grid.step) - 1e-12);
+          EXPECT_GE(peak.power, definition(peak.frequency - 1e-3 * r.grid.step) - 1e-12);
+        }
       }
-      // Refined: at least as high as the grid point it came from and its neighbours.
-      const auto i =
-          static_cast<std::size_t>(std::lround((peak.frequency - r.grid.f_min) / r.grid.step));
-      EXPECT_GE(peak.power, definition(r.grid.at(i)) - 1e-12);
-      if (ls) {  // and, the power being smooth, a true maximum
-        EXPECT_GE(peak.power, definition(peak.frequency + 1e-3 * r.grid.step) - 1e-12);
-        EXPECT_GE(peak.power, definition(peak.frequency - 1e-3 * r.grid.step) - 1e-12);
+      if (first_peaks.empty()) {
+        first_peaks = r.peaks;
+      } else {
+        for (std::size_t p = 0; p < r.peaks.size(); ++p) {
+          EXPECT_EQ(r.peaks[p].frequency, first_peaks[p].frequency);
+          EXPECT_EQ(r.peaks[p].power, first_peaks[p].power);
+        }
       }
     }
   }
@@ -249,6 +266,7 @@ TEST(Periodogram, Errors) {
     std::vector<Curve> bands;
     GridOptions grid;
     const char* message;
+    bool pdm_by_fft = false;
   };
   GridOptions inverted;
   inverted.min_period = 2, inverted.max_period = 1;
@@ -291,11 +309,17 @@ TEST(Periodogram, Errors) {
        huge,
        "the frequency grid would hold 999999981 frequencies, more than 100000000: raise the "
        "minimum period, lower the maximum period or lower the oversampling"},
+      {"phase dispersion by FFT",
+       {good},
+       {},
+       "phase dispersion has no FFT path: choose the exact grid or let it choose",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PeriodSearchOptions options;
     options.grid = row.grid;
+    if (row.pdm_by_fft) options.method = PeriodMethod::pdm, options.grid_path = GridPath::fft;
     const auto bands = series(row.bands);
     try {
       search_periods(bands, options);
@@ -310,9 +334,17 @@ TEST(Periodogram, Errors) {
 TEST(Periodogram, ThreadsGiveTheSameBitsAndProgressCanCancel) {
   const Curve curve = make_curve(8, 200, 500, 0.7, sawtooth, 0.03, true);
   const BandSeries band = curve.band();
-  for (PeriodMethod method : {PeriodMethod::lomb_scargle, PeriodMethod::pdm}) {
+  struct Path {
+    PeriodMethod method;
+    GridPath grid;
+  };
+  for (const Path path : {Path{PeriodMethod::lomb_scargle, GridPath::exact},
+                          Path{PeriodMethod::lomb_scargle, GridPath::fft},
+                          Path{PeriodMethod::pdm, GridPath::exact}}) {
+    SCOPED_TRACE(path.grid == GridPath::fft ? "fft" : "exact");
     PeriodSearchOptions options;
-    options.method = method;
+    options.method = path.method;
+    options.grid_path = path.grid;
     options.keep_periodogram = true;
     options.threads = 1;
     std::size_t last_done = 0, calls = 0;

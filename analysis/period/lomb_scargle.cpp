@@ -8,6 +8,7 @@
 
 #include "analysis/cpu_features.h"
 #include "analysis/period/model.h"
+#include "analysis/period/nufft.h"
 
 namespace tessivar::period_search {
 namespace {
@@ -88,6 +89,7 @@ class LombScargle final : public Model {
         b.cd_sub[i] = std::cos(xs);
         b.sd_sub[i] = std::sin(xs);
       }
+      b.count = n;
       b.t = std::move(p.t);
       b.y = std::move(p.y);
       b.w = std::move(p.w);
@@ -168,8 +170,39 @@ class LombScargle final : public Model {
 
   std::size_t observations() const override { return observations_; }
 
+  // Each band's six sums at every grid frequency from its weights' first two
+  // harmonics and its weighted magnitudes' first, by non-uniform FFT, in
+  // double precision: within about 1e-9 of the definition.
+  bool evaluate_by_fft(std::vector<double>& power, unsigned threads) const override {
+    std::fill(power.begin(), power.end(), 0.0);
+    const NufftGrid grid{grid_.f_min, grid_.step, grid_.count};
+    for (const Band& b : bands_) {
+      const double share = bands_.size() == 1 ? 1.0 : b.chi0 / chi0_total_;
+      const std::span<const double> t(b.t.data(), b.count), w(b.w.data(), b.count),
+          y(b.y.data(), b.count);
+      const HarmonicGridSums sums = harmonic_grid_sums(t, w, y, grid, 1, {fft_tolerance, threads});
+      for (std::size_t k = 0; k < grid.count; ++k) {
+        const auto w1 = sums.w_at(1, k), w2 = sums.w_at(2, k), y1 = sums.wy_at(1, k);
+        power[k] += share * ls_power(w1.real(), w1.imag(), w2.real(), 0.5 * w2.imag(), y1.real(),
+                                     y1.imag(), b.yy);
+      }
+    }
+    return true;
+  }
+
+  double fft_cost() const override {
+    double cost = 0;
+    for (const Band& b : bands_)
+      cost += nufft_cost(b.count, 3, grid_.count, fft_tolerance) +
+              10.0 * static_cast<double>(grid_.count);
+    return cost;
+  }
+
  private:
+  static constexpr double fft_tolerance = 1e-9;
+
   struct Band {
+    std::size_t count = 0;  // observations before the padding
     std::size_t vectors = 0;
     // Padded to whole vectors with observations of no weight.
     std::vector<double> t, y, w;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -47,12 +48,25 @@ class Model {
   }
   // Relative cost of one frequency, in observation visits.
   virtual std::size_t observations() const = 0;
+  // The whole grid at once from sums by non-uniform FFT, for a method that
+  // has them: fills power and returns true; false for a method without.
+  virtual bool evaluate_by_fft(std::vector<double>& /*power*/, unsigned /*threads*/) const {
+    return false;
+  }
+  // About how long that takes on one core, in nanoseconds.
+  virtual double fft_cost() const { return std::numeric_limits<double>::infinity(); }
 };
 
 // The methods, each over bands prepared for it and the grid it will sweep.
 std::unique_ptr<Model> lomb_scargle_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
 std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
                                               const FrequencyGrid& grid);
+
+// About how long the direct sweep of the grid takes on one core, in
+// nanoseconds: some 0.4 a frequency and observation, as measured.
+inline double direct_cost(const Model& model, const FrequencyGrid& grid) {
+  return 0.4 * static_cast<double>(model.observations()) * static_cast<double>(grid.count);
+}
 
 // Evaluates the whole grid, split into blocks that threads take in turn; the
 // calling thread reports progress. Returns false when cancelled.

@@ -123,14 +123,14 @@ class Kernel {
     const double w = upsampling == 2
                          ? std::ceil(-std::log10(tolerance / 10))
                          : 1 + std::ceil(-std::log(tolerance) /
-                                     (std::numbers::pi * std::sqrt(1 - 1 / upsampling)));
+                                         (std::numbers::pi * std::sqrt(1 - 1 / upsampling)));
     return std::max(2, static_cast<int>(w));
   }
 
   Kernel(double tolerance, double upsampling) {
     width = std::min(width_for(tolerance, upsampling), max_width);
-    beta = upsampling == 2 ? 2.30 * width
-                           : 0.97 * std::numbers::pi * (1 - 0.5 / upsampling) * width;
+    beta =
+        upsampling == 2 ? 2.30 * width : 0.97 * std::numbers::pi * (1 - 0.5 / upsampling) * width;
     half = 0.5 * width;
     degree = std::min(width + 4, max_degree);
     fit();
@@ -254,6 +254,26 @@ void spread(const Spread& job) {
   spread_plain(job);
 }
 
+// The spreading and the transforms, about nanoseconds on one core (as
+// measured), on a grid `upsampling` times the frequencies.
+double cost_of(std::size_t points, std::size_t spreads, std::size_t count, double tolerance,
+               double upsampling) {
+  const double cells = upsampling * static_cast<double>(count);
+  return 1.0 * static_cast<double>(points * spreads) * Kernel::width_for(tolerance, upsampling) +
+         0.6 * static_cast<double>(spreads) * cells * std::log2(cells + 2);
+}
+
+// The grid twice the frequencies, or 1.25 times them with a wider kernel
+// where the transforms cost more than the spreading.
+double upsampling_for(std::size_t points, std::size_t spreads, std::size_t count,
+                      double tolerance) {
+  return Kernel::width_for(tolerance, 1.25) <= max_width &&
+                 cost_of(points, spreads, count, tolerance, 1.25) <
+                     cost_of(points, spreads, count, tolerance, 2)
+             ? 1.25
+             : 2.0;
+}
+
 // 1 / (half * transform) for modes 0..count-1 of a grid of n points: the
 // factor that undoes the spreading.
 std::vector<double> deconvolution(const Kernel& kernel, std::size_t n, std::size_t count,
@@ -313,19 +333,10 @@ std::vector<std::vector<cplx>> nufft_sums(std::span<const double> t,
   }
   if (M == 0 || N == 0 || harmonics == 0) return result;
 
-  // The grid twice the frequencies, or 1.25 times them with a wider kernel
-  // where the transforms cost more than the spreading; costs in about
-  // nanoseconds, measured on one core.
   const double tolerance = std::clamp(options.tolerance, 1e-14, 1e-1);
   std::size_t spreads = 0;
   for (const NufftStrengths& set : sets) spreads += set.harmonics;
-  auto cost = [&](double upsampling) {
-    const double cells = upsampling * static_cast<double>(M);
-    return 1.0 * static_cast<double>(N * spreads * Kernel::width_for(tolerance, upsampling)) +
-           0.6 * static_cast<double>(spreads) * cells * std::log2(cells + 2);
-  };
-  const double upsampling =
-      Kernel::width_for(tolerance, 1.25) <= max_width && cost(1.25) < cost(2) ? 1.25 : 2.0;
+  const double upsampling = upsampling_for(N, spreads, M, tolerance);
   const Kernel kernel(tolerance, upsampling);
   const int w = kernel.width;
   const std::size_t n = fft_size(std::max<std::size_t>(
@@ -420,6 +431,29 @@ std::vector<std::vector<cplx>> nufft_sums(std::span<const double> t,
     });
   }
   return result;
+}
+
+double nufft_cost(std::size_t points, std::size_t spreads, std::size_t count, double tolerance) {
+  tolerance = std::clamp(tolerance, 1e-14, 1e-1);
+  const double upsampling = upsampling_for(points, spreads, count, tolerance);
+  // Beside the spreading and the transforms: the kernel's transform and
+  // taking out the results.
+  return cost_of(points, spreads, count, tolerance, upsampling) +
+         static_cast<double>(count) * (20.0 + 2.0 * static_cast<double>(spreads));
+}
+
+HarmonicGridSums harmonic_grid_sums(std::span<const double> t, std::span<const double> w,
+                                    std::span<const double> y, const NufftGrid& grid,
+                                    unsigned terms, const NufftOptions& options) {
+  std::vector<cplx> ws(t.size()), wys(t.size());
+  for (std::size_t j = 0; j < t.size(); ++j) ws[j] = w[j], wys[j] = w[j] * y[j];
+  const NufftStrengths sets[] = {{ws, 2 * terms}, {wys, terms}};
+  auto sums = nufft_sums(t, sets, grid, options);
+  HarmonicGridSums out;
+  out.count = grid.count;
+  out.w = std::move(sums[0]);
+  out.wy = std::move(sums[1]);
+  return out;
 }
 
 std::vector<cplx> direct_sums(std::span<const double> t, std::span<const cplx> s,

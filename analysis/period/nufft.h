@@ -55,6 +55,26 @@ std::vector<std::vector<std::complex<double>>> nufft_sums(std::span<const double
                                                           const NufftGrid& grid,
                                                           const NufftOptions& options = {});
 
+// About how long nufft_sums() takes on one core, in nanoseconds, for this
+// many points, spreads (the harmonics summed over the sets) and frequencies:
+// what a caller weighs against a direct sweep.
+double nufft_cost(std::size_t points, std::size_t spreads, std::size_t count, double tolerance);
+
+// What a least-squares fit of `terms` harmonics plus a mean needs at every
+// grid frequency, for weights w and values y: W_h = sum_j w_j exp(2 pi i h f t_j)
+// for h = 1..2 terms (the cross products of the harmonics) and
+// Y_h = sum_j w_j y_j exp(2 pi i h f t_j) for h = 1..terms. The real part of
+// a sum is its cosine sum, the imaginary part its sine sum.
+struct HarmonicGridSums {
+  std::size_t count = 0;                    // grid frequencies
+  std::vector<std::complex<double>> w, wy;  // harmonic h's at (h - 1) * count + k
+  std::complex<double> w_at(unsigned h, std::size_t k) const { return w[(h - 1) * count + k]; }
+  std::complex<double> wy_at(unsigned h, std::size_t k) const { return wy[(h - 1) * count + k]; }
+};
+HarmonicGridSums harmonic_grid_sums(std::span<const double> t, std::span<const double> w,
+                                    std::span<const double> y, const NufftGrid& grid,
+                                    unsigned terms, const NufftOptions& options = {});
+
 // The same sums by the direct definition, in long double: the reference for
 // checking, and cheaper than the transform for small N * M.
 std::vector<std::complex<double>> direct_sums(std::span<const double> t,

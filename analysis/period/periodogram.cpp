@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/period/periodogram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "analysis/period/model.h"
 #include "analysis/run_error.h"
@@ -101,7 +103,30 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     model = lomb_scargle_model(std::move(prepared), result.grid);
 
   std::vector<double> power(result.grid.count);
-  if (!evaluate_grid(*model, result.grid, options.threads, options.progress, power)) {
+  const double fft_cost = model->fft_cost();
+  if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
+    fail("phase dispersion has no FFT path: choose the exact grid or let it choose");
+  const bool by_fft =
+      options.grid_path == GridPath::fft ||
+      (options.grid_path == GridPath::automatic && fft_cost < direct_cost(*model, result.grid));
+  if (by_fft) {
+    unsigned threads = options.threads;
+    if (threads == 0) {
+      // As for the sweep: a thread for every two milliseconds of work.
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      threads = static_cast<unsigned>(std::clamp(fft_cost / 2e6, 1.0, static_cast<double>(cores)));
+    }
+    const std::size_t count = result.grid.count;
+    if (options.progress && !options.progress(0, count)) {
+      result.cancelled = true;
+      return result;
+    }
+    model->evaluate_by_fft(power, threads);
+    if (options.progress && !options.progress(count, count)) {
+      result.cancelled = true;
+      return result;
+    }
+  } else if (!evaluate_grid(*model, result.grid, options.threads, options.progress, power)) {
     result.cancelled = true;
     return result;
   }

@@ -59,9 +59,18 @@ struct Peak {
   double power;      // at the refined frequency
 };
 
+// How the power on the grid is evaluated; the peaks are refined by the
+// direct double-precision evaluation either way.
+enum class GridPath {
+  automatic,  // whichever costs less
+  exact,      // the direct sweep over every frequency and observation
+  fft,        // sums by non-uniform FFT (Lomb-Scargle only)
+};
+
 struct PeriodSearchOptions {
   PeriodMethod method = PeriodMethod::lomb_scargle;
   GridOptions grid;
+  GridPath grid_path = GridPath::automatic;
   std::size_t top = 5;            // how many peaks to keep
   bool keep_periodogram = false;  // fill PeriodSearch::power
   unsigned threads = 0;           // 0: one for a small search, every core for a large one
