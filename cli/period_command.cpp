@@ -49,6 +49,10 @@ std::string usage() {
          "                    floating mean, weighted by 1/error^2 when every row has a\n"
          "                    magnitude error; pdm: phase dispersion over 0.01 phase\n"
          "                    bins, power 1 - theta\n"
+         "  --grid G          how the power on the grid is evaluated: exact, a sweep over\n"
+         "                    every frequency and observation; fft, Lomb-Scargle's sums\n"
+         "                    by non-uniform FFT; auto (default), whichever is quicker.\n"
+         "                    The peaks are refined exactly either way\n"
          "  --all-bands       search every band of FILE at once, each with its own mean\n"
          "                    and amplitude (default: FILE must hold one band, or choose\n"
          "                    one with --band)\n"
@@ -88,6 +92,8 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
   PeriodSearchOptions& search = s.options.search;
   if (name == "--method") {
     search.method = method_setting(name, *value);
+  } else if (name == "--grid") {
+    search.grid_path = grid_setting(name, *value);
   } else if (name == "--all-bands") {
     s.options.all_bands = true;
   } else if (name == "--min-period") {
@@ -157,8 +163,8 @@ class ProgressBar {
 int period_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
-  for (const char* name : {"--method", "--min-period", "--max-period", "--oversample", "--top",
-                           "--format", "--mag-err"})
+  for (const char* name : {"--method", "--grid", "--min-period", "--max-period", "--oversample",
+                           "--top", "--format", "--mag-err"})
     table.add_valued(name);
   for (const char* name : {"--all-bands", "--periodogram", "--help"}) table.add_flag(name);
 

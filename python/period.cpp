@@ -46,7 +46,8 @@ std::optional<double> period_argument(const std::optional<double>& value, const 
 PeriodResult period(py::object time_object, py::object mag_object, py::object mag_err_object,
                     py::object band_object, const std::string& method,
                     std::optional<double> min_period, std::optional<double> max_period,
-                    double oversample, long top, bool periodogram, unsigned threads) {
+                    double oversample, long top, bool periodogram, unsigned threads,
+                    const std::string& grid_path) {
   const InputArray time(time_object, "time");
   const InputArray mag(mag_object, "mag");
   std::optional<InputArray> mag_err;
@@ -65,6 +66,7 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   options.top = static_cast<std::size_t>(top);
   options.keep_periodogram = periodogram;
   options.threads = threads;
+  options.grid_path = grid_setting("grid", grid_path);
 
   PeriodSearch search;
   PeriodResult result;
@@ -119,6 +121,9 @@ oversample: the frequency step is 1 / (oversample * that time span).
 top: how many peaks to return.
 periodogram: also return the power at every grid frequency.
 threads: 0 uses every core for a large search, one thread for a small one.
+grid: how the power on the grid is evaluated: "exact", a sweep over every
+    frequency and observation; "fft", the Lomb-Scargle sums by non-uniform FFT;
+    "auto", whichever is quicker. The peaks are refined exactly either way.
 
 Returns a PeriodResult: period, frequency and power of the best local maxima
 of the periodogram, best first, each refined between its grid neighbours; and
@@ -146,7 +151,8 @@ void bind_period(py::module_& m) {
   m.def("period", &period, py::arg("time"), py::arg("mag"), py::arg("mag_err") = py::none(),
         py::arg("band") = py::none(), py::arg("method") = "ls", py::arg("min_period") = py::none(),
         py::arg("max_period") = py::none(), py::arg("oversample") = 10.0, py::arg("top") = 5,
-        py::arg("periodogram") = false, py::arg("threads") = 0u, period_doc);
+        py::arg("periodogram") = false, py::arg("threads") = 0u, py::arg("grid") = "auto",
+        period_doc);
 }
 
 }  // namespace tessivar::python

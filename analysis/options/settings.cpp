@@ -50,6 +50,13 @@ PeriodMethod method_setting(std::string_view name, std::string_view text) {
   bad_setting(name, "ls or pdm", text);
 }
 
+GridPath grid_setting(std::string_view name, std::string_view text) {
+  if (text == "exact") return GridPath::exact;
+  if (text == "fft") return GridPath::fft;
+  if (text == "auto") return GridPath::automatic;
+  bad_setting(name, "exact, fft or auto", text);
+}
+
 double period_setting(std::string_view name, std::string_view text) {
   const std::optional<double> value = parse_decimal(text);
   if (!value || !valid_period(*value)) bad_setting(name, days, text);

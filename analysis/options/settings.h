@@ -24,6 +24,7 @@ char delimiter_setting(std::string_view name, std::string_view text);
 OutputFormat format_setting(std::string_view name, std::string_view text);  // listing, csv, json
 Limits limits_setting(std::string_view name, std::string_view text);        // classic, none
 PeriodMethod method_setting(std::string_view name, std::string_view text);  // ls, pdm
+GridPath grid_setting(std::string_view name, std::string_view text);        // exact, fft, auto
 
 // A number of days above 0.
 double period_setting(std::string_view name, std::string_view text);

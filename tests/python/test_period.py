@@ -76,6 +76,16 @@ def test_json_and_the_periodogram(fixtures, cli):
     assert len(document["periodogram"]) == len(frequency)
 
 
+def test_the_grid_paths_give_the_same_peaks(fixtures):
+    t, m, e, f = columns(fixtures / "pulsator_gr.csv")
+    exact = tessivar.period(t, m, e, band=f, grid="exact", periodogram=True)
+    fft = tessivar.period(t, m, e, band=f, grid="fft", periodogram=True)
+    np.testing.assert_array_equal(exact.frequency, fft.frequency)
+    np.testing.assert_array_equal(exact.power, fft.power)
+    # The sweep is single precision; the sums by FFT are within 1e-9.
+    np.testing.assert_allclose(exact.periodogram[1], fft.periodogram[1], rtol=0, atol=3e-5)
+
+
 def test_errors_are_the_command_lines(fixtures):
     program = os.environ.get("TESSIVAR_CLI")
     if not program:
@@ -97,6 +107,7 @@ def test_errors_are_the_command_lines(fixtures):
         (dict(time=t, mag=m, band=f[:5]), "band has 5 names for 60 observations"),
         (dict(time=t, mag=m, method="bls"), "method takes ls or pdm, not 'bls'"),
         (dict(time=t, mag=m, top=0), "top must be at least 1, not 0"),
+        (dict(time=t, mag=m, grid="fast"), "grid takes exact, fft or auto, not 'fast'"),
         (dict(time=t, mag=m, min_period=-1.0), "min_period takes a number of days above 0, "
                                                "not '-1'"),
     ]
