@@ -3,20 +3,24 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """tessivar.period against astropy's LombScargle(...).power, side by side in one run.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/period_astropy.py
+    PYTHONPATH=build/python /usr/bin/python3 bench/period_astropy.py [--quick]
 
-300 observations at irregular times over 1000 days, 10^5 frequencies: the grid
-tessivar.period builds is handed to astropy as it is, so both evaluate the
-same frequencies. tessivar computes the periodogram and refines its five best
-peaks; astropy only the periodogram (its default method, which for a regular
-grid this long is its fast approximation). Both on one core (numpy's threads
-held to one), then tessivar on every core. Runs alternate between the two so
-that a shared machine's drift hits both alike; the ratio is of the medians.
-The largest difference from astropy's exact evaluation (method="cython") on
-the same grid is printed too.
+For N observations at irregular times over 1000 days (N = 300 .. 300 000) and
+grids of M frequencies (M = 10^4 .. 10^6), the grid tessivar.period builds is
+handed to astropy as it is, so both evaluate the same frequencies. tessivar
+computes the periodogram and refines its five best peaks; astropy only the
+periodogram, by method="fast" (Press & Rybicki's extirpolation). Both on one
+core (numpy's threads held to one); then tessivar on every core at the largest
+size. Runs alternate between the two so that a shared machine's drift hits
+both alike; the ratio is of the medians, ours / astropy's.
+
+The accuracy columns are the largest |power - exact| over 2000 grid
+frequencies drawn at random, the exact power being astropy's direct
+evaluation (method="cython") at those frequencies.
 """
 
 import os
+import sys
 
 for variable in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(variable, "1")
@@ -30,10 +34,10 @@ from astropy.timeseries import LombScargle  # noqa: E402
 import tessivar  # noqa: E402
 
 
-def light_curve(n, seed, errors):
+def light_curve(n, seed):
     rng = np.random.default_rng(seed)
     t = 2458000.0 + np.sort(rng.uniform(0.0, 1000.0, n))
-    dy = rng.uniform(0.01, 0.05, n) if errors else np.full(n, 0.03)
+    dy = rng.uniform(0.01, 0.05, n)
     y = 15.0 + 0.4 * np.sin(2 * np.pi * t / 0.61) + dy * rng.normal(size=n)
     return t, y, dy
 
@@ -46,45 +50,66 @@ def options_for(t, count):
     return dict(min_period=0.05, max_period=500.0, oversample=oversample)
 
 
-def median_time(call, rounds):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def timed(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
 
 
-def compare(errors, rounds=15):
-    t, y, dy = light_curve(300, 16, errors)
-    options = options_for(t, 100_000)
-    mag_err = dy if errors else None
-    reference = tessivar.period(t, y, mag_err, periodogram=True, threads=1, **options)
+def rounds_for(seconds):
+    return max(3, min(11, int(2.0 / max(seconds, 1e-4))))
+
+
+def measure(n, count, seed):
+    t, y, dy = light_curve(n, seed)
+    options = options_for(t, count)
+    reference = tessivar.period(t, y, dy, periodogram=True, threads=1, **options)
     frequency, power = reference.periodogram
-    assert len(frequency) == 100_000, len(frequency)
-    model = LombScargle(t, y, dy if errors else None)
+    assert abs(len(frequency) - count) <= 1, len(frequency)
+    model = LombScargle(t, y, dy)
+    first = timed(lambda: model.power(frequency, method="fast"))
+    ours, theirs = [], []
+    for _ in range(rounds_for(first)):
+        ours.append(timed(lambda: tessivar.period(t, y, dy, threads=1, **options)))
+        theirs.append(timed(lambda: model.power(frequency, method="fast")))
+    ours, theirs = statistics.median(ours), statistics.median(theirs)
 
-    ours, theirs, ours_all = [], [], []
-    for _ in range(rounds):
-        ours.append(median_time(lambda: tessivar.period(t, y, mag_err, threads=1, **options), 1))
-        theirs.append(median_time(lambda: model.power(frequency), 1))
-        ours_all.append(median_time(lambda: tessivar.period(t, y, mag_err, threads=0, **options),
-                                    1))
-    ours, theirs, ours_all = map(statistics.median, (ours, theirs, ours_all))
-    exact = model.power(frequency, method="cython")
-    fast = model.power(frequency)
-    label = "with errors (weights 1/err^2)" if errors else "equal errors"
-    print(f"{label}: 300 points, 10^5 frequencies")
-    print(f"  tessivar, one core:   {ours * 1e3:7.1f} ms")
-    print(f"  astropy power, one core: {theirs * 1e3:5.1f} ms   ratio {theirs / ours:5.1f}x")
-    print(f"  tessivar, all cores ({os.cpu_count()}): {ours_all * 1e3:5.1f} ms"
-          f"   ratio {theirs / ours_all:5.1f}x")
-    print(f"  largest |power - exact|: tessivar {np.max(np.abs(power - exact)):.1e},"
-          f" astropy's default {np.max(np.abs(fast - exact)):.1e}")
-    print(f"  best period: tessivar {reference.period[0]:.6f} d,"
-          f" astropy {1 / frequency[np.argmax(fast)]:.6f} d (true 0.61)")
+    rng = np.random.default_rng(seed + 1)
+    sample = np.sort(rng.choice(len(frequency), size=min(2000, len(frequency)), replace=False))
+    exact = model.power(frequency[sample], method="cython")
+    fast = model.power(frequency, method="fast")[sample]
+    return dict(n=n, m=len(frequency), ours=ours, theirs=theirs,
+                ours_error=np.max(np.abs(power[sample] - exact)),
+                theirs_error=np.max(np.abs(fast - exact)),
+                period=reference.period[0])
+
+
+def all_cores(n, count, seed, rounds=5):
+    t, y, dy = light_curve(n, seed)
+    options = options_for(t, count)
+    return statistics.median(timed(lambda: tessivar.period(t, y, dy, threads=0, **options))
+                             for _ in range(rounds))
+
+
+def main():
+    quick = "--quick" in sys.argv
+    sizes = [300, 3000] if quick else [300, 3000, 30_000, 300_000]
+    counts = [10_000, 100_000] if quick else [10_000, 100_000, 1_000_000]
+    print("one core each; ratio = tessivar / astropy fast (lower is better)")
+    print(f"{'N':>7} {'M':>8} {'tessivar':>10} {'astropy':>10} {'ratio':>6}"
+          f" {'|err| ours':>11} {'|err| fast':>11}")
+    seed = 16
+    for n in sizes:
+        for count in counts:
+            r = measure(n, count, seed)
+            seed += 1
+            print(f"{r['n']:>7} {r['m']:>8} {r['ours'] * 1e3:8.1f}ms {r['theirs'] * 1e3:8.1f}ms"
+                  f" {r['ours'] / r['theirs']:6.3f} {r['ours_error']:11.1e}"
+                  f" {r['theirs_error']:11.1e}", flush=True)
+    n, count = sizes[-1], counts[-1]
+    print(f"tessivar on all {os.cpu_count()} cores, N = {n}, M = {count}:"
+          f" {all_cores(n, count, seed) * 1e3:.0f} ms")
 
 
 if __name__ == "__main__":
-    compare(errors=False)
-    compare(errors=True)
+    main()
