@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "analysis/cpu_features.h"
@@ -91,27 +92,6 @@ class LombScargle final : public Model {
       b.uniform = std::all_of(p.w.begin(), p.w.begin() + static_cast<std::ptrdiff_t>(n),
                               [&](double w) { return w == p.w[0]; });
       b.w0 = p.w[0];
-      b.scale.resize(padded);
-      b.wf.resize(padded);
-      b.wyf.resize(padded);
-      b.cdf.resize(padded);
-      b.sum_f.resize(padded);
-      b.diff_f.resize(padded);
-      b.cd_sub.resize(padded);
-      b.sd_sub.resize(padded);
-      for (std::size_t i = 0; i < padded; ++i) {
-        const double root_w = std::sqrt(p.w[i]);
-        b.scale[i] = b.uniform ? (i < n ? 1.0 : 0.0) : root_w;
-        b.wf[i] = static_cast<float>(root_w);
-        b.wyf[i] = static_cast<float>(b.uniform ? p.y[i] : root_w * p.y[i]);
-        const double x = two_pi * reduced(grid.step * p.t[i]);
-        b.cdf[i] = static_cast<float>(std::cos(x));
-        b.sum_f[i] = static_cast<float>(std::sin(x) + std::cos(x));
-        b.diff_f[i] = static_cast<float>(std::sin(x) - std::cos(x));
-        const double xs = two_pi * reduced(grid.step * static_cast<double>(sub_block) * p.t[i]);
-        b.cd_sub[i] = std::cos(xs);
-        b.sd_sub[i] = std::sin(xs);
-      }
       b.count = n;
       b.t = std::move(p.t);
       b.y = std::move(p.y);
@@ -129,7 +109,37 @@ class LombScargle final : public Model {
     std::vector<float> cf, sf;
   };
 
+  // The sweep's tables, made when a sweep first asks for scratch: the path by
+  // FFT does without them.
+  void make_sweep_tables() const {
+    for (const Band& b : bands_) {
+      const std::size_t padded = b.t.size(), n = b.count;
+      b.scale.resize(padded);
+      b.wf.resize(padded);
+      b.wyf.resize(padded);
+      b.cdf.resize(padded);
+      b.sum_f.resize(padded);
+      b.diff_f.resize(padded);
+      b.cd_sub.resize(padded);
+      b.sd_sub.resize(padded);
+      for (std::size_t i = 0; i < padded; ++i) {
+        const double root_w = std::sqrt(b.w[i]);
+        b.scale[i] = b.uniform ? (i < n ? 1.0 : 0.0) : root_w;
+        b.wf[i] = static_cast<float>(root_w);
+        b.wyf[i] = static_cast<float>(b.uniform ? b.y[i] : root_w * b.y[i]);
+        const double x = two_pi * reduced(grid_.step * b.t[i]);
+        b.cdf[i] = static_cast<float>(std::cos(x));
+        b.sum_f[i] = static_cast<float>(std::sin(x) + std::cos(x));
+        b.diff_f[i] = static_cast<float>(std::sin(x) - std::cos(x));
+        const double xs = two_pi * reduced(grid_.step * static_cast<double>(sub_block) * b.t[i]);
+        b.cd_sub[i] = std::cos(xs);
+        b.sd_sub[i] = std::sin(xs);
+      }
+    }
+  }
+
   std::unique_ptr<Scratch> scratch() const override {
+    std::call_once(sweep_tables_made_, [this] { make_sweep_tables(); });
     auto s = std::make_unique<LsScratch>();
     std::size_t most = 0;
     for (const Band& b : bands_) most = std::max(most, b.vectors * lanes);
@@ -225,11 +235,12 @@ class LombScargle final : public Model {
     // The sweep rotates u = scale * cos and v = scale * sin: scale is sqrt(w),
     // or, when every weight is w0, 1 (0 for padding) and w0 is applied to the
     // sums. wf is sqrt(w), wyf sqrt(w) * y (y alone when uniform).
+    // Made by make_sweep_tables(), hence mutable.
     bool uniform = false;
     double w0 = 0;
-    std::vector<double> scale;
-    std::vector<float> wf, wyf, cdf, sum_f, diff_f;
-    std::vector<double> cd_sub, sd_sub;  // of sub_block grid steps
+    mutable std::vector<double> scale;
+    mutable std::vector<float> wf, wyf, cdf, sum_f, diff_f;
+    mutable std::vector<double> cd_sub, sd_sub;  // of sub_block grid steps
     double yy = 0, chi0 = 0;
   };
 
@@ -423,6 +434,7 @@ class LombScargle final : public Model {
 
   FrequencyGrid grid_;
   std::vector<Band> bands_;
+  mutable std::once_flag sweep_tables_made_;
   double chi0_total_ = 0;
   std::size_t observations_ = 0;
 };
