@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/cpu_features.h"
+#include "analysis/period/exact_sums.h"
 #include "analysis/period/model.h"
 #include "analysis/period/nufft.h"
 
@@ -34,29 +35,6 @@ double ls_power(double c, double s, double c2, double cs, double yc, double ys, 
 // peaks are refined in double precision.
 typedef float V8 __attribute__((vector_size(32), aligned(4), may_alias));
 constexpr std::size_t lanes = 8;
-// Four doubles side by side, for the exact evaluation at the peaks.
-typedef double D4 __attribute__((vector_size(32), aligned(8), may_alias));
-
-#if defined(__x86_64__)
-// glibc's four-wide cosine and sine (libmvec), within 4 units in the last
-// place as the scalar ones; called only where AVX2 is present.
-typedef double D4a __attribute__((vector_size(32)));
-extern "C" D4a _ZGVdN4v_cos(D4a);
-extern "C" D4a _ZGVdN4v_sin(D4a);
-#endif
-
-// cos and sin of x, lane by lane.
-#if defined(__x86_64__)
-__attribute__((target("avx2,fma"))) void vector_cosines(const D4& x, D4& c, D4& s) {
-  const D4a v = x;
-  c = _ZGVdN4v_cos(v);
-  s = _ZGVdN4v_sin(v);
-}
-#endif
-[[gnu::always_inline]] inline void plain_cosines(const D4& x, D4& c, D4& s) {
-  for (int l = 0; l < 4; ++l) c[l] = std::cos(x[l]), s[l] = std::sin(x[l]);
-}
-
 constexpr std::size_t sub_block = 64;
 
 // The lane sums of eight vectors at once, by a transposing tree of shuffles:
@@ -176,18 +154,12 @@ class LombScargle final : public Model {
   // Double precision throughout: seeded exactly at f0, then rotated by step.
   void powers_on(double f0, double step, std::size_t count, double* out) const override {
     std::fill(out, out + count, 0.0);
-    std::vector<double> store(24 * count);
-    D4* sums = reinterpret_cast<D4*>(store.data());
+    std::vector<double> sums(6 * count);
     for (const Band& b : bands_) {
       const double share = bands_.size() == 1 ? 1.0 : b.chi0 / chi0_total_;
-      std::fill(store.begin(), store.end(), 0.0);
-      exact_sums(b, f0, step, count, sums);
+      exact_sums(b.t.data(), b.w.data(), b.y.data(), b.t.size(), f0, step, count, sums.data());
       for (std::size_t k = 0; k < count; ++k) {
-        double v[6];
-        for (int q = 0; q < 6; ++q) {
-          const D4 x = sums[6 * k + static_cast<std::size_t>(q)];
-          v[q] = (x[0] + x[1]) + (x[2] + x[3]);
-        }
+        const double* v = sums.data() + 6 * k;
         out[k] += share * ls_power(v[0], v[1], v[2], v[3], v[4], v[5], b.yy);
       }
     }
@@ -369,67 +341,6 @@ class LombScargle final : public Model {
     if (avx2) return sweep_avx2(b, count, share, power, sc);
 #endif
     sweep_plain(b, count, share, power, sc);
-  }
-
-  // The six sums at f0 + k * step, k < count, added into sums[6 k + q] lane
-  // by lane: eight observations at a time are seeded with exact cosines and
-  // sines and rotated through every frequency in registers, so the sums stay
-  // in the first-level cache whatever the number of observations.
-  template <bool Vector>
-  [[gnu::always_inline]] static inline void exact_sums_body(const Band& b, double f0, double step,
-                                                            std::size_t count, D4* sums) {
-    const std::size_t n = b.t.size();  // whole vectors of eight
-    for (std::size_t i = 0; i < n; i += 8) {
-      D4 c[2], s[2], cd[2] = {}, sd[2] = {}, w[2], wy[2];
-      for (int h = 0; h < 2; ++h) {
-        const std::size_t j0 = i + 4 * static_cast<std::size_t>(h);
-        D4 x, xd;
-        for (int l = 0; l < 4; ++l) {
-          const std::size_t j = j0 + static_cast<std::size_t>(l);
-          x[l] = two_pi * reduced(f0 * b.t[j]);
-          xd[l] = two_pi * reduced(step * b.t[j]);
-          w[h][l] = b.w[j], wy[h][l] = b.w[j] * b.y[j];
-        }
-#if defined(__x86_64__)
-        if constexpr (Vector) {
-          vector_cosines(x, c[h], s[h]);
-          if (count > 1) vector_cosines(xd, cd[h], sd[h]);
-          continue;
-        }
-#endif
-        plain_cosines(x, c[h], s[h]);
-        if (count > 1) plain_cosines(xd, cd[h], sd[h]);
-      }
-      for (std::size_t k = 0; k < count; ++k) {
-        D4* a = sums + 6 * k;
-        for (int h = 0; h < 2; ++h) {
-          const D4 wc = w[h] * c[h], ws = w[h] * s[h];
-          a[0] += wc;
-          a[1] += ws;
-          a[2] += wc * c[h] - ws * s[h];
-          a[3] += wc * s[h];
-          a[4] += wy[h] * c[h];
-          a[5] += wy[h] * s[h];
-          const D4 c1 = c[h] * cd[h] - s[h] * sd[h];
-          s[h] = s[h] * cd[h] + c[h] * sd[h];
-          c[h] = c1;
-        }
-      }
-    }
-  }
-#if defined(__x86_64__)
-  __attribute__((target("avx2,fma"))) static void exact_sums_avx2(const Band& b, double f0,
-                                                                  double step, std::size_t count,
-                                                                  D4* sums) {
-    exact_sums_body<true>(b, f0, step, count, sums);
-  }
-#endif
-  static void exact_sums(const Band& b, double f0, double step, std::size_t count, D4* sums) {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2) return exact_sums_avx2(b, f0, step, count, sums);
-#endif
-    exact_sums_body<false>(b, f0, step, count, sums);
   }
 
   FrequencyGrid grid_;
