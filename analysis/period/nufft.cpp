@@ -20,8 +20,18 @@ using cplx = std::complex<double>;
 constexpr double two_pi = 2 * std::numbers::pi;
 constexpr int max_width = 16;
 
-// x - round(x), exactly.
-double reduced(double x) { return x - std::nearbyint(x); }
+// x - round(x), exactly: below 2^51, adding and taking away 1.5 * 2^52 rounds
+// to a whole number (to nearest) without a call into the library.
+double reduced(double x) {
+  constexpr double shift = 6755399441055744.0;
+  if (!(std::abs(x) < 0x1p51)) return x - std::nearbyint(x);
+  return x - ((x + shift) - shift);
+}
+
+// a * b for complex numbers, without the library's checks for infinities.
+cplx times(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
 
 // (h c) t reduced to a turn, with h c and the product by t formed without
 // rounding error, so that a large t or h loses nothing beyond the last bit
@@ -222,7 +232,7 @@ template <int Lanes>
     for (int i = 0; i < Lanes; ++i) k2[2 * i] = k2[2 * i + 1] = k[i];
     const cplx phase = job.phase[j];
     for (std::size_t set = 0; set < job.sets; ++set) {
-      const cplx s = job.strengths[set][j] * phase;
+      const cplx s = times(job.strengths[set][j], phase);
       double* cell = reinterpret_cast<double*>(job.grids[set] + job.first[j]);
       for (int i = 0; i < 2 * Lanes; i += 2) {
         cell[i] += k2[i] * s.real();
@@ -378,7 +388,7 @@ std::vector<std::vector<cplx>> nufft_sums(std::span<const double> t,
     for (std::size_t i = 0; i < sets.size(); ++i)
       if (sets[i].harmonics >= h) active.push_back(i);
     if (h > 1)
-      for (std::size_t j = 0; j < N; ++j) e_h[j] *= e[j];
+      for (std::size_t j = 0; j < N; ++j) e_h[j] = times(e_h[j], e[j]);
     // Each point's first grid point and offset, then the points by segment.
     std::fill(start.begin(), start.end(), 0);
     const double nd = static_cast<double>(n);
