@@ -1,13 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Period search timings: one core, 300 observations, 10^5 frequencies (the
-// size bench/compare_astropy.py times astropy on), and the same on every core.
+// Period search timings: one core, 300 observations, 10^5 frequencies (a size
+// bench/period_astropy.py times astropy on), and the same on every core; the
+// grid by the direct sweep beside the grid by FFT at 300 and 30 000
+// observations, and the FFT's sums alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "analysis/period/nufft.h"
 #include "analysis/period/periodogram.h"
 
 namespace {
@@ -16,14 +20,17 @@ struct Curve {
   std::vector<double> t, mag, err;
 };
 
-// Irregular times over 1000 days, a 0.61 d sinusoid, 0.03 mag noise.
+// Irregular times over 1000 days in order, a 0.61 d sinusoid, 0.03 mag noise.
 Curve curve(std::size_t n) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> day(0, 1000);
   std::normal_distribution<double> noise(0, 0.03);
+  std::vector<double> days(n);
+  for (double& d : days) d = day(rng);
+  std::sort(days.begin(), days.end());
   Curve c;
   for (std::size_t i = 0; i < n; ++i) {
-    const double t = day(rng);
+    const double t = days[i];
     c.t.push_back(t);
     c.mag.push_back(15 + 0.4 * std::sin(2 * M_PI * t / 0.61) + noise(rng));
     c.err.push_back(0.03);
@@ -42,11 +49,13 @@ tessivar::PeriodSearchOptions options(tessivar::PeriodMethod method, unsigned th
   return o;
 }
 
-void search(benchmark::State& state, tessivar::PeriodMethod method, unsigned threads) {
-  const Curve c = curve(300);
+void search(benchmark::State& state, tessivar::PeriodMethod method, unsigned threads,
+            std::size_t n = 300, tessivar::GridPath path = tessivar::GridPath::automatic) {
+  const Curve c = curve(n);
   const double baseline =
       *std::max_element(c.t.begin(), c.t.end()) - *std::min_element(c.t.begin(), c.t.end());
   tessivar::PeriodSearchOptions o = options(method, threads);
+  o.grid_path = path;
   o.grid.oversample = (1 / 0.05 - 1 / 500.0) / (100000 - 1) > 0
                           ? 1 / (baseline * (1 / 0.05 - 1 / 500.0) / (100000 - 1))
                           : 10;
@@ -68,6 +77,30 @@ void BM_LombScargle300x1e5AllCores(benchmark::State& s) {
   search(s, tessivar::PeriodMethod::lomb_scargle, 0);
 }
 BENCHMARK(BM_LombScargle300x1e5AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LombScargleExactGrid(benchmark::State& s) {
+  search(s, tessivar::PeriodMethod::lomb_scargle, 1, static_cast<std::size_t>(s.range(0)),
+         tessivar::GridPath::exact);
+}
+BENCHMARK(BM_LombScargleExactGrid)->Arg(300)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+void BM_LombScargleFftGrid(benchmark::State& s) {
+  search(s, tessivar::PeriodMethod::lomb_scargle, 1, static_cast<std::size_t>(s.range(0)),
+         tessivar::GridPath::fft);
+}
+BENCHMARK(BM_LombScargleFftGrid)->Arg(300)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// The three sums of a Lomb-Scargle grid alone: N observations, 10^5 frequencies.
+void BM_NufftSums(benchmark::State& state) {
+  const Curve c = curve(static_cast<std::size_t>(state.range(0)));
+  std::vector<double> w(c.t.size(), 1.0 / static_cast<double>(c.t.size()));
+  const tessivar::NufftGrid grid{1 / 500.0, 2e-4, 100000};
+  for (auto _ : state) {
+    const auto sums = tessivar::harmonic_grid_sums(c.t, w, c.mag, grid, 1, {1e-9, 1});
+    benchmark::DoNotOptimize(sums.w.data());
+  }
+}
+BENCHMARK(BM_NufftSums)->Arg(300)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 void BM_PhaseDispersion300x1e5OneCore(benchmark::State& s) {
   search(s, tessivar::PeriodMethod::pdm, 1);

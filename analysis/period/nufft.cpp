@@ -332,6 +332,24 @@ std::vector<double> deconvolution(const Kernel& kernel, std::size_t n, std::size
 std::vector<std::vector<cplx>> nufft_sums(std::span<const double> t,
                                           std::span<const NufftStrengths> sets,
                                           const NufftGrid& grid, const NufftOptions& options) {
+  // Points in time order reach the grid in order, a few runs of them per
+  // harmonic; in any other order every point would be a cache miss. So
+  // unordered times are put in order first.
+  if (!std::is_sorted(t.begin(), t.end())) {
+    std::vector<std::size_t> by_time(t.size());
+    for (std::size_t j = 0; j < by_time.size(); ++j) by_time[j] = j;
+    std::stable_sort(by_time.begin(), by_time.end(),
+                     [&](std::size_t a, std::size_t b) { return t[a] < t[b]; });
+    std::vector<double> sorted_t(t.size());
+    std::vector<std::vector<cplx>> sorted_s(sets.size(), std::vector<cplx>(t.size()));
+    std::vector<NufftStrengths> sorted_sets(sets.begin(), sets.end());
+    for (std::size_t j = 0; j < by_time.size(); ++j) sorted_t[j] = t[by_time[j]];
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      for (std::size_t j = 0; j < by_time.size(); ++j) sorted_s[i][j] = sets[i].s[by_time[j]];
+      sorted_sets[i].s = sorted_s[i];
+    }
+    return nufft_sums(sorted_t, sorted_sets, grid, options);
+  }
   const std::size_t N = t.size(), M = grid.count;
   unsigned threads = options.threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
