@@ -18,8 +18,8 @@ typedef double D4 __attribute__((vector_size(32), aligned(8), may_alias));
 // glibc's four-wide cosine and sine (libmvec), within 4 units in the last
 // place as the scalar ones; called only where AVX2 is present.
 typedef double D4a __attribute__((vector_size(32)));
-extern "C" D4a _ZGVdN4v_cos(D4a);
-extern "C" D4a _ZGVdN4v_sin(D4a);
+extern "C" __attribute__((target("avx2"))) D4a _ZGVdN4v_cos(D4a);
+extern "C" __attribute__((target("avx2"))) D4a _ZGVdN4v_sin(D4a);
 
 __attribute__((target("avx2,fma"))) void vector_cosines(const D4& x, D4& c, D4& s) {
   const D4a v = x;
