@@ -161,8 +161,8 @@ class Kernel {
 
  private:
   // Chebyshev interpolation of each grid point's piece, then its monomials in
-  // v = 2 delta - 1; on [-1, 1] at these degrees the change of basis keeps
-  // the pieces within about 1e-14 of the kernel.
+  // v = 2 delta - 1; on [-1, 1] and at these degrees the change of basis
+  // loses little (the sums keep tolerances down to 1e-12).
   void fit() {
     const int nodes = degree + 1;
     for (int i = 0; i < max_width; ++i) {

@@ -17,15 +17,15 @@ namespace tessivar {
 // to the modes k - M/2: the strengths are spread onto an oversampled uniform
 // grid with the "exponential of semicircle" kernel exp(beta (sqrt(1 - z^2) - 1)),
 // transformed by FFTW, and divided by the kernel's Fourier transform. Cost
-// O(N w + n log n) per harmonic, with a kernel w grid points wide and n about
-// twice M; memory O(N + M). Reference: A. H. Barnett, J. Magland and L. af
+// O(N w + n log n) per harmonic, with a kernel w grid points wide and n 1.25
+// or 2 times M; memory O(N + M). Reference: A. H. Barnett, J. Magland and L. af
 // Klinteberg, "A parallel nonuniform fast Fourier transform library based on
 // an 'exponential of semicircle' kernel", SIAM J. Sci. Comput. 41 (2019) C479.
 //
 // Times need no particular origin: the phases h f0 t_j and h df t_j are
 // formed with error-free products and reduced to a turn before anything else,
 // so times near 2.46e6 with a far outlier keep the accuracy of times near zero.
-// Each sum is within tolerance * sum_j |s_j| of the exact sum of the given
+// Each sum is within about tolerance * sum_j |s_j| of the exact sum of the given
 // numbers. Results do not depend on the thread count: the points are split
 // over grid segments that do not depend on it, and each sum is always formed
 // in the same order.
@@ -75,8 +75,8 @@ HarmonicGridSums harmonic_grid_sums(std::span<const double> t, std::span<const d
                                     std::span<const double> y, const NufftGrid& grid,
                                     unsigned terms, const NufftOptions& options = {});
 
-// The same sums by the direct definition, in long double: the reference for
-// checking, and cheaper than the transform for small N * M.
+// The same sums by the direct definition, in long double: the reference
+// the transform is checked against.
 std::vector<std::complex<double>> direct_sums(std::span<const double> t,
                                               std::span<const std::complex<double>> s,
                                               const NufftGrid& grid, unsigned harmonics);
