@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "analysis/cpu_features.h"
+
 namespace tessivar::period_search {
 namespace {
 
@@ -96,7 +98,7 @@ void exact_sums(const double* t, const double* w, const double* y, std::size_t n
   std::vector<double> lanes(24 * count, 0.0);
   D4* sums = reinterpret_cast<D4*>(lanes.data());
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool avx2 = cpu_has_avx2_fma();
   if (avx2)
     sums_avx2(t, w, y, n, f0, step, count, sums);
   else

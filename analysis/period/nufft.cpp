@@ -13,6 +13,8 @@
 #include <numbers>
 #include <thread>
 
+#include "analysis/cpu_features.h"
+
 namespace tessivar {
 namespace {
 
@@ -258,7 +260,7 @@ void spread_plain(const Spread& job) { by_lanes(job); }
 
 void spread(const Spread& job) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool avx2 = cpu_has_avx2_fma();
   if (avx2) return spread_avx2(job);
 #endif
   spread_plain(job);

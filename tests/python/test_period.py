@@ -82,8 +82,8 @@ def test_the_grid_paths_give_the_same_peaks(fixtures):
     fft = tessivar.period(t, m, e, band=f, grid="fft", periodogram=True)
     np.testing.assert_array_equal(exact.frequency, fft.frequency)
     np.testing.assert_array_equal(exact.power, fft.power)
-    # The sweep is single precision; the sums by FFT are within 1e-9.
-    np.testing.assert_allclose(exact.periodogram[1], fft.periodogram[1], rtol=0, atol=3e-5)
+    # The sweep is single precision (within 1e-6); the sums by FFT are within 1e-9.
+    np.testing.assert_allclose(exact.periodogram[1], fft.periodogram[1], rtol=0, atol=2e-6)
 
 
 def test_errors_are_the_command_lines(fixtures):
