@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "analysis/batch/batch.h"
+#include "analysis/batch/batch_table.h"
+#include "analysis/batch/period_batch.h"
 #include "analysis/batch/runner.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
@@ -35,12 +38,15 @@ namespace {
 const std::string usage =
     std::string(
         "usage: tessivar-cli batch [run options] [--periods FILE] [--group-by COL]\n"
-        "                          [--jobs N] [--fail-fast] -o OUTDIR FILE...\n"
+        "                          [--jobs N] [--fail-fast] (-o OUTDIR | --table FILE) FILE...\n"
         "Runs every FILE as 'tessivar-cli [run options] FILE' would and writes what that\n"
         "prints to OUTDIR/NAME.EXT, NAME being FILE's name without its extension and EXT\n"
         "txt, csv or json after --format.\n"
         "\n"
         "  -o, --output DIR  the folder for the outputs (made when missing)\n"
+        "  --table FILE      every run's bins in one table instead, a row a bin: CSV with\n"
+        "                    the columns object,band,phase,magnitude,count,std_dev,\n"
+        "                    std_error,min,max, or JSON lines with --format json\n"
         "  --periods TABLE   a CSV with the columns object and period, optionally epoch\n"
         "                    and band: each row is a run of the time series whose NAME\n"
         "                    is object (a row with a band writes NAME-BAND.EXT); a FILE\n"
@@ -68,6 +74,7 @@ struct BatchOptions {
   std::optional<std::string> periods;
   std::optional<std::string> group_by;
   std::optional<std::string> out_dir;
+  std::optional<std::string> table;
   unsigned jobs = 0;  // 0: the cores this process may use
   bool fail_fast = false;
 };
@@ -82,11 +89,13 @@ unsigned usable_cores() {
 // interrupt removes them before the process ends (unlink is safe in a handler).
 constexpr std::size_t max_slots = 1024;
 std::atomic<const char*> temp_slots[max_slots];
+std::atomic<const char*> table_temp{nullptr};  // a table's temporary name, when it has one
 
 extern "C" void remove_temp_files(int signal_number) {
   for (auto& slot : temp_slots) {
     if (const char* name = slot.load()) ::unlink(name);
   }
+  if (const char* name = table_temp.load()) ::unlink(name);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -150,6 +159,117 @@ std::optional<std::string> write_atomically(const std::string& dir, const std::s
   return std::nullopt;
 }
 
+// One table for a whole batch, seen under its name only once complete: an
+// unnamed file in the table's folder, linked in at the end (through a hidden
+// temporary name, renamed over the table, so that a rerun replaces it). A
+// process killed before the end leaves no table at all, and an older table
+// untouched. Where the file system has no unnamed files, the table is
+// written under the temporary name from the start, which an interrupt removes.
+class TableFile {
+ public:
+  explicit TableFile(std::string path) : path_(std::move(path)) {
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    temp_ = (slash == std::string::npos ? "" : dir) + "." + base + ".tmp-" +
+            std::to_string(::getpid());
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ < 0) {
+        fault_ = "cannot create " + quoted_name(temp_) + ": " + std::strerror(errno);
+        return;
+      }
+      named_ = true;
+      table_temp.store(temp_.c_str());
+    }
+  }
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+  ~TableFile() { discard(); }
+
+  const std::optional<std::string>& fault() const { return fault_; }
+
+  std::optional<std::string> write(const std::string& text) {
+    if (fault_) return fault_;
+    if (const int error = write_all(fd_, text); error != 0) {
+      fault_ = "cannot write " + quoted_name(path_) + ": " + std::strerror(error);
+    }
+    return fault_;
+  }
+
+  // Gives the table its name; the fault when it could not.
+  std::optional<std::string> commit() {
+    if (fault_) return fault_;
+    int error = 0;
+    if (!named_) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      table_temp.store(temp_.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        error = errno;
+      }
+      named_ = error == 0;
+    }
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
+    if (error != 0) {
+      fault_ = "cannot write " + quoted_name(path_) + ": " + std::strerror(error);
+      discard();
+      return fault_;
+    }
+    table_temp.store(nullptr);
+    named_ = false;
+    return std::nullopt;
+  }
+
+ private:
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (named_) ::unlink(temp_.c_str());
+    named_ = false;
+    table_temp.store(nullptr);
+  }
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool named_ = false;  // temp_ names the file, to remove if it is not committed
+  std::optional<std::string> fault_;
+};
+
+// Writes a batch's table: its pieces in the plan's order as they come, then
+// the name once every run has been through. A batch stopped by --fail-fast
+// writes no table, nor one whose writing failed: a part of a table would
+// read as a whole one.
+class BatchTable {
+ public:
+  BatchTable(const std::string& path, std::string header)
+      : file_(path), ordered_([this](const std::string& text) { return file_.write(text); }) {
+    if (!file_.fault()) file_.write(header);
+  }
+
+  const std::optional<std::string>& open_fault() const { return file_.fault(); }
+  void put(const BatchPlan& plan, const BatchRun& run, std::string rows) {
+    ordered_.put(static_cast<std::size_t>(&run - plan.runs.data()), std::move(rows));
+  }
+
+  // After the runs: the table named, or why it is not.
+  std::optional<std::string> finish(const BatchPlan& plan, const BatchTally& tally) {
+    ordered_.flush();
+    if (ordered_.fault()) return ordered_.fault();
+    if (ordered_.written() != plan.runs.size() || tally.not_run > 0) {
+      return std::string("the batch stopped before its end: no table written");
+    }
+    return file_.commit();
+  }
+
+ private:
+  TableFile file_;
+  OrderedTable ordered_;
+};
+
 // What stderr shows while the runs go: messages as runs end, and on a
 // terminal a bar below them, redrawn at most every tenth of a second.
 class Reporter {
@@ -208,6 +328,81 @@ class Reporter {
   bool drawn_ = false;
 };
 
+unsigned jobs_value(const std::string& value) {
+  const auto jobs = parse_decimal(value);
+  if (!jobs || *jobs < 1 || *jobs > 1024 || *jobs != static_cast<unsigned>(*jobs)) {
+    throw UsageError("--jobs takes a whole number from 1 to 1024, not '" + value + "'");
+  }
+  return static_cast<unsigned>(*jobs);
+}
+
+unsigned batch_jobs(unsigned asked) {
+  return static_cast<unsigned>(
+      std::min<std::size_t>(asked != 0 ? asked : usable_cores(), max_slots));
+}
+
+// The runs of plan, each giving its rows of one table through compute, the
+// table written at path with header first. Messages and the summary as for
+// a batch of files.
+int run_into_table(const BatchPlan& plan, const std::string& path, const std::string& header,
+                   const std::function<RunOutput(const BatchRun&)>& compute, unsigned jobs,
+                   bool fail_fast) {
+  BatchTable table(path, header);
+  if (table.open_fault()) {
+    std::fprintf(stderr, "tessivar-cli: error 1: %s\n", table.open_fault()->c_str());
+    return 1;
+  }
+  Reporter reporter(plan.runs.size());
+  BatchHooks hooks;
+  hooks.write = [](const BatchRun&, const std::string&, std::size_t) {
+    return std::optional<std::string>();
+  };
+  hooks.message = [&](const std::string& prefix, const std::string& text) {
+    reporter.message(prefix + ": " + text);
+  };
+  hooks.finished = [&] { reporter.finished(); };
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    std::signal(signal_number, remove_temp_files);
+  const BatchTally tally = tessivar::run_batch(
+      plan,
+      [&](const BatchRun& run) {
+        RunOutput result = compute(run);
+        // A failed run adds no row; the table goes on past it.
+        table.put(plan, run, result.error ? std::string() : std::move(result.text));
+        result.text.clear();
+        return result;
+      },
+      batch_jobs(jobs), fail_fast, hooks);
+  const std::optional<std::string> fault = table.finish(plan, tally);
+  reporter.close();
+  if (fault) std::fprintf(stderr, "tessivar-cli: error 1: %s\n", fault->c_str());
+  std::fprintf(stderr, "tessivar-cli: %s\n", tally.summary(reporter.seconds()).c_str());
+  return tally.failed > 0 || fault ? 1 : 0;
+}
+
+int run_table_batch(const BatchOptions& options, BatchSettings settings,
+                    const OutputSettings& output, const std::vector<std::string>& files) {
+  const TableFormat format =
+      options.run.format == OutputFormat::json ? TableFormat::json_lines : TableFormat::csv;
+  // The rows come from each run's CSV; object names need no file name then.
+  settings.format = OutputFormat::csv;
+  OutputSettings run_settings = output;
+  run_settings.format = OutputFormat::csv;
+  const BatchPlan plan = plan_batch(files, settings);
+  return run_into_table(
+      plan, *options.table, bins_table_header(format),
+      [&](const BatchRun& run) {
+        RunOutput result = batch_run_output(run_settings, run);
+        if (!result.error) {
+          std::string band = run.band;
+          if (band.empty() && run.fold && run.fold->series.band) band = *run.fold->series.band;
+          result.text = bins_table_rows(result.text, run.object, band, format);
+        }
+        return result;
+      },
+      options.jobs, options.fail_fast);
+}
+
 int run_batch(const BatchOptions& options, const std::vector<std::string>& files) {
   const OutputSettings output = output_settings(options.run);
   BatchSettings settings;
@@ -221,6 +416,8 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
   } catch (const RunError& error) {
     return run_error(program, error);
   }
+
+  if (options.table) return run_table_batch(options, settings, output, files);
 
   const std::string dir = *options.out_dir;
   std::error_code made;
@@ -246,23 +443,137 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
   };
   hooks.finished = [&] { reporter.finished(); };
 
-  const unsigned jobs = options.jobs != 0 ? options.jobs : usable_cores();
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
     std::signal(signal_number, remove_temp_files);
-  const BatchTally tally = tessivar::run_batch(
-      plan, output, static_cast<unsigned>(std::min<std::size_t>(jobs, max_slots)),
-      options.fail_fast, hooks);
+  const BatchTally tally =
+      tessivar::run_batch(plan, output, batch_jobs(options.jobs), options.fail_fast, hooks);
   reporter.close();
   report(program, tally.summary(reporter.seconds()));
   return tally.failed > 0 ? 1 : 0;
 }
 
+const char* const period_usage_head =
+    "usage: tessivar-cli batch-period [search options] [time-series options]\n"
+    "                                 [--all-bands | --each-band] [--group-by COL]\n"
+    "                                 [--jobs N] [--fail-fast] [--format F] -o TABLE FILE...\n"
+    "Searches the time series of every FILE (of every object of a grouped FILE) for\n"
+    "its period, as 'tessivar-cli period' does, and writes one table, a row per\n"
+    "search: object,band,period,power,observations, the period and power those of\n"
+    "the best peak. The table is a periods table for 'tessivar-cli batch --periods'.\n"
+    "\n"
+    "  -o, --output TABLE  the table, written when every search has been through\n"
+    "  --method M, --min-period P, --max-period P, --oversample K, --mag-err COL:\n"
+    "                    as for one search ('tessivar-cli period --help')\n"
+    "  --all-bands       every band of a curve at once, each with its own mean and\n"
+    "                    amplitude: one row, band empty (default: a curve must hold\n"
+    "                    one band, or choose one with --band)\n"
+    "  --each-band       each band of a curve on its own: a row per band\n"
+    "  --group-by COL    each FILE is a table of many objects, COL naming each row's\n"
+    "                    object (a header name or a 1-based number)\n"
+    "  --jobs N          searches at once (default: the number of cores)\n"
+    "  --fail-fast       stop at the first failed search, writing no table\n"
+    "  --keep-going      search everything, whatever fails (default)\n"
+    "  --format F        csv (default) or json (JSON lines, an object a row)\n";
+
+const char* const period_usage_tail =
+    "  --help            show this help and exit\n"
+    "\n"
+    "The table takes its name only when complete: an interrupted batch leaves none\n"
+    "(and an older one as it was). A failed search's error goes to stderr after its\n"
+    "FILE's name and adds no row. The last line on stderr counts the searches done,\n"
+    "failed and skipped; the exit status is 1 when any failed, 2 for bad usage. On a\n"
+    "terminal, stderr shows a progress bar.\n";
+
 }  // namespace
+
+int batch_period_command(std::span<const std::string_view> args) {
+  OptionTable table;
+  add_series_options(table);
+  for (const char* name : search_valued_options) table.add_valued(name);
+  for (const char* name : {"-o", "--output", "--group-by", "--jobs", "--format"}) {
+    table.add_valued(name);
+  }
+  for (const char* name : {"--all-bands", "--each-band", "--fail-fast", "--keep-going", "--help"}) {
+    table.add_flag(name);
+  }
+
+  PeriodBatchSettings settings;
+  SeriesSettings series;
+  std::optional<std::string> out;
+  unsigned jobs = 0;
+  bool fail_fast = false;
+  bool all_bands = false;
+  bool each_band = false;
+  std::vector<std::string> files;
+  int early_status = 0;
+  try {
+    const bool go_on = scan_arguments(
+        args, table,
+        [&](std::string_view name, const std::optional<std::string>& value) {
+          if (take_search_option(settings.search, name, value)) return true;
+          if (take_series_option(series, name, value)) return true;
+          if (name == "-o" || name == "--output") {
+            if (value->empty()) throw UsageError(std::string(name) + " needs a file");
+            out = *value;
+          } else if (name == "--group-by") {
+            if (value->empty()) throw UsageError("--group-by needs a column");
+            settings.group_by = *value;
+          } else if (name == "--jobs") {
+            jobs = jobs_value(*value);
+          } else if (name == "--format") {
+            if (*value == "csv")
+              settings.format = TableFormat::csv;
+            else if (*value == "json")
+              settings.format = TableFormat::json_lines;
+            else
+              throw UsageError("--format takes csv or json, not '" + *value + "'");
+          } else if (name == "--all-bands") {
+            all_bands = true;
+          } else if (name == "--each-band") {
+            each_band = true;
+          } else if (name == "--fail-fast") {
+            fail_fast = true;
+          } else if (name == "--keep-going") {
+            fail_fast = false;
+          } else {
+            early_status = write_output(std::string(period_usage_head) + series_reading_help() +
+                                        period_usage_tail);
+            return false;
+          }
+          return true;
+        },
+        [&](std::string_view operand) { files.emplace_back(operand); });
+    if (!go_on) return early_status;
+    if (!out) throw UsageError("batch-period needs -o TABLE");
+    if (files.empty()) throw UsageError("no FILE given");
+    if (series.period_text) {
+      throw UsageError("--period folds a time series; batch-period searches for the period");
+    }
+    if (all_bands && each_band) {
+      throw UsageError("--all-bands searches the bands together; --each-band one by one");
+    }
+    if ((all_bands || each_band) && series.fold.series.band) {
+      throw UsageError(std::string(all_bands ? "--all-bands" : "--each-band") +
+                       " searches every band; --band keeps one");
+    }
+  } catch (const UsageError& error) {
+    return usage_error(error.what());
+  }
+  const auto mag_err = settings.search.series.mag_err_column;
+  settings.search.series = series.fold.series;
+  settings.search.series.mag_err_column = mag_err;
+  settings.bands = all_bands ? BandChoice::all : each_band ? BandChoice::each : BandChoice::one;
+
+  const BatchPlan plan = plan_period_batch(files, settings);
+  return run_into_table(
+      plan, *out, period_table_header(settings.format),
+      [&](const BatchRun& run) { return period_batch_output(settings, run); }, jobs, fail_fast);
+}
 
 int batch_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_run_options(table);
-  for (const char* name : {"-o", "--output", "--periods", "--group-by", "--jobs"}) {
+  for (const char* name : {"-o", "--output", "--table", "--periods", "--group-by", "--jobs"}) {
     table.add_valued(name);
   }
   table.add_flag("--fail-fast");
@@ -280,17 +591,16 @@ int batch_command(std::span<const std::string_view> args) {
           if (name == "-o" || name == "--output") {
             if (value->empty()) throw UsageError(std::string(name) + " needs a folder");
             options.out_dir = *value;
+          } else if (name == "--table") {
+            if (value->empty()) throw UsageError("--table needs a file");
+            options.table = *value;
           } else if (name == "--periods") {
             options.periods = *value;
           } else if (name == "--group-by") {
             if (value->empty()) throw UsageError("--group-by needs a column");
             options.group_by = *value;
           } else if (name == "--jobs") {
-            const auto jobs = parse_decimal(*value);
-            if (!jobs || *jobs < 1 || *jobs > 1024 || *jobs != static_cast<unsigned>(*jobs)) {
-              throw UsageError("--jobs takes a whole number from 1 to 1024, not '" + *value + "'");
-            }
-            options.jobs = static_cast<unsigned>(*jobs);
+            options.jobs = jobs_value(*value);
           } else if (name == "--fail-fast") {
             options.fail_fast = true;
           } else if (name == "--keep-going") {
@@ -303,7 +613,13 @@ int batch_command(std::span<const std::string_view> args) {
         },
         [&](std::string_view operand) { files.emplace_back(operand); });
     if (!go_on) return early_status;
-    if (!options.out_dir) throw UsageError("batch needs -o OUTDIR");
+    if (options.out_dir && options.table) {
+      throw UsageError("-o and --table exclude each other: one table, or a file per run");
+    }
+    if (!options.out_dir && !options.table) throw UsageError("batch needs -o OUTDIR or --table FILE");
+    if (options.table && options.run.echo) {
+      throw UsageError("--table holds bins; --echo prints observations, a file per run");
+    }
     if (files.empty()) throw UsageError("no FILE given");
     check_period_sources("--period", options.run.series.period_text.has_value(), "--periods",
                          options.periods.has_value(), "--group-by", options.group_by.has_value());

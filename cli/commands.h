@@ -2,11 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/options/run_options.h"
+#include "analysis/period/series_period.h"
 
 namespace tessivar::cli {
 
@@ -22,5 +25,15 @@ int batch_command(std::span<const std::string_view> args);
 int fit_command(std::span<const std::string_view> args);
 int prewhiten_command(std::span<const std::string_view> args);
 int oc_command(std::span<const std::string_view> args);
+int batch_period_command(std::span<const std::string_view> args);
+
+// The period search's own valued options, shared by period and batch-period:
+// --method, --grid, --min-period, --max-period, --oversample, --mag-err. Returns
+// false for any other option; bad values are a UsageError.
+extern const std::vector<const char*> search_valued_options;
+bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
+                        const std::optional<std::string>& value);
+// The time-series reading options' help, without folding's --period and --epoch.
+std::string series_reading_help();
 
 }  // namespace tessivar::cli

@@ -18,9 +18,13 @@ struct Subcommand {
 // A data file that happens to carry a subcommand's name is still reachable as
 // "tessivar-cli -- NAME" or "./NAME".
 const std::vector<Subcommand> subcommands = {
-    {"batch", tessivar::cli::batch_command},   {"fit", tessivar::cli::fit_command},
-    {"fold", tessivar::cli::fold_command},     {"oc", tessivar::cli::oc_command},
-    {"period", tessivar::cli::period_command}, {"prewhiten", tessivar::cli::prewhiten_command},
+    {"batch", tessivar::cli::batch_command},
+    {"batch-period", tessivar::cli::batch_period_command},
+    {"fit", tessivar::cli::fit_command},
+    {"fold", tessivar::cli::fold_command},
+    {"oc", tessivar::cli::oc_command},
+    {"period", tessivar::cli::period_command},
+    {"prewhiten", tessivar::cli::prewhiten_command},
 };
 
 }  // namespace

@@ -89,25 +89,15 @@ struct PeriodSettings {
 
 bool take_period_option(PeriodSettings& s, std::string_view name,
                         const std::optional<std::string>& value) {
-  PeriodSearchOptions& search = s.options.search;
-  if (name == "--method") {
-    search.method = method_setting(name, *value);
-  } else if (name == "--grid") {
-    search.grid_path = grid_setting(name, *value);
-  } else if (name == "--all-bands") {
+  if (take_search_option(s.options, name, value)) return true;
+  if (name == "--all-bands") {
     s.options.all_bands = true;
-  } else if (name == "--min-period") {
-    search.grid.min_period = period_setting(name, *value);
-  } else if (name == "--max-period") {
-    search.grid.max_period = period_setting(name, *value);
-  } else if (name == "--oversample") {
-    search.grid.oversample = positive_value(name, *value, "a number above 0");
   } else if (name == "--top") {
     std::size_t top = 0;
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), top);
     if (ec != std::errc() || end != value->data() + value->size() || top == 0)
       throw UsageError("--top takes a whole number above 0, not '" + *value + "'");
-    search.top = top;
+    s.options.search.top = top;
   } else if (name == "--periodogram") {
     s.periodogram = true;
   } else if (name == "--format") {
@@ -117,10 +107,6 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
       s.json = true;
     else
       throw UsageError("--format takes csv or json, not '" + *value + "'");
-  } else if (name == "--mag-err") {
-    s.options.series.mag_err_column = *value;
-  } else if (name == "--period" || name == "--epoch") {
-    throw UsageError(std::string(name) + " folds a time series; period searches for the period");
   } else {
     return false;
   }
@@ -159,6 +145,34 @@ class ProgressBar {
 };
 
 }  // namespace
+
+const std::vector<const char*> search_valued_options = {
+    "--method", "--grid", "--min-period", "--max-period", "--oversample", "--mag-err"};
+
+bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
+                        const std::optional<std::string>& value) {
+  PeriodSearchOptions& search = options.search;
+  if (name == "--method") {
+    search.method = method_setting(name, *value);
+  } else if (name == "--grid") {
+    search.grid_path = grid_setting(name, *value);
+  } else if (name == "--min-period") {
+    search.grid.min_period = period_setting(name, *value);
+  } else if (name == "--max-period") {
+    search.grid.max_period = period_setting(name, *value);
+  } else if (name == "--oversample") {
+    search.grid.oversample = positive_value(name, *value, "a number above 0");
+  } else if (name == "--mag-err") {
+    options.series.mag_err_column = *value;
+  } else if (name == "--period" || name == "--epoch") {
+    throw UsageError(std::string(name) + " folds a time series; period searches for the period");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string series_reading_help() { return reading_options_help(); }
 
 int period_command(std::span<const std::string_view> args) {
   OptionTable table;

@@ -30,6 +30,13 @@ std::string batch_run_prefix(const BatchRun& run) {
 
 BatchTally run_batch(const BatchPlan& plan, const OutputSettings& settings, unsigned jobs,
                      bool fail_fast, const BatchHooks& hooks) {
+  return run_batch(
+      plan, [&settings](const BatchRun& run) { return batch_run_output(settings, run); }, jobs,
+      fail_fast, hooks);
+}
+
+BatchTally run_batch(const BatchPlan& plan, const BatchCompute& compute, unsigned jobs,
+                     bool fail_fast, const BatchHooks& hooks) {
   for (const BatchPlan::Note& note : plan.warnings) {
     hooks.message(shown_name(note.input), "warning: " + note.text);
   }
@@ -50,7 +57,7 @@ BatchTally run_batch(const BatchPlan& plan, const OutputSettings& settings, unsi
       const std::size_t i = next++;
       if (i >= plan.runs.size()) break;
       const BatchRun& run = plan.runs[i];
-      const RunOutput result = batch_run_output(settings, run);
+      const RunOutput result = compute(run);
       const std::string warning =
           skipped_rows_warning(result.skipped_count, result.first_skipped_line);
       if (!warning.empty()) hooks.message(batch_run_prefix(run), "warning: " + warning);

@@ -49,4 +49,10 @@ struct BatchHooks {
 BatchTally run_batch(const BatchPlan& plan, const OutputSettings& settings, unsigned jobs,
                      bool fail_fast, const BatchHooks& hooks);
 
+// The same with the runs' outputs computed by compute (called from the worker
+// threads): a batch period search, or a table's rows in place of files.
+using BatchCompute = std::function<RunOutput(const BatchRun& run)>;
+BatchTally run_batch(const BatchPlan& plan, const BatchCompute& compute, unsigned jobs,
+                     bool fail_fast, const BatchHooks& hooks);
+
 }  // namespace tessivar

@@ -1,0 +1,158 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/batch/period_batch.h"
+
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <utility>
+
+#include "analysis/data_line.h"
+#include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
+
+namespace tessivar {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Searched {
+  std::string band;
+  Peak peak;
+  std::size_t observations = 0;
+};
+
+std::string table_row(const std::string& object, const Searched& s, TableFormat format) {
+  if (format == TableFormat::json_lines) {
+    Json row = {{"object", object},
+                {"band", s.band},
+                {"period", s.peak.period},
+                {"power", s.peak.power},
+                {"observations", s.observations}};
+    return row.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  }
+  return csv_text_field(object) + "," + csv_text_field(s.band) + "," +
+         shortest_number(s.peak.period) + "," + shortest_number(s.peak.power) + "," +
+         std::to_string(s.observations) + "\n";
+}
+
+Searched best_peak(std::span<const BandSeries> bands, const PeriodSearchOptions& options,
+                   std::string band) {
+  const PeriodSearch search = search_periods(bands, options);
+  if (search.peaks.empty()) {
+    throw RunError(ErrorNumber::period,
+                   "no peak found: the periodogram has no local maximum among its " +
+                       std::to_string(search.grid.count) +
+                       " grid frequencies: widen the period range or raise the oversampling");
+  }
+  Searched s;
+  s.band = std::move(band);
+  s.peak = search.peaks.front();
+  for (const BandSeries& b : bands) s.observations += b.time.size();
+  return s;
+}
+
+std::string searched_rows(const PeriodBatchSettings& settings, const std::string& object,
+                          std::span<const TimeSeriesRow> rows) {
+  PeriodSearchOptions search = settings.search.search;
+  search.threads = 1;  // the batch keeps every core busy with curves, not with one grid
+  search.progress = nullptr;
+  search.keep_periodogram = false;
+  const bool errors_chosen = settings.search.series.mag_err_column.has_value();
+  std::string out;
+  switch (settings.bands) {
+    case BandChoice::one:
+    case BandChoice::all: {
+      const std::vector<BandData> bands =
+          group_bands(rows, settings.bands == BandChoice::all, errors_chosen);
+      std::vector<BandSeries> views;
+      for (const BandData& b : bands) views.push_back(b.band());
+      // One band kept with --band: the row keeps it too, so that folding
+      // from the table takes the band searched.
+      const std::string band = settings.bands == BandChoice::one && settings.search.series.band
+                                   ? *settings.search.series.band
+                                   : std::string();
+      out += table_row(object, best_peak(views, search, band), settings.format);
+      break;
+    }
+    case BandChoice::each: {
+      for (const BandData& b : group_bands(rows, true, errors_chosen)) {
+        const BandSeries view = b.band();
+        out += table_row(object, best_peak({&view, 1}, search, b.name), settings.format);
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+BatchPlan plan_period_batch(const std::vector<std::string>& inputs,
+                            const PeriodBatchSettings& settings) {
+  BatchPlan plan;
+  std::unordered_map<std::string, std::string> seen;  // object -> input
+  const auto add = [&](const std::string& input, const std::string& object,
+                       std::shared_ptr<const ObjectRows> rows) {
+    const auto [at, added] = seen.try_emplace(object, input);
+    if (!added) {
+      plan.failed.push_back({input,
+                             "the object " + quoted_name(object) + " is already that of " +
+                                 quoted_name(at->second) + ": it is not searched twice",
+                             static_cast<int>(ErrorNumber::file)});
+      return;
+    }
+    BatchRun run;
+    run.input = input;
+    run.object = object;
+    run.output = object;
+    run.rows = std::move(rows);
+    plan.runs.push_back(std::move(run));
+  };
+  for (const std::string& input : inputs) {
+    if (!settings.group_by) {
+      add(input, object_name(input), nullptr);
+      continue;
+    }
+    GroupedSeries grouped;
+    try {
+      grouped = group_time_series(input, settings.search.series, *settings.group_by);
+    } catch (const RunError& error) {
+      plan.failed.push_back({input, error.what(), static_cast<int>(error.number())});
+      continue;
+    }
+    const std::string warning =
+        skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
+    if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
+    for (auto& rows : grouped.objects) add(input, rows->object, std::move(rows));
+  }
+  return plan;
+}
+
+std::string period_table_header(TableFormat format) {
+  if (format != TableFormat::csv) return {};
+  return "object,band,period,power,observations\n";
+}
+
+RunOutput period_batch_output(const PeriodBatchSettings& settings, const BatchRun& run,
+                              const std::string& directory) {
+  RunOutput output;
+  try {
+    if (run.rows) {
+      output.text = searched_rows(settings, run.object, run.rows->rows);
+    } else {
+      const std::string path = directory.empty() || run.input.starts_with('/')
+                                   ? run.input
+                                   : directory + "/" + run.input;
+      const TimeSeries series = read_time_series(path, settings.search.series);
+      output.skipped_count = series.skipped_count;
+      output.first_skipped_line = series.first_skipped_line;
+      output.text = searched_rows(settings, run.object, series.rows);
+    }
+  } catch (const RunError& error) {
+    output.text.clear();
+    output.error = error;
+  }
+  return output;
+}
+
+}  // namespace tessivar
