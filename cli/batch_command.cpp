@@ -171,8 +171,8 @@ class TableFile {
     const std::size_t slash = path_.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    temp_ = (slash == std::string::npos ? "" : dir) + "." + base + ".tmp-" +
-            std::to_string(::getpid());
+    temp_ =
+        (slash == std::string::npos ? "" : dir) + "." + base + ".tmp-" + std::to_string(::getpid());
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -386,21 +386,11 @@ int run_table_batch(const BatchOptions& options, BatchSettings settings,
       options.run.format == OutputFormat::json ? TableFormat::json_lines : TableFormat::csv;
   // The rows come from each run's CSV; object names need no file name then.
   settings.format = OutputFormat::csv;
-  OutputSettings run_settings = output;
-  run_settings.format = OutputFormat::csv;
   const BatchPlan plan = plan_batch(files, settings);
   return run_into_table(
       plan, *options.table, bins_table_header(format),
-      [&](const BatchRun& run) {
-        RunOutput result = batch_run_output(run_settings, run);
-        if (!result.error) {
-          std::string band = run.band;
-          if (band.empty() && run.fold && run.fold->series.band) band = *run.fold->series.band;
-          result.text = bins_table_rows(result.text, run.object, band, format);
-        }
-        return result;
-      },
-      options.jobs, options.fail_fast);
+      [&](const BatchRun& run) { return bins_table_output(output, run, format); }, options.jobs,
+      options.fail_fast);
 }
 
 int run_batch(const BatchOptions& options, const std::vector<std::string>& files) {
@@ -616,7 +606,8 @@ int batch_command(std::span<const std::string_view> args) {
     if (options.out_dir && options.table) {
       throw UsageError("-o and --table exclude each other: one table, or a file per run");
     }
-    if (!options.out_dir && !options.table) throw UsageError("batch needs -o OUTDIR or --table FILE");
+    if (!options.out_dir && !options.table)
+      throw UsageError("batch needs -o OUTDIR or --table FILE");
     if (options.table && options.run.echo) {
       throw UsageError("--table holds bins; --echo prints observations, a file per run");
     }

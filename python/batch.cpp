@@ -5,12 +5,15 @@
 // schedulers that spread the runs over processes or machines.
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/batch/batch.h"
+#include "analysis/batch/batch_table.h"
+#include "analysis/batch/period_batch.h"
 #include "analysis/batch/runner.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
@@ -196,6 +199,111 @@ py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
   return py::bytes(output.text);
 }
 
+TableFormat table_format(const std::string& format) {
+  if (format == "csv") return TableFormat::csv;
+  if (format == "json") return TableFormat::json_lines;
+  throw_error("format must be \"csv\" or \"json\", not \"" + format + "\"");
+}
+
+// One object's rows from arrays, as a reader of its rows would keep them.
+std::vector<TimeSeriesRow> object_rows(py::handle time, py::handle mag, py::handle mag_err,
+                                       const std::optional<std::vector<std::string>>& band) {
+  const InputArray t(time, "time");
+  const InputArray m(mag, "mag");
+  std::optional<InputArray> e;
+  if (!mag_err.is_none()) e.emplace(mag_err, "mag_err");
+  const std::size_t n = t.size();
+  if (m.size() != n || (e && e->size() != n) || (band && band->size() != n))
+    throw_error("time, mag, mag_err and band must have the same length");
+  std::vector<TimeSeriesRow> rows(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rows[i].time = t.values()[i];
+    rows[i].mag = m.values()[i];
+    // A reader gives no error where the field is not a number.
+    if (e && !std::isnan(e->values()[i])) rows[i].mag_err = e->values()[i];
+    if (band) rows[i].band = (*band)[i];
+    rows[i].line = static_cast<long>(i) + 1;
+  }
+  return rows;
+}
+
+std::string period_rows(const std::string& object, py::handle time, py::handle mag,
+                        py::handle mag_err, const std::optional<std::vector<std::string>>& band,
+                        const std::string& bands, std::optional<std::string> band_kept,
+                        const std::string& method, std::optional<double> min_period,
+                        std::optional<double> max_period, double oversample,
+                        const std::string& format) {
+  PeriodBatchSettings settings;
+  settings.format = table_format(format);
+  if (bands == "one")
+    settings.bands = BandChoice::one;
+  else if (bands == "all")
+    settings.bands = BandChoice::all;
+  else if (bands == "each")
+    settings.bands = BandChoice::each;
+  else
+    throw_error("bands must be \"one\", \"all\" or \"each\", not \"" + bands + "\"");
+  if (method == "ls")
+    settings.search.search.method = PeriodMethod::lomb_scargle;
+  else if (method == "pdm")
+    settings.search.search.method = PeriodMethod::pdm;
+  else
+    throw_error("method must be \"ls\" or \"pdm\", not \"" + method + "\"");
+  settings.search.search.grid.min_period = min_period;
+  settings.search.search.grid.max_period = max_period;
+  settings.search.search.grid.oversample = oversample;
+  settings.search.series.band = std::move(band_kept);
+  std::vector<TimeSeriesRow> rows = object_rows(time, mag, mag_err, band);
+  // The rows of the band kept, as the reader keeps them.
+  if (settings.search.series.band) {
+    std::erase_if(rows,
+                  [&](const TimeSeriesRow& r) { return r.band != *settings.search.series.band; });
+  }
+  // Errors are those of an error column found by its name: used when every row has one.
+  std::string text;
+  try {
+    const py::gil_scoped_release release;
+    text = period_table_rows(settings, object, rows);
+  } catch (const RunError& error) {
+    throw_run_error(error, object);
+  }
+  return text;
+}
+
+std::string bins_rows(const std::string& object, py::handle time, py::handle mag,
+                      const std::optional<std::vector<std::string>>& band, double period,
+                      std::optional<double> epoch, const std::string& run_band,
+                      const std::string& range, const std::string& limits,
+                      const std::string& format, const std::string& input) {
+  auto rows = std::make_shared<ObjectRows>();
+  rows->object = object;
+  rows->banded = band.has_value();
+  rows->rows = object_rows(time, mag, py::none(), band);
+  BatchRun run;
+  run.input = input;
+  run.object = object;
+  run.band = run_band;
+  FoldSettings fold;
+  fold.period = period;
+  fold.epoch = epoch;
+  run.fold = fold;
+  run.rows = std::move(rows);
+  OutputSettings settings;
+  settings.range = range;
+  if (limits == "none") {
+    settings.limits = Limits::none;
+  } else if (limits != "classic") {
+    throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
+  }
+  RunOutput output;
+  {
+    const py::gil_scoped_release release;
+    output = bins_table_output(settings, run, table_format(format));
+  }
+  if (output.error) throw_run_error(*output.error, input);
+  return output.text;
+}
+
 constexpr const char* plan_doc = R"(Plans a batch as tessivar-cli batch does.
 
 files: the inputs, in order. periods: the path of a periods table (a CSV with
@@ -263,6 +371,45 @@ void bind_batch(py::module_& m) {
       "quoted_name", [](const std::string& name) { return quoted_name(name); }, py::arg("name"));
   m.def(
       "shown_name", [](const std::string& name) { return shown_name(name); }, py::arg("name"));
+  m.def("period_table_rows", &period_rows, py::arg("object"), py::arg("time"), py::arg("mag"),
+        py::arg("mag_err") = py::none(), py::arg("band") = py::none(), py::kw_only(),
+        py::arg("bands") = "one", py::arg("band_kept") = py::none(), py::arg("method") = "ls",
+        py::arg("min_period") = py::none(), py::arg("max_period") = py::none(),
+        py::arg("oversample") = 10.0, py::arg("format") = "csv",
+        "One object's rows of tessivar-cli batch-period's table, byte for byte. bands: "
+        "\"one\", \"all\" or \"each\" (--all-bands, --each-band); band_kept: --band.");
+  m.def("bins_table_rows", &bins_rows, py::arg("object"), py::arg("time"), py::arg("mag"),
+        py::arg("band") = py::none(), py::kw_only(), py::arg("period"),
+        py::arg("epoch") = py::none(), py::arg("run_band") = "", py::arg("range") = "1.0",
+        py::arg("limits") = "classic", py::arg("format") = "csv", py::arg("input") = "",
+        "One object's rows of tessivar-cli batch --table's table, byte for byte. run_band: "
+        "the periods table's band (empty: every band).");
+  m.def(
+      "table_header",
+      [](const std::string& kind, const std::string& format) {
+        const TableFormat f = table_format(format);
+        if (kind == "periods") return period_table_header(f);
+        if (kind == "bins") return bins_table_header(f);
+        throw_error("kind must be \"periods\" or \"bins\", not \"" + kind + "\"");
+      },
+      py::arg("kind"), py::arg("format") = "csv", "The header line of a batch's table (CSV).");
+  m.def(
+      "read_periods_table",
+      [](const py::object& path) {
+        const std::string name = file_system_path(path);
+        std::vector<PeriodEntry> entries;
+        try {
+          entries = read_periods_table(name);
+        } catch (const RunError& error) {
+          throw_run_error(error, name);
+        }
+        py::list out;
+        for (const PeriodEntry& e : entries) {
+          out.append(py::make_tuple(e.object, e.period, e.epoch, e.band, e.line));
+        }
+        return out;
+      },
+      py::arg("path"), "A periods table's rows: (object, period, epoch, band, line).");
   m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
         py::arg("echo") = false, py::arg("format") = "listing", py::arg("limits") = "classic",
         py::arg("directory") = py::none(), output_doc);

@@ -58,7 +58,8 @@ std::string bins_table_rows(std::string_view bins_csv_text, std::string_view obj
   const std::size_t header_end = text.find('\n');
   text.remove_prefix(header_end == std::string_view::npos ? text.size() : header_end + 1);
   std::string prefix;
-  if (format == TableFormat::csv) prefix = csv_text_field(object) + "," + csv_text_field(band) + ",";
+  if (format == TableFormat::csv)
+    prefix = csv_text_field(object) + "," + csv_text_field(band) + ",";
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -87,6 +88,19 @@ std::string bins_table_rows(std::string_view bins_csv_text, std::string_view obj
     out += '\n';
   }
   return out;
+}
+
+RunOutput bins_table_output(const OutputSettings& settings, const BatchRun& run, TableFormat format,
+                            const std::string& directory) {
+  OutputSettings csv = settings;
+  csv.format = OutputFormat::csv;
+  RunOutput result = batch_run_output(csv, run, directory);
+  if (!result.error) {
+    std::string band = run.band;
+    if (band.empty() && run.fold && run.fold->series.band) band = *run.fold->series.band;
+    result.text = bins_table_rows(result.text, run.object, band, format);
+  }
+  return result;
 }
 
 void OrderedTable::put(std::size_t index, std::string text) {

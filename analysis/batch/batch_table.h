@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/batch/batch.h"
+#include "analysis/output/run_output.h"
+
 namespace tessivar {
 
 // One table for a whole batch: a CSV with a header line, or JSON lines (one
@@ -29,6 +32,11 @@ std::string bins_table_header(TableFormat format);
 // them, an empty field as null.
 std::string bins_table_rows(std::string_view bins_csv_text, std::string_view object,
                             std::string_view band, TableFormat format);
+
+// A run's rows of a bins table: the run in CSV (settings' format aside), its
+// bins after the object and the band it kept. text holds the rows.
+RunOutput bins_table_output(const OutputSettings& settings, const BatchRun& run, TableFormat format,
+                            const std::string& directory = {});
 
 // Pieces of a table that arrive in any order, from any thread, written to
 // sink in the order of their index as soon as every earlier one is there.

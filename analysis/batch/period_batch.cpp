@@ -123,9 +123,14 @@ BatchPlan plan_period_batch(const std::vector<std::string>& inputs,
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
-    for (auto& rows : grouped.objects) add(input, rows->object, std::move(rows));
+    for (const auto& rows : grouped.objects) add(input, rows->object, rows);
   }
   return plan;
+}
+
+std::string period_table_rows(const PeriodBatchSettings& settings, const std::string& object,
+                              std::span<const TimeSeriesRow> rows) {
+  return searched_rows(settings, object, rows);
 }
 
 std::string period_table_header(TableFormat format) {
@@ -140,9 +145,8 @@ RunOutput period_batch_output(const PeriodBatchSettings& settings, const BatchRu
     if (run.rows) {
       output.text = searched_rows(settings, run.object, run.rows->rows);
     } else {
-      const std::string path = directory.empty() || run.input.starts_with('/')
-                                   ? run.input
-                                   : directory + "/" + run.input;
+      const std::string path =
+          directory.empty() || run.input.starts_with('/') ? run.input : directory + "/" + run.input;
       const TimeSeries series = read_time_series(path, settings.search.series);
       output.skipped_count = series.skipped_count;
       output.first_skipped_line = series.first_skipped_line;

@@ -43,4 +43,8 @@ std::string period_table_header(TableFormat format);
 RunOutput period_batch_output(const PeriodBatchSettings& settings, const BatchRun& run,
                               const std::string& directory = {});
 
+// The rows of one object's search from rows already read (by any reader).
+std::string period_table_rows(const PeriodBatchSettings& settings, const std::string& object,
+                              std::span<const TimeSeriesRow> rows);
+
 }  // namespace tessivar

@@ -1,6 +1,13 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""tessivar-cli batch on a Dask cluster: one task per light curve.
+"""tessivar-cli batch on a Dask cluster.
+
+Two forms. Tables over a ``dask.dataframe`` (``period_table``, ``bins_table``):
+light curves as rows of one or many tables with an object column, shuffled so
+that each object's rows meet in one partition, the work chunked so that a task
+lasts a fraction of a second; the client writes the same table, byte for byte,
+as ``tessivar-cli batch-period`` or ``tessivar-cli batch --table``. And a file
+per run (``run_batch``), as ``tessivar-cli batch -o``:
 
 The client plans the runs exactly as the command line does (periods table,
 grouped tables, output names), the workers compute each output with the same
@@ -17,6 +24,7 @@ Without a scheduler address it starts a local cluster of worker processes.
 import argparse
 import builtins
 import dataclasses
+import math
 import os
 import sys
 import time
@@ -87,6 +95,271 @@ def write_runs(
 ):
     """write_run() for each of runs, in one task: a list of (warning, fault)."""
     return [write_run(run, outdir, range, echo, format, directory, limits) for run in runs]
+
+
+# Rows a task takes by default: about 0.1-1 s of work on one core for curves
+# of about a hundred observations (a period search costs some milliseconds a
+# curve, folding and binning a tenth of one).
+PERIOD_ROWS_PER_TASK = 20_000
+BINS_ROWS_PER_TASK = 400_000
+
+
+def read_curves(paths, object="object", **read_csv_options):
+    """A dask.dataframe of light curves from CSV files (a glob, a list, s3:// paths).
+
+    Numbers are read as the command line reads them (``float_precision="round_trip"``),
+    so the tables match its bytes. With object=None each file is one object,
+    named as the command line names a file (its name without folders and extension).
+    """
+    import dask.dataframe as dd
+
+    options = {"float_precision": "round_trip", **read_csv_options}
+    if object is not None:
+        return dd.read_csv(paths, **options)
+    frame = dd.read_csv(paths, include_path_column="_path", **options)
+
+    def named(df):
+        df = df.copy()
+        df["object"] = [
+            _native_object_name(str(p)) for p in df["_path"].astype(str).tolist()
+        ]
+        return df.drop(columns="_path")
+
+    meta = frame._meta.drop(columns="_path").assign(object=frame._meta["_path"].astype(str))
+    return frame.map_partitions(named, meta=meta)
+
+
+def _native_object_name(path):
+    name = os.path.basename(path)
+    dot = name.rfind(".")
+    return name[:dot] if dot > 0 else name
+
+
+def _with_order(df, partition_info=None):
+    """Each row's place in the input: partition, then row within it."""
+    df = df.copy()
+    df["_part"] = (partition_info or {}).get("number", 0)
+    df["_row"] = range(len(df))
+    return df
+
+
+def _grouped(frame, object, rows_per_task, npartitions):
+    """frame shuffled so that each object's rows are in one partition, in
+    partitions of about rows_per_task rows, each row keeping its place."""
+    frame = frame.map_partitions(
+        _with_order, meta=frame._meta.assign(_part=0, _row=0)
+    ).persist()
+    if npartitions is None:
+        npartitions = max(1, math.ceil(len(frame) / rows_per_task))
+    return frame.shuffle(on=object, npartitions=npartitions)
+
+
+def _pieces(df, columns, make):
+    """One partition's objects, each as (part, row, object, text, fault)."""
+    import pandas as pd
+
+    out = []
+    if len(df):
+        # Rows whose magnitude is not a number are skipped, as a reader skips them.
+        mag = pd.to_numeric(df[columns["mag"]], errors="coerce")
+        df = df.assign(**{columns["mag"]: mag})[mag.notna() & (mag.abs() != float("inf"))]
+        df = df.sort_values(["_part", "_row"], kind="stable")
+        for name, rows in df.groupby(columns["object"], sort=False):
+            first = rows.iloc[0]
+            for index, (text, fault) in enumerate(make(str(name), rows)):
+                out.append((int(first["_part"]), int(first["_row"]), index, str(name), text, fault))
+    return pd.DataFrame(out, columns=["_part", "_row", "_index", "object", "text", "fault"])
+
+
+def _pieces_meta():
+    import pandas as pd
+
+    return pd.DataFrame(
+        {
+            "_part": pd.Series([], dtype="int64"),
+            "_row": pd.Series([], dtype="int64"),
+            "_index": pd.Series([], dtype="int64"),
+            "object": pd.Series([], dtype="object"),
+            "text": pd.Series([], dtype="object"),
+            "fault": pd.Series([], dtype="object"),
+        }
+    )
+
+
+def _column(rows, name):
+    return None if name is None or name not in rows else rows[name]
+
+
+def _bands(rows, name):
+    column = _column(rows, name)
+    return None if column is None else column.astype(str).tolist()
+
+
+def _period_task(df, columns, options):
+    def make(name, rows):
+        err = _column(rows, columns["mag_err"])
+        try:
+            text = _native.period_table_rows(
+                name,
+                rows[columns["time"]].to_numpy(dtype="float64"),
+                rows[columns["mag"]].to_numpy(dtype="float64"),
+                None if err is None else err.to_numpy(dtype="float64"),
+                _bands(rows, columns["band"]),
+                **options,
+            )
+            yield text, None
+        except tessivar.Error as error:
+            yield "", str(error)
+
+    return _pieces(df, columns, make)
+
+
+def _bins_task(df, columns, periods, options):
+    def make(name, rows):
+        entries = periods.get(name)
+        if not entries:
+            yield None, None  # skipped: no row in the periods table
+            return
+        for period, epoch, band in entries:
+            try:
+                text = _native.bins_table_rows(
+                    name,
+                    rows[columns["time"]].to_numpy(dtype="float64"),
+                    rows[columns["mag"]].to_numpy(dtype="float64"),
+                    _bands(rows, columns["band"]),
+                    period=period,
+                    epoch=epoch,
+                    run_band=band,
+                    **options,
+                )
+                yield text, None
+            except tessivar.Error as error:
+                yield "", str(error)
+
+    return _pieces(df, columns, make)
+
+
+def _write_table(path, header, pieces):
+    """The table under path once complete, through a temporary name in its folder."""
+    folder = os.path.dirname(os.path.abspath(path))
+    temp = os.path.join(folder, f".{os.path.basename(path)}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
+    try:
+        with open(temp, "w", encoding="utf-8", newline="") as out:
+            out.write(header)
+            for text in pieces:
+                out.write(text)
+        os.replace(temp, path)
+    except BaseException:
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+        raise
+
+
+def _table(kind, frame, path, task, columns, format, client, report, npartitions, rows_per_task,
+           mark_skipped=False):
+    start = time.monotonic()
+    summary = BatchSummary()
+    grouped = _grouped(frame, columns["object"], rows_per_task, npartitions)
+    work = grouped.map_partitions(task, meta=_pieces_meta())
+    result = (client.compute(work).result() if client is not None else work.compute())
+    result = result.sort_values(["_part", "_row", "_index"], kind="stable")
+    texts = []
+    for name, text, fault in zip(result["object"], result["text"], result["fault"]):
+        if text is None and fault is None:
+            summary.skipped += 1
+            message = f"skipped: no row for the object \"{name}\" in the periods table"
+        elif fault is not None:
+            summary.failed += 1
+            message = fault
+        else:
+            summary.done += 1
+            texts.append(text)
+            continue
+        summary.messages.append((name, message))
+        if report is not None:
+            report(name, message)
+    _write_table(path, _native.table_header(kind, format), texts)
+    summary.seconds = time.monotonic() - start
+    return summary
+
+
+def period_table(
+    frame,
+    path,
+    *,
+    object="object",
+    time_column="time",
+    mag="mag",
+    mag_err=None,
+    band=None,
+    bands="one",
+    band_kept=None,
+    method="ls",
+    min_period=None,
+    max_period=None,
+    oversample=10.0,
+    format="csv",
+    client=None,
+    report=None,
+    npartitions=None,
+    rows_per_task=PERIOD_ROWS_PER_TASK,
+):
+    """tessivar-cli batch-period over a dask.dataframe: writes its table at path.
+
+    frame holds every light curve's rows with the columns named by object,
+    time_column, mag and optionally mag_err and band. bands, band_kept:
+    --all-bands ("all"), --each-band ("each"), --band. Returns a BatchSummary;
+    a search that fails adds no row, as on the command line.
+    """
+    columns = {"object": object, "time": time_column, "mag": mag, "mag_err": mag_err, "band": band}
+    options = dict(
+        bands=bands,
+        band_kept=band_kept,
+        method=method,
+        min_period=min_period,
+        max_period=max_period,
+        oversample=oversample,
+        format=format,
+    )
+    return _table(
+        "periods", frame, path,
+        lambda df: _period_task(df, columns, options),
+        columns, format, client, report, npartitions, rows_per_task,
+    )
+
+
+def bins_table(
+    frame,
+    path,
+    periods,
+    *,
+    object="object",
+    time_column="time",
+    mag="mag",
+    band=None,
+    range="1.0",
+    limits="classic",
+    format="csv",
+    client=None,
+    report=None,
+    npartitions=None,
+    rows_per_task=BINS_ROWS_PER_TASK,
+):
+    """tessivar-cli batch --periods PERIODS --group-by OBJECT --table PATH over a
+    dask.dataframe: every object with rows in the periods table folded and
+    binned, one table out. Returns a BatchSummary."""
+    entries = {}
+    for name, period, epoch, row_band, _line in _native.read_periods_table(periods):
+        entries.setdefault(name, []).append((period, epoch, row_band))
+    columns = {"object": object, "time": time_column, "mag": mag, "band": band}
+    options = dict(range=range, limits=limits, format=format)
+    return _table(
+        "bins", frame, path,
+        lambda df: _bins_task(df, columns, entries, options),
+        columns, format, client, report, npartitions, rows_per_task,
+    )
 
 
 def run_batch(
