@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/cli_process.h"
 #include "support/temp_dir.h"
 
@@ -269,6 +271,13 @@ TEST(Batch, UsageErrors) {
       {"batch", "--period", "1", "--periods", file, "-o", out, file},
       {"batch", "--group-by", "star", "-o", out, file},
       {"batch", "--band", "V", "-o", out, file},
+      {"batch", "--period", "1", "-o", out, "--table", out + ".csv", file},
+      {"batch", "--period", "1", "--echo", "--table", out, file},
+      {"batch-period", file},
+      {"batch-period", "--period", "1", "-o", out, file},
+      {"batch-period", "--all-bands", "--each-band", "-o", out, file},
+      {"batch-period", "--each-band", "--band", "V", "-o", out, file},
+      {"batch-period", "--format", "listing", "-o", out, file},
   };
   for (const auto& args : cases) {
     const Result result = run_cli(args);
@@ -319,6 +328,197 @@ TEST(Batch, NoPartialOutputAfterAKill) {
       ++complete;
     }
     EXPECT_GE(complete, 1u);
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// A grouped survey table of n objects in two bands, and each object's rows alone.
+struct Survey {
+  std::string table;
+  std::map<std::string, std::string> alone;
+};
+Survey make_survey(const TempDir& dir, unsigned n) {
+  Survey survey;
+  std::string table = "object,jd,mag,band\n";
+  for (unsigned i = 0; i < n; ++i) {
+    const std::string name = "star" + std::to_string(i);
+    const std::string curve = light_curve(40 + i, 90 + 10 * static_cast<int>(i));
+    survey.alone[name] = dir.write(name + ".csv", curve);
+    for (const std::string& row : lines_of(curve.substr(curve.find('\n') + 1))) {
+      table += name + "," + row + "\n";
+    }
+  }
+  survey.table = dir.write("survey.csv", table);
+  return survey;
+}
+
+// Each row of the periods table holds what tessivar-cli period prints for that
+// curve alone: the best peak's period and power, and the table folds again.
+TEST(BatchPeriod, RowsAreThoseOfSinglePeriodRuns) {
+  const TempDir dir;
+  const Survey survey = make_survey(dir, 4);
+  std::vector<std::string> files;
+  for (const auto& [name, path] : survey.alone) files.push_back(path);
+  struct Case {
+    std::vector<std::string> batch;                                      // options of batch-period
+    std::vector<std::pair<std::string, std::vector<std::string>>> rows;  // band, period options
+  };
+  const std::vector<Case> cases = {
+      {{"--band", "V"}, {{"V", {"--band", "V"}}}},
+      {{"--all-bands", "--method", "pdm", "--max-period", "2"},
+       {{"", {"--all-bands", "--method", "pdm", "--max-period", "2"}}}},
+      // A row per band, bands in the order the curve first holds them.
+      {{"--each-band"}, {{"B", {"--band", "B"}}, {"V", {"--band", "V"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.batch.front());
+    for (const bool grouped : {false, true}) {
+      SCOPED_TRACE(grouped ? "grouped" : "files");
+      const std::string table = (dir.path() / "periods.csv").string();
+      std::vector<std::string> args = {"batch-period", "--jobs", "3", "-o", table};
+      args.insert(args.end(), c.batch.begin(), c.batch.end());
+      if (grouped) {
+        args.insert(args.end(), {"--group-by", "object", survey.table});
+      } else {
+        args.insert(args.end(), files.begin(), files.end());
+      }
+      const Result batch = run_cli(args);
+      ASSERT_EQ(batch.status, 0) << batch.err;
+      EXPECT_EQ(batch.out, "");
+      const std::vector<std::string> rows = lines_of(slurp(table));
+      ASSERT_EQ(rows.size(), 1 + survey.alone.size() * c.rows.size());
+      EXPECT_EQ(rows[0], "object,band,period,power,observations");
+      std::size_t at = 1;
+      for (const auto& [name, path] : survey.alone) {
+        for (const auto& [band, options] : c.rows) {
+          std::vector<std::string> single = {"period"};
+          single.insert(single.end(), options.begin(), options.end());
+          single.push_back(path);
+          const Result alone = run_cli(single);
+          ASSERT_EQ(alone.status, 0) << alone.err;
+          const std::string best = lines_of(alone.out).at(1);  // period,frequency,power
+          const std::string period = best.substr(0, best.find(','));
+          const std::string power = best.substr(best.rfind(',') + 1);
+          const std::string row = rows.at(at++);
+          EXPECT_TRUE(row.starts_with(name + "," + band + "," + period + "," + power + ","))
+              << row << " against " << best;
+        }
+      }
+    }
+  }
+  // The table is a periods table: the batch folds each curve with its period.
+  const fs::path out = dir.path() / "folded";
+  const Result fold = run_cli({"batch", "--periods", (dir.path() / "periods.csv").string(), "-o",
+                               out.string(), survey.alone.at("star0")});
+  EXPECT_EQ(fold.status, 0) << fold.err;
+  EXPECT_EQ(outputs(out).size(), 2u);  // star0-V.txt, star0-B.txt
+}
+
+// --table holds every run's bins, in the plan's order, each row the per-file
+// output's row after the object and band; JSON lines the per-file JSON's bins.
+TEST(BatchTable, RowsAreThoseOfThePerFileOutputs) {
+  const TempDir dir;
+  const Survey survey = make_survey(dir, 5);
+  const std::string periods =
+      dir.write("periods.csv",
+                "object,period,epoch,band\nstar3,0.61,,\nstar0,0.45,,V\nstar0,0.45,2459001.5,B\n"
+                "star2,\"0.52\",,\n");
+  const fs::path out = dir.path() / "out";
+  const std::vector<std::string> common = {"--periods", periods, "--group-by", "object",
+                                           "--range",   "0.5",   "--jobs",     "4"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, common.begin(), common.end());
+    args.push_back(survey.table);
+    return run_cli(args);
+  };
+  ASSERT_EQ(with({"batch", "--format", "csv", "-o", out.string()}).status, 0);
+  ASSERT_EQ(with({"batch", "--format", "json", "-o", out.string()}).status, 0);
+  const std::string csv_table = (dir.path() / "bins.csv").string();
+  const std::string json_table = (dir.path() / "bins.jsonl").string();
+  const Result csv = with({"batch", "--table", csv_table});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.err.find("batch: 4 done, 0 failed, 2 skipped"), std::string::npos) << csv.err;
+  ASSERT_EQ(with({"batch", "--format", "json", "--table", json_table}).status, 0);
+
+  const auto files = outputs(out);
+  std::string expected = "object,band,phase,magnitude,count,std_dev,std_error,min,max\n";
+  std::vector<nlohmann::json> bins;
+  // The plan's order: objects as the table first holds them, an object's runs
+  // in the periods table's order.
+  for (const auto& [object, band] : std::vector<std::pair<std::string, std::string>>{
+           {"star0", "V"}, {"star0", "B"}, {"star2", ""}, {"star3", ""}}) {
+    const std::string name = band.empty() ? object : object + "-" + band;
+    const std::vector<std::string> rows = lines_of(files.at(name + ".csv"));
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      expected += object + "," + band + "," + rows[i] + "\n";
+    const nlohmann::json document = nlohmann::json::parse(files.at(name + ".json"));
+    for (nlohmann::json bin : document["bins"]) {
+      bins.push_back({{"object", object}, {"band", band}});
+      bins.back().update(bin);
+    }
+  }
+  EXPECT_EQ(slurp(csv_table), expected);
+  const std::vector<std::string> lines = lines_of(slurp(json_table));
+  ASSERT_EQ(lines.size(), bins.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(nlohmann::json::parse(lines[i]), bins[i]) << lines[i];
+  }
+}
+
+// Killed in the middle, a batch writing a table leaves no table, or the one an
+// earlier batch wrote, whole; after SIGTERM no temporary file either.
+TEST(BatchTable, AKillLeavesTheTableCompleteOrAbsent) {
+  const TempDir dir;
+  std::vector<std::string> files;
+  for (unsigned i = 0; i < 20; ++i) {
+    files.push_back(dir.write("lc" + std::to_string(i) + ".csv", light_curve(i, 300)));
+  }
+  const fs::path never_written = dir.path() / "zz-never-written.csv";
+  ASSERT_EQ(mkfifo(never_written.c_str(), 0600), 0);
+  const fs::path folder = dir.path() / "tables";
+  fs::create_directories(folder);
+  for (const bool periods : {false, true}) {
+    SCOPED_TRACE(periods ? "batch-period" : "batch --table");
+    const fs::path table = folder / (periods ? "periods.csv" : "bins.csv");
+    std::vector<std::string> args;
+    if (periods) {
+      args = {"batch-period", "--band", "V", "--jobs", "2", "-o", table.string()};
+    } else {
+      args = {"batch", "--period", "0.41", "--jobs", "2", "--table", table.string()};
+    }
+    args.insert(args.end(), files.begin(), files.end());
+    const Result whole = run_cli(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string earlier = slurp(table);
+    args.push_back(never_written.string());
+    for (const int signal_number : {SIGKILL, SIGTERM}) {
+      const pid_t pid = spawn_cli(args, dir.path() / "stdout", dir.path() / "stderr");
+      ASSERT_GT(pid, 0);
+      // Until the runs are through: stderr names no run yet, so wait a moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(pid, signal_number);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before the kill";
+      EXPECT_EQ(slurp(table), earlier);
+      for (const auto& [name, text] : outputs(folder)) {
+        if (name.front() == '.') ADD_FAILURE() << "temporary file left: " << name;
+      }
+    }
+    fs::remove(table);
+    const pid_t pid = spawn_cli(args, dir.path() / "stdout", dir.path() / "stderr");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(fs::exists(table));
   }
 }
 
