@@ -154,6 +154,14 @@ def _grouped(frame, object, rows_per_task, npartitions):
     return frame.shuffle(on=object, npartitions=npartitions)
 
 
+def _number(text):
+    """A magnitude as a reader reads it (correctly rounded), NaN when it is none."""
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return float("nan")
+
+
 def _pieces(df, columns, make):
     """One partition's objects, each as (part, row, object, text, fault)."""
     import pandas as pd
@@ -161,7 +169,9 @@ def _pieces(df, columns, make):
     out = []
     if len(df):
         # Rows whose magnitude is not a number are skipped, as a reader skips them.
-        mag = pd.to_numeric(df[columns["mag"]], errors="coerce")
+        mag = df[columns["mag"]]
+        if mag.dtype == object:  # read as text: "<14.2" and the like among the numbers
+            mag = pd.Series([_number(x) for x in mag], index=df.index, dtype="float64")
         df = df.assign(**{columns["mag"]: mag})[mag.notna() & (mag.abs() != float("inf"))]
         df = df.sort_values(["_part", "_row"], kind="stable")
         for name, rows in df.groupby(columns["object"], sort=False):

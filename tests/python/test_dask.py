@@ -165,3 +165,73 @@ def test_relative_inputs_open_under_the_planners_folder(tmp_path, monkeypatch, e
         tessivar.batch_output(run, format="json")
     assert tessivar.batch_output(run, format="json", directory=examples.parent) == here
     assert b'"file": "examples/survey.csv"' in here
+
+
+@pytest.fixture(scope="module")
+def curves(tmp_path_factory):
+    """Forty curves in five bands: as one grouped table (rows shuffled) and as a file each."""
+    folder = tmp_path_factory.mktemp("curves")
+    rng = random.Random(26)
+    rows = []
+    for i in range(40):
+        period = 0.3 + rng.random()
+        lines = ["mjd,band,mag,magerr"]
+        for j in range(60):
+            t = 51000 + 300 * rng.random()
+            band = "ugriz"[j % 5]
+            mag = 15 + 0.3 * math.sin(2 * math.pi * t / period) + 0.1 * "ugriz".index(band)
+            lines.append(f"{t:.6f},{band},{mag + 0.02 * rng.random():.4f},{0.02 + 0.01 * rng.random():.4f}")
+        if i == 5:
+            lines.append("51001.5,g,<16.2,0.1")  # not a magnitude: skipped
+        (folder / f"obj{i:02d}.csv").write_text("\n".join(lines) + "\n")
+        rows += [f"obj{i:02d},{line}" for line in lines[1:]]
+    rng.shuffle(rows)
+    (folder / "survey.csv").write_text("object,mjd,band,mag,magerr\n" + "\n".join(rows) + "\n")
+    return folder
+
+
+@pytest.mark.parametrize("grouped", [True, False])
+def test_tables_equal_the_command_lines(tmp_path, client, curves, grouped):
+    from tessivar import dask as tdask
+
+    cli_program = os.environ.get("TESSIVAR_CLI")
+    if not cli_program:
+        pytest.skip("TESSIVAR_CLI names no command line to compare with")
+    if grouped:
+        # One magnitude is not a number: the column is read as text.
+        inputs = ["--group-by", "object", curves / "survey.csv"]
+        frame = tdask.read_curves(str(curves / "survey.csv"), dtype={"mag": "object"})
+    else:
+        files = sorted(curves.glob("obj*.csv"))[:12]
+        frame = tdask.read_curves([str(f) for f in files], object=None, dtype={"mag": "object"})
+        inputs = files
+    columns = dict(time_column="mjd", band="band")
+    band_choices = (("all", "--all-bands"), ("each", "--each-band")) if grouped else (("each", "--each-band"),)
+    for bands, option in band_choices:
+        cli_table = tmp_path / f"cli-{bands}.csv"
+        done = subprocess.run(
+            [cli_program, "batch-period", option, "--time", "mjd", "-o", cli_table, *inputs],
+            capture_output=True, text=True,
+        )
+        assert done.returncode == 0, done.stderr
+        # Small tasks, so that the objects spread over several partitions.
+        summary = tdask.period_table(
+            frame, tmp_path / f"dask-{bands}.csv", mag_err="magerr", bands=bands, client=client,
+            rows_per_task=300, **columns,
+        )
+        assert summary.failed == 0
+        assert (tmp_path / f"dask-{bands}.csv").read_bytes() == cli_table.read_bytes()
+    for format in ("csv", "json") if grouped else ("csv",):
+        cli_table = tmp_path / f"bins.{format}"
+        done = subprocess.run(
+            [cli_program, "batch", "--periods", tmp_path / "cli-each.csv", "--time", "mjd",
+             "--range", "0.5", "--format", format, "--table", cli_table, *inputs],
+            capture_output=True, text=True,
+        )
+        assert done.returncode == 0, done.stderr
+        summary = tdask.bins_table(
+            frame, tmp_path / f"dask-bins.{format}", tmp_path / "cli-each.csv", range="0.5",
+            format=format, client=client, rows_per_task=500, **columns,
+        )
+        assert (summary.done, summary.failed) == (5 * (40 if grouped else 12), 0)
+        assert (tmp_path / f"dask-bins.{format}").read_bytes() == cli_table.read_bytes()
