@@ -386,6 +386,7 @@ int run_table_batch(const BatchOptions& options, BatchSettings settings,
       options.run.format == OutputFormat::json ? TableFormat::json_lines : TableFormat::csv;
   // The rows come from each run's CSV; object names need no file name then.
   settings.format = OutputFormat::csv;
+  settings.jobs = batch_jobs(options.jobs);
   const BatchPlan plan = plan_batch(files, settings);
   return run_into_table(
       plan, *options.table, bins_table_header(format),
@@ -418,6 +419,7 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
     return 1;
   }
 
+  settings.jobs = batch_jobs(options.jobs);
   const BatchPlan plan = plan_batch(files, settings);
   Reporter reporter(plan.runs.size());
   // Each worker's temporary name lives in its slot while its file is written.
@@ -554,6 +556,7 @@ int batch_period_command(std::span<const std::string_view> args) {
   settings.search.series.mag_err_column = mag_err;
   settings.bands = all_bands ? BandChoice::all : each_band ? BandChoice::each : BandChoice::one;
 
+  settings.jobs = batch_jobs(jobs);
   const BatchPlan plan = plan_period_batch(files, settings);
   return run_into_table(
       plan, *out, period_table_header(settings.format),

@@ -3,6 +3,8 @@
 #include "analysis/batch/batch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -61,6 +63,32 @@ GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOp
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();
   return series;
+}
+
+std::vector<GroupedInput> group_inputs(const std::vector<std::string>& inputs,
+                                       const TimeSeriesOptions& options,
+                                       const std::string& object_column, unsigned jobs) {
+  std::vector<GroupedInput> grouped(inputs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < inputs.size();) {
+      try {
+        grouped[i].series = group_time_series(inputs[i], options, object_column);
+      } catch (const RunError& error) {
+        grouped[i].error = error;
+      }
+    }
+  };
+  const std::size_t threads =
+      std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(inputs.size(), 1));
+  if (threads == 1) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& thread : pool) thread.join();
+  }
+  return grouped;
 }
 
 BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings& settings) {
@@ -126,27 +154,31 @@ BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings
     }
   };
 
-  for (const std::string& input : inputs) {
-    if (!settings.group_by) {
-      add_object(input, object_name(input), nullptr);
-      continue;
-    }
-    if (!settings.fold && !settings.periods) {
+  if (!settings.group_by) {
+    for (const std::string& input : inputs) add_object(input, object_name(input), nullptr);
+    return plan;
+  }
+  if (!settings.fold && !settings.periods) {
+    for (const std::string& input : inputs) {
       plan.failed.push_back({input,
                              "a grouped table is a time series: give a period or a periods table",
                              static_cast<int>(ErrorNumber::field)});
+    }
+    return plan;
+  }
+  TimeSeriesOptions series = settings.fold ? settings.fold->series : TimeSeriesOptions{};
+  // Where the periods table names bands, each run keeps its own band.
+  if (table_bands) series.band.reset();
+  std::vector<GroupedInput> tables =
+      group_inputs(inputs, series, *settings.group_by, settings.jobs);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& input = inputs[i];
+    if (tables[i].error) {
+      plan.failed.push_back(
+          {input, tables[i].error->what(), static_cast<int>(tables[i].error->number())});
       continue;
     }
-    TimeSeriesOptions series = settings.fold ? settings.fold->series : TimeSeriesOptions{};
-    // Where the periods table names bands, each run keeps its own band.
-    if (table_bands) series.band.reset();
-    GroupedSeries grouped;
-    try {
-      grouped = group_time_series(input, series, *settings.group_by);
-    } catch (const RunError& error) {
-      plan.failed.push_back({input, error.what(), static_cast<int>(error.number())});
-      continue;
-    }
+    const GroupedSeries grouped = std::move(tables[i].series);
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});

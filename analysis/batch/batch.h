@@ -34,6 +34,17 @@ struct GroupedSeries {
 GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOptions& options,
                                 const std::string& object_column);
 
+// Each of inputs grouped as group_time_series() does, on up to jobs threads
+// (a survey's few large tables are read side by side). A table that cannot be
+// read holds its error instead.
+struct GroupedInput {
+  GroupedSeries series;
+  std::optional<RunError> error;
+};
+std::vector<GroupedInput> group_inputs(const std::vector<std::string>& inputs,
+                                       const TimeSeriesOptions& options,
+                                       const std::string& object_column, unsigned jobs);
+
 // One run of a batch: an input file, or one object's rows of a table.
 struct BatchRun {
   std::string input;  // the file read (for a group: the table)
@@ -63,6 +74,7 @@ struct BatchSettings {
   std::optional<FoldSettings> fold;
   std::optional<std::vector<PeriodEntry>> periods;
   std::optional<std::string> group_by;  // every input is a table of many objects
+  unsigned jobs = 1;                    // grouped tables read at once
 };
 
 // Plans the runs over inputs in their order: one per input (or per object of a

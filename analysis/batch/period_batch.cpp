@@ -108,18 +108,20 @@ BatchPlan plan_period_batch(const std::vector<std::string>& inputs,
     run.rows = std::move(rows);
     plan.runs.push_back(std::move(run));
   };
-  for (const std::string& input : inputs) {
-    if (!settings.group_by) {
-      add(input, object_name(input), nullptr);
+  if (!settings.group_by) {
+    for (const std::string& input : inputs) add(input, object_name(input), nullptr);
+    return plan;
+  }
+  std::vector<GroupedInput> tables =
+      group_inputs(inputs, settings.search.series, *settings.group_by, settings.jobs);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& input = inputs[i];
+    if (tables[i].error) {
+      plan.failed.push_back(
+          {input, tables[i].error->what(), static_cast<int>(tables[i].error->number())});
       continue;
     }
-    GroupedSeries grouped;
-    try {
-      grouped = group_time_series(input, settings.search.series, *settings.group_by);
-    } catch (const RunError& error) {
-      plan.failed.push_back({input, error.what(), static_cast<int>(error.number())});
-      continue;
-    }
+    const GroupedSeries grouped = std::move(tables[i].series);
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});

@@ -25,6 +25,7 @@ struct PeriodBatchSettings {
   BandChoice bands = BandChoice::one;
   std::optional<std::string> group_by;  // every input is a table of many objects
   TableFormat format = TableFormat::csv;
+  unsigned jobs = 1;  // grouped tables read at once
 };
 
 // The runs of a batch period search: one per input file, or per object of a
