@@ -135,6 +135,31 @@ def _native_object_name(path):
     return name[:dot] if dot > 0 else name
 
 
+# The columns the command line's reader finds by name (case-insensitive), as
+# TimeSeriesOptions documents them.
+_DEFAULT_NAMES = {
+    "time": ("time", "t", "jd", "hjd", "bjd", "mjd", "bjd_tdb", "hjd_utc"),
+    "mag": ("mag", "magnitude", "vmag"),
+    "mag_err": ("magerr", "mag_err", "err", "uncertainty"),
+    "band": ("band", "filter", "passband"),
+}
+
+
+def _columns(frame, **chosen):
+    """The columns to read: those chosen, the others found by name as the
+    command line finds them (time and mag must be there)."""
+    names = {str(c).strip().lower(): c for c in reversed(list(frame.columns))}
+    out = {}
+    for key, value in chosen.items():
+        if value is None and key in _DEFAULT_NAMES:
+            value = next((names[n] for n in _DEFAULT_NAMES[key] if n in names), None)
+            if value is None and key in ("time", "mag"):
+                raise tessivar.Error(f"no {key} column: name it ({key} column names one of "
+                                     f"{', '.join(_DEFAULT_NAMES[key])})")
+        out[key] = value
+    return out
+
+
 def _with_order(df, partition_info=None):
     """Each row's place in the input: partition, then row within it."""
     df = df.copy()
@@ -300,8 +325,8 @@ def period_table(
     path,
     *,
     object="object",
-    time_column="time",
-    mag="mag",
+    time_column=None,
+    mag=None,
     mag_err=None,
     band=None,
     bands="one",
@@ -319,11 +344,13 @@ def period_table(
     """tessivar-cli batch-period over a dask.dataframe: writes its table at path.
 
     frame holds every light curve's rows with the columns named by object,
-    time_column, mag and optionally mag_err and band. bands, band_kept:
+    time_column, mag and optionally mag_err and band; one not named is found
+    by its name as the command line finds it (mjd, magnitude, magerr, filter
+    and the others of --help). bands, band_kept:
     --all-bands ("all"), --each-band ("each"), --band. Returns a BatchSummary;
     a search that fails adds no row, as on the command line.
     """
-    columns = {"object": object, "time": time_column, "mag": mag, "mag_err": mag_err, "band": band}
+    columns = _columns(frame, object=object, time=time_column, mag=mag, mag_err=mag_err, band=band)
     options = dict(
         bands=bands,
         band_kept=band_kept,
@@ -346,8 +373,8 @@ def bins_table(
     periods,
     *,
     object="object",
-    time_column="time",
-    mag="mag",
+    time_column=None,
+    mag=None,
     band=None,
     range="1.0",
     limits="classic",
@@ -363,7 +390,7 @@ def bins_table(
     entries = {}
     for name, period, epoch, row_band, _line in _native.read_periods_table(periods):
         entries.setdefault(name, []).append((period, epoch, row_band))
-    columns = {"object": object, "time": time_column, "mag": mag, "band": band}
+    columns = _columns(frame, object=object, time=time_column, mag=mag, band=band)
     options = dict(range=range, limits=limits, format=format)
     return _table(
         "bins", frame, path,
