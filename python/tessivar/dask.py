@@ -298,7 +298,18 @@ def _table(kind, frame, path, task, columns, format, client, report, npartitions
     summary = BatchSummary()
     grouped = _grouped(frame, columns["object"], rows_per_task, npartitions)
     work = grouped.map_partitions(task, meta=_pieces_meta())
-    result = (client.compute(work).result() if client is not None else work.compute())
+    # Each partition's pieces come to the client on their own: gathered into
+    # one frame on a worker first, a large table would overflow that worker.
+    import pandas as pd
+
+    parts = work.to_delayed()
+    if client is not None:
+        done = client.gather(client.compute(parts))
+    else:
+        import dask
+
+        done = dask.compute(*parts)
+    result = pd.concat(done, ignore_index=True) if len(done) else _pieces_meta()
     result = result.sort_values(["_part", "_row", "_index"], kind="stable")
     texts = []
     for name, text, fault in zip(result["object"], result["text"], result["fault"]):
