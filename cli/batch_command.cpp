@@ -3,6 +3,7 @@
 // tessivar-cli batch: many runs in one process, on every core, one output file each.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -167,7 +169,23 @@ std::optional<std::string> write_atomically(const std::string& dir, const std::s
 // written under the temporary name from the start, which an interrupt removes.
 class TableFile {
  public:
-  explicit TableFile(std::string path) : path_(std::move(path)) {
+  explicit TableFile(std::string path) : path_(std::move(path)), shown_(path_) {
+    struct stat info;
+    if (::stat(path_.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode)) {
+        // A device or a FIFO (/dev/stdout, a pipe) is written in place: a
+        // rename would replace the device's name, not write to it.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(errno);
+        in_place_ = true;
+        return;
+      }
+      // Through a symbolic link, the file it names is replaced and the link kept.
+      if (char* real = ::realpath(path_.c_str(), nullptr)) {
+        path_ = real;
+        std::free(real);
+      }
+    }
     const std::size_t slash = path_.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
@@ -193,7 +211,7 @@ class TableFile {
   std::optional<std::string> write(const std::string& text) {
     if (fault_) return fault_;
     if (const int error = write_all(fd_, text); error != 0) {
-      fault_ = "cannot write " + quoted_name(path_) + ": " + std::strerror(error);
+      fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(error);
     }
     return fault_;
   }
@@ -201,6 +219,12 @@ class TableFile {
   // Gives the table its name; the fault when it could not.
   std::optional<std::string> commit() {
     if (fault_) return fault_;
+    if (in_place_) {
+      const int closed = ::close(fd_);
+      fd_ = -1;
+      if (closed != 0) fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(errno);
+      return fault_;
+    }
     int error = 0;
     if (!named_) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -214,7 +238,7 @@ class TableFile {
     fd_ = -1;
     if (error == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
     if (error != 0) {
-      fault_ = "cannot write " + quoted_name(path_) + ": " + std::strerror(error);
+      fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(error);
       discard();
       return fault_;
     }
@@ -232,10 +256,12 @@ class TableFile {
     table_temp.store(nullptr);
   }
 
-  std::string path_;
+  std::string path_;   // the file replaced
+  std::string shown_;  // the name given, for messages
   std::string temp_;
   int fd_ = -1;
-  bool named_ = false;  // temp_ names the file, to remove if it is not committed
+  bool in_place_ = false;  // not a regular file: written as it comes
+  bool named_ = false;     // temp_ names the file, to remove if it is not committed
   std::optional<std::string> fault_;
 };
 

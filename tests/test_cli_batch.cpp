@@ -473,6 +473,26 @@ TEST(BatchTable, RowsAreThoseOfThePerFileOutputs) {
   }
 }
 
+// A table through a symbolic link replaces the file it names and keeps the
+// link; a device (stdout) is written to, never renamed over.
+TEST(BatchTable, ThroughALinkOrOntoADevice) {
+  const TempDir dir;
+  const std::string curve = dir.write("lc.csv", light_curve(3, 200));
+  const std::string real = dir.write("real.csv", "an older table\n");
+  const fs::path link = dir.path() / "link.csv";
+  fs::create_symlink("real.csv", link);
+  const Result linked = run_cli({"batch-period", "--band", "V", "-o", link.string(), curve});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  const Result out = run_cli({"batch-period", "--band", "V", "-o", "/dev/stdout", curve});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(out.out.starts_with("object,band,period,power,observations\nlc,V,")) << out.out;
+  EXPECT_EQ(slurp(real), out.out);
+  const Result full = run_cli({"batch", "--period", "0.4", "--table", "/dev/full", curve});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("cannot write \"/dev/full\""), std::string::npos) << full.err;
+}
+
 // Killed in the middle, a batch writing a table leaves no table, or the one an
 // earlier batch wrote, whole; after SIGTERM no temporary file either.
 TEST(BatchTable, AKillLeavesTheTableCompleteOrAbsent) {

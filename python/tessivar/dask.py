@@ -275,7 +275,21 @@ def _bins_task(df, columns, periods, options):
 
 
 def _write_table(path, header, pieces):
-    """The table under path once complete, through a temporary name in its folder."""
+    """The table under path once complete, through a temporary name in its
+    folder, as the command line writes it: through a symbolic link the file
+    it names is replaced; a device or a FIFO is written to in place."""
+    import stat
+
+    try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            with open(path, "w", encoding="utf-8", newline="") as out:
+                out.write(header)
+                for text in pieces:
+                    out.write(text)
+            return
+        path = os.path.realpath(path)
+    except FileNotFoundError:
+        pass
     folder = os.path.dirname(os.path.abspath(path))
     temp = os.path.join(folder, f".{os.path.basename(path)}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
     try:
