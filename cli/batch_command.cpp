@@ -554,8 +554,8 @@ int batch_period_command(std::span<const std::string_view> args) {
           } else if (name == "--keep-going") {
             fail_fast = false;
           } else {
-            early_status = write_output(std::string(period_usage_head) + series_reading_help() +
-                                        period_usage_tail);
+            early_status = write_output(program, std::string(period_usage_head) +
+                                                     series_reading_help() + period_usage_tail);
             return false;
           }
           return true;
@@ -575,7 +575,7 @@ int batch_period_command(std::span<const std::string_view> args) {
                        " searches every band; --band keeps one");
     }
   } catch (const UsageError& error) {
-    return usage_error(error.what());
+    return usage_error(program, error.what());
   }
   const auto mag_err = settings.search.series.mag_err_column;
   settings.search.series = series.fold.series;

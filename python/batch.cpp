@@ -265,7 +265,7 @@ std::string period_rows(const std::string& object, py::handle time, py::handle m
     const py::gil_scoped_release release;
     text = period_table_rows(settings, object, rows);
   } catch (const RunError& error) {
-    throw_run_error(error, object);
+    throw_run_error(error);
   }
   return text;
 }
@@ -300,7 +300,7 @@ std::string bins_rows(const std::string& object, py::handle time, py::handle mag
     const py::gil_scoped_release release;
     output = bins_table_output(settings, run, table_format(format));
   }
-  if (output.error) throw_run_error(*output.error, input);
+  if (output.error) throw_run_error(*output.error);
   return output.text;
 }
 
@@ -401,7 +401,7 @@ void bind_batch(py::module_& m) {
         try {
           entries = read_periods_table(name);
         } catch (const RunError& error) {
-          throw_run_error(error, name);
+          throw_run_error(error);
         }
         py::list out;
         for (const PeriodEntry& e : entries) {
