@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -304,6 +305,107 @@ std::string bins_rows(const std::string& object, py::handle time, py::handle mag
   return output.text;
 }
 
+// A partition of many objects' rows at once, for tessivar.dask: each object
+// (in order of its first row) folded and binned with each of its periods
+// table's rows, as one run of the command line's batch would. Returns
+// (first row, run index, object, rows or None, fault or None), None and None
+// for an object the periods table has no row for.
+py::list bins_partition(const std::vector<std::string>& objects, py::handle time, py::handle mag,
+                        const std::optional<std::vector<std::string>>& band,
+                        const py::dict& periods, const std::string& range,
+                        const std::string& limits, const std::string& format) {
+  const InputArray t(time, "time");
+  const InputArray m(mag, "mag");
+  const std::size_t n = t.size();
+  if (m.size() != n || objects.size() != n || (band && band->size() != n))
+    throw_error("objects, time, mag and band must have the same length");
+  OutputSettings settings;
+  settings.range = range;
+  if (limits == "none") {
+    settings.limits = Limits::none;
+  } else if (limits != "classic") {
+    throw_error("limits must be \"classic\" or \"none\", not \"" + limits + "\"");
+  }
+  const TableFormat table = table_format(format);
+  struct Object {
+    std::size_t first = 0;
+    std::shared_ptr<ObjectRows> rows;
+    std::vector<PeriodEntry> entries;
+  };
+  std::vector<Object> order;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto [at, added] = index.try_emplace(objects[i], order.size());
+    if (added) {
+      Object object;
+      object.first = i;
+      object.rows = std::make_shared<ObjectRows>();
+      object.rows->object = objects[i];
+      object.rows->banded = band.has_value();
+      const py::str key(objects[i]);
+      if (periods.contains(key)) {
+        for (const py::handle entry : periods[key]) {
+          const auto e = entry.cast<py::tuple>();
+          PeriodEntry p;
+          p.period = e[0].cast<double>();
+          p.epoch = e[1].cast<std::optional<double>>();
+          p.band = e[2].cast<std::string>();
+          object.entries.push_back(std::move(p));
+        }
+      }
+      order.push_back(std::move(object));
+    }
+    TimeSeriesRow row;
+    row.time = t.values()[i];
+    row.mag = m.values()[i];
+    if (band) row.band = (*band)[i];
+    row.line = static_cast<long>(order[at->second].rows->rows.size()) + 1;
+    order[at->second].rows->rows.push_back(std::move(row));
+  }
+  struct Piece {
+    std::size_t first;
+    std::size_t run;
+    std::string object;
+    std::optional<std::string> text, fault;
+  };
+  std::vector<Piece> pieces;
+  {
+    const py::gil_scoped_release release;
+    for (const Object& object : order) {
+      if (object.entries.empty()) {
+        pieces.push_back({object.first, 0, object.rows->object, std::nullopt, std::nullopt});
+        continue;
+      }
+      for (std::size_t r = 0; r < object.entries.size(); ++r) {
+        BatchRun run;
+        run.object = object.rows->object;
+        run.band = object.entries[r].band;
+        FoldSettings fold;
+        fold.period = object.entries[r].period;
+        fold.epoch = object.entries[r].epoch;
+        run.fold = fold;
+        run.rows = object.rows;
+        RunOutput output = bins_table_output(settings, run, table);
+        Piece piece{object.first, r, run.object, std::nullopt, std::nullopt};
+        if (output.error) {
+          piece.fault = "error " + std::to_string(static_cast<int>(output.error->number())) + ": " +
+                        output.error->what();
+        } else {
+          piece.text = std::move(output.text);
+        }
+        pieces.push_back(std::move(piece));
+      }
+    }
+  }
+  py::list out;
+  for (Piece& p : pieces) {
+    out.append(py::make_tuple(p.first, p.run, p.object,
+                              p.text ? py::object(py::str(*p.text)) : py::object(py::none()),
+                              p.fault ? py::object(py::str(*p.fault)) : py::object(py::none())));
+  }
+  return out;
+}
+
 constexpr const char* plan_doc = R"(Plans a batch as tessivar-cli batch does.
 
 files: the inputs, in order. periods: the path of a periods table (a CSV with
@@ -384,6 +486,10 @@ void bind_batch(py::module_& m) {
         py::arg("limits") = "classic", py::arg("format") = "csv", py::arg("input") = "",
         "One object's rows of tessivar-cli batch --table's table, byte for byte. run_band: "
         "the periods table's band (empty: every band).");
+  m.def("bins_table_partition", &bins_partition, py::arg("objects"), py::arg("time"),
+        py::arg("mag"), py::arg("band") = py::none(), py::kw_only(), py::arg("periods"),
+        py::arg("range") = "1.0", py::arg("limits") = "classic", py::arg("format") = "csv",
+        "Many objects' rows of tessivar-cli batch --table's table at once; see batch.cpp.");
   m.def(
       "table_header",
       [](const std::string& kind, const std::string& format) {

@@ -99,9 +99,9 @@ def write_runs(
 
 # Rows a task takes by default: about 0.1-1 s of work on one core for curves
 # of about a hundred observations (a period search costs some milliseconds a
-# curve, folding and binning a tenth of one).
+# curve, folding and binning a tenth of one, and a task's pandas work as much).
 PERIOD_ROWS_PER_TASK = 20_000
-BINS_ROWS_PER_TASK = 400_000
+BINS_ROWS_PER_TASK = 100_000
 
 
 def read_curves(paths, object="object", **read_csv_options):
@@ -168,14 +168,15 @@ def _with_order(df, partition_info=None):
     return df
 
 
-def _grouped(frame, object, rows_per_task, npartitions):
+def _grouped(frame, object, rows_per_task, npartitions, workers):
     """frame shuffled so that each object's rows are in one partition, in
-    partitions of about rows_per_task rows, each row keeping its place."""
+    partitions of about rows_per_task rows (at least one per worker), each
+    row keeping its place."""
     frame = frame.map_partitions(
         _with_order, meta=frame._meta.assign(_part=0, _row=0)
     ).persist()
     if npartitions is None:
-        npartitions = max(1, math.ceil(len(frame) / rows_per_task))
+        npartitions = max(workers, math.ceil(len(frame) / rows_per_task))
     return frame.shuffle(on=object, npartitions=npartitions)
 
 
@@ -250,28 +251,32 @@ def _period_task(df, columns, options):
 
 
 def _bins_task(df, columns, periods, options):
-    def make(name, rows):
-        entries = periods.get(name)
-        if not entries:
-            yield None, None  # skipped: no row in the periods table
-            return
-        for period, epoch, band in entries:
-            try:
-                text = _native.bins_table_rows(
-                    name,
-                    rows[columns["time"]].to_numpy(dtype="float64"),
-                    rows[columns["mag"]].to_numpy(dtype="float64"),
-                    _bands(rows, columns["band"]),
-                    period=period,
-                    epoch=epoch,
-                    run_band=band,
-                    **options,
-                )
-                yield text, None
-            except tessivar.Error as error:
-                yield "", str(error)
+    """One partition's bins, every object in one call into the core: a run
+    costs a tenth of a millisecond, less than pandas' grouping of one object."""
+    import pandas as pd
 
-    return _pieces(df, columns, make)
+    if not len(df):
+        return _pieces_meta()
+    mag = df[columns["mag"]]
+    if mag.dtype == object:
+        mag = pd.Series([_number(x) for x in mag], index=df.index, dtype="float64")
+    df = df.assign(**{columns["mag"]: mag})[mag.notna() & (mag.abs() != float("inf"))]
+    df = df.sort_values(["_part", "_row"], kind="stable")
+    pieces = _native.bins_table_partition(
+        df[columns["object"]].astype(str).tolist(),
+        df[columns["time"]].to_numpy(dtype="float64"),
+        df[columns["mag"]].to_numpy(dtype="float64"),
+        _bands(df, columns["band"]),
+        periods=periods,
+        **options,
+    )
+    part = df["_part"].to_numpy()
+    row = df["_row"].to_numpy()
+    return pd.DataFrame(
+        [(int(part[first]), int(row[first]), run, name, text, fault)
+         for first, run, name, text, fault in pieces],
+        columns=["_part", "_row", "_index", "object", "text", "fault"],
+    )
 
 
 def _write_table(path, header, pieces):
@@ -310,7 +315,8 @@ def _table(kind, frame, path, task, columns, format, client, report, npartitions
            mark_skipped=False):
     start = time.monotonic()
     summary = BatchSummary()
-    grouped = _grouped(frame, columns["object"], rows_per_task, npartitions)
+    workers = len(client.scheduler_info()["workers"]) if client is not None else 1
+    grouped = _grouped(frame, columns["object"], rows_per_task, npartitions, workers)
     work = grouped.map_partitions(task, meta=_pieces_meta())
     # Each partition's pieces come to the client on their own: gathered into
     # one frame on a worker first, a large table would overflow that worker.
