@@ -172,10 +172,11 @@ class TableFile {
   explicit TableFile(std::string path) : path_(std::move(path)), shown_(path_) {
     struct stat info;
     if (::stat(path_.c_str(), &info) == 0) {
-      if (!S_ISREG(info.st_mode)) {
-        // A device or a FIFO (/dev/stdout, a pipe) is written in place: a
-        // rename would replace the device's name, not write to it.
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      // A device, a FIFO or an open descriptor (/dev/stdout, /dev/fd/3) is
+      // written in place, after what it holds: a rename would replace its
+      // name, not write to it.
+      if (!S_ISREG(info.st_mode) || path_.starts_with("/dev/") || path_.starts_with("/proc/")) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd_ < 0) fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(errno);
         in_place_ = true;
         return;

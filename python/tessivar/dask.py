@@ -286,8 +286,9 @@ def _write_table(path, header, pieces):
     import stat
 
     try:
-        if not stat.S_ISREG(os.stat(path).st_mode):
-            with open(path, "w", encoding="utf-8", newline="") as out:
+        text = os.fspath(path)
+        if not stat.S_ISREG(os.stat(path).st_mode) or str(text).startswith(("/dev/", "/proc/")):
+            with open(path, "a", encoding="utf-8", newline="") as out:
                 out.write(header)
                 for text in pieces:
                     out.write(text)
