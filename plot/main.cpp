@@ -22,6 +22,7 @@
 #include "analysis/version.h"
 #include "ui/light_curve.h"
 #include "ui/light_curve_chart.h"
+#include "ui/save_file.h"
 
 namespace {
 
@@ -160,9 +161,16 @@ int main(int argc, char** argv) {
       ui::light_curve_of(analysis, QFileInfo(QString::fromLocal8Bit(file.c_str())).fileName()));
   chart.show();
   QCoreApplication::processEvents();
-  const QString error = chart.writeImage(QString::fromLocal8Bit(out.c_str()));
-  if (!error.isEmpty()) {
-    cli::report(program, error.toLocal8Bit().toStdString());
+  // The output's name is used as the bytes given: a name that is not text in
+  // the locale's encoding still names one file, and no other.
+  const std::optional<QByteArray> image =
+      chart.imageData(QFileInfo(QString::fromLocal8Bit(out.c_str())).suffix());
+  const std::string why =
+      image ? ui::write_whole_file(out, std::string_view(image->constData(),
+                                                         static_cast<std::size_t>(image->size())))
+            : std::string("the image could not be drawn");
+  if (!why.empty()) {
+    cli::report(program, "cannot write \"" + out + "\": " + why);
     return 1;
   }
   return 0;

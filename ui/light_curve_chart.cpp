@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/light_curve_chart.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QImage>
@@ -11,7 +12,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QToolTip>
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "ui/axis_ticks.h"
+#include "ui/save_file.h"
 
 namespace tessivar::ui {
 
@@ -286,15 +287,11 @@ bool LightCurveChart::isImageFormat(const QString& path) {
          suffix == QLatin1String("pdf");
 }
 
-QString LightCurveChart::writeImage(const QString& path) const {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (!isImageFormat(path)) {
-    return tr("cannot tell the image format of \"%1\": name it .png, .svg or .pdf").arg(path);
-  }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return tr("cannot write \"%1\": %2").arg(path, file.errorString());
-  }
+std::optional<QByteArray> LightCurveChart::imageData(const QString& format) const {
+  const QString suffix = format.toLower();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   auto* self = const_cast<LightCurveChart*>(this);  // rendering changes nothing shown
   const QSize size = this->size();
   const QRectF target(QPointF(0, 0), QSizeF(size));
@@ -307,36 +304,48 @@ QString LightCurveChart::writeImage(const QString& path) const {
       painter.setRenderHint(QPainter::Antialiasing);
       self->render(&painter, target, rect());
     }
-    drawn = image.save(&file, "PNG");
+    drawn = image.save(&buffer, "PNG");
   } else if (suffix == QLatin1String("svg")) {
     QSvgGenerator svg;
-    svg.setOutputDevice(&file);
+    svg.setOutputDevice(&buffer);
     svg.setResolution(96);  // so the drawing is W x H CSS pixels
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(chart_->title());
     QPainter painter;
     drawn = painter.begin(&svg);
-    if (drawn) self->render(&painter, target, rect());
-  } else {
+    if (drawn) {
+      self->render(&painter, target, rect());
+      drawn = painter.end();
+    }
+  } else if (suffix == QLatin1String("pdf")) {
     // One point per pixel, so the page is exactly the requested size.
-    QPdfWriter pdf(&file);
+    QPdfWriter pdf(&buffer);
     pdf.setResolution(72);
     pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     pdf.setTitle(chart_->title());
     QPainter painter;
     drawn = painter.begin(&pdf);
-    if (drawn) self->render(&painter, target, rect());
+    if (drawn) {
+      self->render(&painter, target, rect());
+      drawn = painter.end();
+    }
+  } else {
+    drawn = false;
   }
-  if (!drawn || file.error() != QFileDevice::NoError) {
-    const QString why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                             : tr("the image could not be drawn");
-    file.cancelWriting();
-    return tr("cannot write \"%1\": %2").arg(path, why);
+  if (!drawn) return std::nullopt;
+  return bytes;
+}
+
+QString LightCurveChart::writeImage(const QString& path) const {
+  if (!isImageFormat(path)) {
+    return tr("cannot tell the image format of \"%1\": name it .png, .svg or .pdf").arg(path);
   }
-  if (!file.commit()) return tr("cannot write \"%1\": %2").arg(path, file.errorString());
-  return {};
+  // Drawn whole in memory first, so that only a complete image is ever written.
+  const std::optional<QByteArray> bytes = imageData(QFileInfo(path).suffix());
+  if (!bytes) return tr("cannot write \"%1\": %2").arg(path, tr("the image could not be drawn"));
+  return save_file(path, *bytes);
 }
 
 }  // namespace tessivar::ui

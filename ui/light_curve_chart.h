@@ -9,6 +9,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
+#include <optional>
 #include <vector>
 
 #include "ui/light_curve.h"
@@ -52,6 +53,9 @@ class LightCurveChart : public QChartView {
   // the file name's extension. All or nothing: a failed write leaves no file
   // behind and returns why; success returns an empty string.
   QString writeImage(const QString& path) const;
+  // The chart drawn as a whole file of the format named by its extension
+  // ("png", "svg" or "pdf"); nothing when it cannot be drawn.
+  std::optional<QByteArray> imageData(const QString& format) const;
 
   static bool isImageFormat(const QString& path);
 

@@ -107,6 +107,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 void MainWindow::runEnded(bool ok) {
   haveResults_ = ok;
+  runFile_ = ok ? QFileInfo(form_->Text1->text()).absoluteFilePath() : QString();
   saveResultsAction->setEnabled(ok);
   savePlotAction->setEnabled(ok);
   if (!ok) {
@@ -156,6 +157,15 @@ QString MainWindow::saveResults(const QString& path, Results what) {
   return save_file(path, QByteArray(csv.data(), static_cast<qsizetype>(csv.size())));
 }
 
+QString MainWindow::proposedSaveName(const QString& suffix) const {
+  if (runFile_.isEmpty()) {
+    const QString base = QFileInfo(form_->Text1->text()).completeBaseName();
+    return QDir(form_->File1->path()).filePath(base + suffix);
+  }
+  const QFileInfo run(runFile_);
+  return run.dir().filePath(run.completeBaseName() + suffix);
+}
+
 void MainWindow::chooseOpen() {
   const QString path =
       QFileDialog::getOpenFileName(this, tr("Open a data file"), form_->File1->path());
@@ -176,9 +186,7 @@ void MainWindow::chooseSaveResults() {
   const QString csv = tr("CSV with statistics (*.csv)");
   const QString listing = tr("Listing pane text (*.txt)");
   QString filter = csv;
-  const QString base = QFileInfo(form_->Text1->text()).completeBaseName();
-  QString path = QFileDialog::getSaveFileName(this, tr("Save results as"),
-                                              QDir(form_->File1->path()).filePath(base + ".csv"),
+  QString path = QFileDialog::getSaveFileName(this, tr("Save results as"), proposedSaveName(".csv"),
                                               csv + ";;" + listing, &filter);
   if (path.isEmpty()) return;
   const bool as_listing = filter == listing;
@@ -192,9 +200,7 @@ void MainWindow::chooseSavePlot() {
                                tr("PDF document (*.pdf)")};
   const QStringList suffixes = {".png", ".svg", ".pdf"};
   QString filter = filters.front();
-  const QString base = QFileInfo(form_->Text1->text()).completeBaseName();
-  QString path = QFileDialog::getSaveFileName(this, tr("Save plot as"),
-                                              QDir(form_->File1->path()).filePath(base + ".png"),
+  QString path = QFileDialog::getSaveFileName(this, tr("Save plot as"), proposedSaveName(".png"),
                                               filters.join(";;"), &filter);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty())

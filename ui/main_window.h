@@ -31,6 +31,10 @@ class MainWindow : public QMainWindow {
   // Writes the last run's bins as CSV with their statistics, or the listing
   // pane's text as it stands. Returns why it failed, or an empty string.
   QString saveResults(const QString& path, Results what);
+  // The name "Save results as..." and "Save plot as..." propose, with suffix:
+  // the last run's file's, beside it, so the name and what is written come
+  // from the same run even when another file has been clicked since.
+  QString proposedSaveName(const QString& suffix) const;
 
   QAction* openAction;
   QAction* foldAction;
@@ -63,6 +67,7 @@ class MainWindow : public QMainWindow {
   LightCurveWindow* lightCurve_ = nullptr;
   class AnalysisDialog* analysis_ = nullptr;
   bool haveResults_ = false;  // the last run ended normally
+  QString runFile_;           // the file of that run
 };
 
 }  // namespace tessivar::ui

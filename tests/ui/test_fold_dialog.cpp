@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 
 #include "ui/fold_dialog.h"
 #include "ui_support.h"
@@ -65,6 +66,7 @@ class TestFoldDialog : public QObject {
   void writesTheCommandLinesBytes();
   void errorsWriteNothing_data();
   void errorsWriteNothing();
+  void fullDiskKeepsTheOldFile();
 };
 
 void TestFoldDialog::choicesFromTheHeader() {
@@ -200,6 +202,29 @@ void TestFoldDialog::errorsWriteNothing() {
   QCOMPARE(dialog.message(), message);
   QCOMPARE(dialog.writtenPath(), QString());
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"star.csv"}));
+}
+
+// A phased file that does not fit is not folded in half: the old file stays,
+// the dialog says why and stays open.
+void TestFoldDialog::fullDiskKeepsTheOldFile() {
+  QTemporaryDir dir;
+  const QString source = write_file(dir, "star.csv", series_bytes);
+  const QString out = write_file(dir, "out.dat", "old\n");
+  FoldDialog dialog;
+  dialog.setOutputChooser([&](const QString&) { return out; });
+  dialog.setSource(source);
+  dialog.periodEdit->setText("0.7");
+  bool folded = true;
+  {
+    const FileSizeLimit full(16);
+    folded = dialog.fold();
+  }
+  QVERIFY(!folded);
+  QCOMPARE(
+      dialog.message(),
+      QString("cannot write \"%1\": %2").arg(out, QString::fromLocal8Bit(std::strerror(EFBIG))));
+  QCOMPARE(read_bytes(out), QByteArray("old\n"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 QTEST_MAIN(TestFoldDialog)

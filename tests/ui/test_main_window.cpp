@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "ui/light_curve_chart.h"
@@ -61,6 +62,9 @@ class TestMainWindow : public QObject {
   void failedSaveLeavesNothing();
   void savePlot_data();
   void savePlot();
+  void failedWriteKeepsTheOldFile_data();
+  void failedWriteKeepsTheOldFile();
+  void saveNamesTheRunSaved();
 };
 
 void TestMainWindow::menuBarAboveTheClassicForm() {
@@ -335,6 +339,57 @@ void TestMainWindow::savePlot() {
       for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
     QVERIFY(colours.size() > 8);
   }
+}
+
+void TestMainWindow::failedWriteKeepsTheOldFile_data() {
+  QTest::addColumn<QString>("what");  // csv, listing, or an image's extension
+  for (const char* what : {"csv", "listing", "png", "svg", "pdf"}) QTest::newRow(what) << what;
+}
+
+// A disk that fills up part way: every save says why and leaves the file it
+// was to replace as it was, with no temporary file beside it. Small outputs
+// too, which a buffered writer only sends to the disk when it closes.
+void TestMainWindow::failedWriteKeepsTheOldFile() {
+  QFETCH(QString, what);
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  const QString out =
+      write_file(dir, "out." + (what == "listing" ? QString("txt") : what), "old\n");
+  QString error;
+  {
+    const FileSizeLimit full(16);
+    if (what == "csv" || what == "listing") {
+      error = window.saveResults(
+          out, what == "csv" ? MainWindow::Results::csv : MainWindow::Results::listing);
+    } else {
+      error = window.lightCurveWindow()->chart()->writeImage(out);
+    }
+  }
+  QCOMPARE(
+      error,
+      QString("cannot write \"%1\": %2").arg(out, QString::fromLocal8Bit(std::strerror(EFBIG))));
+  QCOMPARE(read_bytes(out), QByteArray("old\n"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// After OK on one file and a click on another, Save results as... proposes
+// the name of the file whose bins it writes.
+void TestMainWindow::saveNamesTheRunSaved() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  const QString first = write_file(dir, "first.dat", curve_bytes);
+  QCOMPARE(window.openFile(first), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QCOMPARE(window.openFile(write_file(dir, "second.dat", "0.5 9\n")), QString());
+  QCOMPARE(window.proposedSaveName(".csv"), dir.filePath("first.csv"));
+  QCOMPARE(window.proposedSaveName(".png"), dir.filePath("first.png"));
+  const QString out = window.proposedSaveName(".csv");
+  QCOMPARE(window.saveResults(out, MainWindow::Results::csv), QString());
+  QCOMPARE(read_bytes(out), command_line({"--format", "csv", first}));
 }
 
 QTEST_MAIN(TestMainWindow)

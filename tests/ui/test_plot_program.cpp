@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -8,7 +9,10 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+#include <filesystem>
 
+#include "support/cli_process.h"
 #include "ui_support.h"
 
 using namespace tessivar::testing;
@@ -21,8 +25,16 @@ struct Finished {
   QByteArray err;
 };
 
-Finished run(const QString& program, const QStringList& args) {
+// Runs program; a file it writes cannot grow past file_limit bytes (0: no limit).
+Finished run(const QString& program, const QStringList& args, rlim_t file_limit = 0) {
   QProcess p;
+  if (file_limit != 0) {
+    p.setChildProcessModifier([file_limit] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{file_limit, file_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  }
   p.start(qEnvironmentVariable(program.toLatin1()), args);
   Finished f;
   if (!p.waitForFinished(30000)) return f;
@@ -43,6 +55,11 @@ class TestPlotProgram : public QObject {
   void errorsAsTheCommandLine_data();
   void errorsAsTheCommandLine();
   void failedWritesAreSaid();
+  void fullDiskWritesNothing_data();
+  void fullDiskWritesNothing();
+  void specialFilesAreNotReplaced_data();
+  void specialFilesAreNotReplaced();
+  void outputNameIsItsBytes();
 };
 
 void TestPlotProgram::drawsTheRequestedFile_data() {
@@ -160,6 +177,78 @@ void TestPlotProgram::failedWritesAreSaid() {
     QCOMPARE(p.readAllStandardError(),
              QByteArray("tessivar-plot: cannot write the output: No space left on device\n"));
   }
+}
+
+void TestPlotProgram::fullDiskWritesNothing_data() {
+  QTest::addColumn<QString>("name");
+  for (const char* name : {"star.png", "star.svg", "star.pdf"}) QTest::newRow(name) << name;
+}
+
+// An image that does not fit is not written at all, and the reason is said.
+void TestPlotProgram::fullDiskWritesNothing() {
+  QFETCH(QString, name);
+  QTemporaryDir dir;
+  const QString out = dir.filePath(name);
+  const Finished f = run("TESSIVAR_PLOT", {"-o", out, fixture("three.dat")}, 512);
+  QCOMPARE(f.status, 1);
+  QCOMPARE(f.err, "tessivar-plot: cannot write \"" + QFile::encodeName(out) +
+                      "\": " + QByteArray(std::strerror(EFBIG)) + "\n");
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestPlotProgram::specialFilesAreNotReplaced_data() {
+  QTest::addColumn<QString>("target");  // what star.png links to; empty: no link
+  QTest::addColumn<bool>("fifo");       // the target is a FIFO
+  QTest::addColumn<bool>("written");
+  QTest::newRow("link to a file") << "real.png" << false << true;
+  QTest::newRow("dangling link") << "new.png" << false << true;
+  QTest::newRow("link to a FIFO") << "pipe.png" << true << false;
+  QTest::newRow("a FIFO") << "" << true << false;
+}
+
+// The image goes to the file a link names, and the link stays; a FIFO (or a
+// device) is refused, never replaced by a regular file.
+void TestPlotProgram::specialFilesAreNotReplaced() {
+  QFETCH(QString, target);
+  QFETCH(bool, fifo);
+  QFETCH(bool, written);
+  QTemporaryDir dir;
+  const QString out = dir.filePath("star.png");
+  const QString real = target.isEmpty() ? out : dir.filePath(target);
+  if (fifo) QCOMPARE(mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+  if (target == "real.png") QVERIFY(QFile(real).open(QIODevice::WriteOnly));
+  if (!target.isEmpty()) QVERIFY(QFile::link(target, out));
+
+  const Finished f = run("TESSIVAR_PLOT", {"-o", out, fixture("three.dat")});
+  QCOMPARE(f.status, written ? 0 : 1);
+  if (!target.isEmpty()) QCOMPARE(QFileInfo(out).symLinkTarget(), real);
+  if (written) {
+    QVERIFY(QImage(real).width() > 0);
+  } else {
+    QCOMPARE(f.err, ("tessivar-plot: cannot write \"" + out + "\": not a regular file\n").toUtf8());
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(real).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+  }
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+           target.isEmpty() ? 1 : 2);
+}
+
+// A name that is not UTF-8 names that file: two Latin-1 names that differ
+// never land on one file.
+void TestPlotProgram::outputNameIsItsBytes() {
+  const TempDir dir;
+  const std::string three = fixture("three.dat").toStdString();
+  for (const std::string name : {"caf\xe9.png", "caf\xe8.png"}) {
+    const ProcessResult r = run_program(qEnvironmentVariable("TESSIVAR_PLOT").toStdString(),
+                                        {"-o", (dir.path() / name).string(), three});
+    QCOMPARE(r.status, 0);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  QCOMPARE(names, (std::vector<std::string>{"caf\xe8.png", "caf\xe9.png"}));
 }
 
 QTEST_MAIN(TestPlotProgram)
