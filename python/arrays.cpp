@@ -52,6 +52,24 @@ std::string file_system_path(py::handle path) {
   return bytes;
 }
 
+py::str name_text(const std::string& bytes) {
+  PyObject* text =
+      PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+std::string name_bytes(py::handle str_or_bytes, const char* what) {
+  if (py::isinstance<py::bytes>(str_or_bytes)) return str_or_bytes.cast<std::string>();
+  if (!py::isinstance<py::str>(str_or_bytes)) {
+    throw_error(std::string(what) + " must be a str or bytes, not " +
+                std::string(py::str(py::type::of(str_or_bytes).attr("__name__"))));
+  }
+  PyObject* bytes = PyUnicode_AsEncodedString(str_or_bytes.ptr(), "utf-8", "surrogateescape");
+  if (bytes == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
+}
+
 void bind_arrays(py::module_& m) {
   // For the tests: where the data the core would read for this argument lies, to
   // show that a contiguous float64 array is not copied.

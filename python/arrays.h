@@ -40,6 +40,13 @@ class InputArray {
 // A str, bytes or os.PathLike path as the file system spells it.
 std::string file_system_path(py::handle path);
 
+// Names from files (objects, bands, inputs) and the messages holding them are
+// bytes that need not be UTF-8: they reach Python as str with the bytes that
+// are not UTF-8 kept as surrogates, as os.fsdecode() keeps them, and come
+// back as the same bytes. what names the argument in an error.
+py::str name_text(const std::string& bytes);
+std::string name_bytes(py::handle str_or_bytes, const char* what);
+
 // A numpy array that takes over values without copying them.
 template <class T>
 py::array_t<T> to_numpy(std::vector<T>&& values) {

@@ -30,11 +30,17 @@ namespace {
 
 OutputFormat format_choice(const std::string& format) { return format_setting("format", format); }
 
+py::object optional_bytes(const std::optional<std::string>& text) {
+  return text ? py::object(py::bytes(*text)) : py::object(py::none());
+}
+
 // A run crosses process boundaries as plain data: its fields, the fold and
-// the object's rows as tuples and lists.
+// the object's rows as tuples and lists, names as bytes so that a name that
+// is not UTF-8 travels as it is.
 py::tuple options_state(const TimeSeriesOptions& o) {
   return py::make_tuple(
-      o.time_column, o.mag_column, o.mag_err_column, o.band_column, o.object_column, o.band,
+      optional_bytes(o.time_column), optional_bytes(o.mag_column), optional_bytes(o.mag_err_column),
+      optional_bytes(o.band_column), optional_bytes(o.object_column), optional_bytes(o.band),
       o.delimiter ? py::object(py::str(std::string(1, *o.delimiter))) : py::object(py::none()));
 }
 
@@ -60,18 +66,19 @@ py::tuple run_state(const BatchRun& run) {
   if (run.rows) {
     const std::size_t n = run.rows->rows.size();
     std::vector<double> time(n), mag(n);
-    std::vector<std::string> band(n);
+    py::list band;
     std::vector<long> line(n);
     for (std::size_t i = 0; i < n; ++i) {
       const TimeSeriesRow& row = run.rows->rows[i];
       time[i] = row.time;
       mag[i] = row.mag;
-      band[i] = row.band;
+      band.append(py::bytes(row.band));
       line[i] = row.line;
     }
-    rows = py::make_tuple(run.rows->object, run.rows->banded, time, mag, band, line);
+    rows = py::make_tuple(py::bytes(run.rows->object), run.rows->banded, time, mag, band, line);
   }
-  return py::make_tuple(run.input, run.object, run.band, run.output, fold, rows);
+  return py::make_tuple(py::bytes(run.input), py::bytes(run.object), py::bytes(run.band),
+                        py::bytes(run.output), fold, rows);
 }
 
 BatchRun run_from(const py::tuple& state) {
@@ -114,10 +121,11 @@ py::list notes(const std::vector<BatchPlan::Note>& list) {
   py::list out;
   for (const BatchPlan::Note& note : list) {
     if (note.error_number != 0) {
-      out.append(py::make_tuple(note.input,
-                                "error " + std::to_string(note.error_number) + ": " + note.text));
+      out.append(py::make_tuple(
+          name_text(note.input),
+          name_text("error " + std::to_string(note.error_number) + ": " + note.text)));
     } else {
-      out.append(py::make_tuple(note.input, note.text));
+      out.append(py::make_tuple(name_text(note.input), name_text(note.text)));
     }
   }
   return out;
@@ -126,8 +134,7 @@ py::list notes(const std::vector<BatchPlan::Note>& list) {
 py::dict batch_plan(const std::vector<py::object>& file_objects, py::object periods,
                     py::object group_by, const std::string& format, std::optional<double> period,
                     std::optional<double> epoch, py::object time, py::object mag,
-                    py::object band_column, std::optional<std::string> band,
-                    std::optional<std::string> delimiter) {
+                    py::object band_column, py::object band, std::optional<std::string> delimiter) {
   std::vector<std::string> files;
   for (const py::object& file : file_objects) files.push_back(file_system_path(file));
   BatchSettings settings;
@@ -137,7 +144,7 @@ py::dict batch_plan(const std::vector<py::object>& file_objects, py::object peri
   series.time_column = column_choice(time, "time");
   series.mag_column = column_choice(mag, "mag");
   series.band_column = column_choice(band_column, "band_column");
-  series.band = std::move(band);
+  if (!band.is_none()) series.band = name_bytes(band, "band");
   series.delimiter = delimiter_choice(delimiter);
   const bool series_option = series.time_column || series.mag_column || series.band_column ||
                              series.band || series.delimiter || epoch;
@@ -433,11 +440,16 @@ command line's message when the run fails.)";
 
 void bind_batch(py::module_& m) {
   py::class_<BatchRun>(m, "BatchRun", "One run of a batch; see batch_plan().")
-      .def_readonly("input", &BatchRun::input,
-                    "The file read (for an object of a table: the table).")
-      .def_readonly("object", &BatchRun::object)
-      .def_readonly("band", &BatchRun::band, "The periods table's band; empty for every band.")
-      .def_readonly("output", &BatchRun::output, "The output's file name, without a folder.")
+      .def_property_readonly(
+          "input", [](const BatchRun& run) { return name_text(run.input); },
+          "The file read (for an object of a table: the table).")
+      .def_property_readonly("object", [](const BatchRun& run) { return name_text(run.object); })
+      .def_property_readonly(
+          "band", [](const BatchRun& run) { return name_text(run.band); },
+          "The periods table's band; empty for every band.")
+      .def_property_readonly(
+          "output", [](const BatchRun& run) { return name_text(run.output); },
+          "The output's file name, without a folder.")
       .def_property_readonly(
           "grouped", [](const BatchRun& run) { return run.rows != nullptr; },
           "Whether the run is one object of a grouped table (its rows travel with it).")
@@ -445,7 +457,7 @@ void bind_batch(py::module_& m) {
                              "What the run's messages start with, as the command line's do.")
       .def("__repr__",
            [](const BatchRun& run) {
-             return "<tessivar.BatchRun " + run.input + " -> " + run.output + ">";
+             return name_text("<tessivar.BatchRun " + run.input + " -> " + run.output + ">");
            })
       .def(py::pickle([](const BatchRun& run) { return run_state(run); },
                       [](const py::tuple& state) { return run_from(state); }));

@@ -24,6 +24,23 @@
 namespace tessivar::python {
 namespace {
 
+// The arrays, which say where they go on past a capacity as a bad value's
+// message does: "observation 5001".
+class CountedArrays : public ObservationArrays {
+ public:
+  using ObservationArrays::ObservationArrays;
+
+  double read_magnitude() override {
+    const double mag = ObservationArrays::read_magnitude();
+    ++read_;
+    return mag;
+  }
+  std::string next_position() const override { return "observation " + std::to_string(read_ + 1); }
+
+ private:
+  std::size_t read_ = 0;
+};
+
 // The run's host: observations from the arrays, the range as the text that reads
 // back as range_end, the listing kept and the echo never built.
 class ArrayHost : public TextHost {
@@ -33,7 +50,7 @@ class ArrayHost : public TextHost {
 
   std::unique_ptr<ObservationSource> open_observations() override {
     gil_released_ = PyGILState_Check() == 0;
-    return std::make_unique<ObservationArrays>(phase_, mag_);
+    return std::make_unique<CountedArrays>(phase_, mag_);
   }
 
   bool gil_released() const { return gil_released_; }
@@ -183,8 +200,9 @@ Returns a BinResult: read-only numpy arrays phase, magnitude (NaN where a bin
 is empty), count, std_dev, std_error (NaN below two observations), min, max,
 one element per bin; listing() and csv() give the command line's output. It
 pickles, so it can come back from another process.
-Raises tessivar.Error with the command line's message, e.g. 'error 4: the
-file holds more than 5000 observations, the most a run can take'. The GIL is
+Raises tessivar.Error with the command line's message, e.g. 'error 4:
+observation 5001: the data goes on after observation 5000, the most a run
+can take'. The GIL is
 released while the run computes.)";
 
 }  // namespace

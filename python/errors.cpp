@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "analysis/options/arguments.h"
+#include "python/arrays.h"
 #include "python/bindings.h"
 
 namespace tessivar::python {
@@ -27,7 +28,7 @@ py::object error_type() { return py::module_::import("tessivar._native").attr("E
 
 [[noreturn]] void raise_error(const std::string& text, py::object number) {
   const py::object type = error_type();
-  const py::object error = type(text);
+  const py::object error = type(name_text(text));
   error.attr("number") = number;
   PyErr_SetObject(type.ptr(), error.ptr());
   throw py::error_already_set();
@@ -39,7 +40,8 @@ void throw_error(const std::string& text) { raise_error(text, py::none()); }
 
 void throw_os_error(int error_number, const std::string& text) {
   // OSError(errno, text) picks the subclass itself.
-  const py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(error_number, text);
+  const py::object error =
+      py::reinterpret_borrow<py::object>(PyExc_OSError)(error_number, name_text(text));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }

@@ -31,7 +31,14 @@ std::vector<std::string> band_names(const py::handle& band, std::size_t n) {
   if (band.is_none()) return names;
   if (py::isinstance<py::str>(band) || py::isinstance<py::bytes>(band))
     throw_error("band must be a sequence with one band name per observation, not one name");
-  for (const py::handle item : py::iter(band)) names.push_back(py::str(item).cast<std::string>());
+  // A name is taken as its bytes (a str's in UTF-8); anything else, a number
+  // say, as its text.
+  for (const py::handle item : py::iter(band)) {
+    const bool text = py::isinstance<py::str>(item) || py::isinstance<py::bytes>(item);
+    names.push_back(name_bytes(
+        text ? py::object(py::reinterpret_borrow<py::object>(item)) : py::object(py::str(item)),
+        "band"));
+  }
   if (names.size() != n)
     throw_error("band has " + std::to_string(names.size()) + " names for " + std::to_string(n) +
                 " observations");
@@ -67,6 +74,16 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   options.keep_periodogram = periodogram;
   options.threads = threads;
   options.grid_path = grid_setting("grid", grid_path);
+  // Ctrl-C (any signal handler that raises) acts between blocks, as it does
+  // on the command line: the search calls this on this thread every few tens
+  // of milliseconds.
+  std::optional<py::error_already_set> interrupted;
+  options.progress = [&interrupted](std::size_t, std::size_t) {
+    const py::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() == 0) return true;
+    interrupted.emplace();  // takes the handler's exception
+    return false;
+  };
 
   PeriodSearch search;
   PeriodResult result;
@@ -84,6 +101,10 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     search = search_periods(views, options);
   } catch (const RunError& error) {
     throw_run_error(error);
+  }
+  if (interrupted) {
+    interrupted->restore();
+    throw py::error_already_set();
   }
   std::vector<double> p, f, w;
   for (const Peak& peak : search.peaks) {
@@ -142,7 +163,14 @@ void bind_period(py::module_& m) {
       .def_readonly("power", &PeriodResult::power, "Their powers; larger is better.")
       .def_readonly("periodogram", &PeriodResult::periodogram,
                     "None, or (frequency, power) at every grid frequency when asked for.")
-      .def_readonly("bands", &PeriodResult::bands, "The bands searched, in the order first met.")
+      .def_property_readonly(
+          "bands",
+          [](const PeriodResult& r) {
+            py::list bands;
+            for (const std::string& b : r.bands) bands.append(name_text(b));
+            return bands;
+          },
+          "The bands searched, in the order first met.")
       .def_readonly("weighted", &PeriodResult::weighted, "Whether errors weighted the search.")
       .def("__len__", [](const PeriodResult& r) { return py::len(r.period); })
       .def("__repr__", [](const PeriodResult& r) {

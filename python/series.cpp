@@ -28,13 +28,18 @@ std::optional<std::string> column_choice(const py::handle& column, const char* w
     throw_error(std::string(what) + " must be a column name or a 1-based column number");
   }
   if (py::isinstance<py::int_>(column)) {
-    const long number = column.cast<long>();
-    if (number < 1) {
-      throw_error(std::string(what) + " is a 1-based column number, not " + std::to_string(number));
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(column.ptr(), &overflow);
+    if (number == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    // Past a long long, the number is still shown whole rather than a cast's failure.
+    if (overflow != 0 || number < 1) {
+      throw_error(std::string(what) + " is a 1-based column number, not " +
+                  std::string(py::str(column)));
     }
     return std::to_string(number);
   }
-  if (py::isinstance<py::str>(column)) return column.cast<std::string>();
+  if (py::isinstance<py::str>(column) || py::isinstance<py::bytes>(column))
+    return name_bytes(column, what);
   throw_error(std::string(what) + " must be a column name or a 1-based column number, not " +
               std::string(py::str(py::type::of(column).attr("__name__"))));
 }
@@ -46,15 +51,14 @@ std::optional<char> delimiter_choice(const std::optional<std::string>& text) {
 
 namespace {
 
-py::tuple read_time_series(py::object path_object, py::object time, py::object mag,
-                           const std::optional<std::string>& band, py::object band_column,
-                           const std::optional<std::string>& delimiter) {
+py::tuple read_time_series(py::object path_object, py::object time, py::object mag, py::object band,
+                           py::object band_column, const std::optional<std::string>& delimiter) {
   const std::string path = file_system_path(path_object);
   TimeSeriesOptions options;
   options.time_column = column_choice(time, "time");
   options.mag_column = column_choice(mag, "mag");
   options.band_column = column_choice(band_column, "band_column");
-  options.band = band;
+  if (!band.is_none()) options.band = name_bytes(band, "band");
   options.delimiter = delimiter_choice(delimiter);
 
   std::vector<double> times;

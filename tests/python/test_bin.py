@@ -88,7 +88,8 @@ def test_any_float_array_like_gives_the_same_bins():
         ([0.1], [12.0], {"range_end": 2.5}, 4,
          "error 4: the phase range ends at 2.5, past the last bin, 2.00"),
         (np.linspace(0.1, 0.9, 5001), np.full(5001, 12.0), {}, 4,
-         "error 4: the file holds more than 5000 observations, the most a run can take"),
+         "error 4: observation 5001: the data goes on after observation 5000, the most a run "
+         "can take"),
         (np.full(1001, 0.5), np.full(1001, 12.0), {}, 4,
          "error 4: more than 1000 observations fall in the bin at phase 0.50, the most one bin "
          "can take"),

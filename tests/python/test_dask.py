@@ -235,3 +235,35 @@ def test_tables_equal_the_command_lines(tmp_path, client, curves, grouped):
         )
         assert (summary.done, summary.failed) == (5 * (40 if grouped else 12), 0)
         assert (tmp_path / f"dask-bins.{format}").read_bytes() == cli_table.read_bytes()
+
+
+def test_names_that_are_not_utf8_travel_as_bytes(tmp_path, client):
+    # A Latin-1 object name: every object is written, under the command
+    # line's names, and the plan shows and pickles it.
+    lines = [b"name,jd,mag"]
+    rng = random.Random(4)
+    for star in (b"caf\xe9", b"plain"):
+        for row in light_curve(rng, 40, 0.7).splitlines()[1:]:
+            jd, mag, _ = row.split(",")
+            lines.append(star + f",{jd},{mag}".encode())
+    table = tmp_path / "survey.csv"
+    table.write_bytes(b"\n".join(lines) + b"\n")
+    plan = tessivar.batch_plan([table], group_by="name", period=0.7)
+    run = plan["runs"][0]
+    assert os.fsencode(run.object) == b"caf\xe9"
+    assert os.fsencode(run.output) in repr(run).encode("utf-8", "surrogateescape")
+    assert pickle.loads(pickle.dumps(run)).object == run.object
+    cli_program = os.environ.get("TESSIVAR_CLI")
+    if not cli_program:
+        pytest.skip("TESSIVAR_CLI names no command line to compare with")
+    status, stderr = batch_command(
+        cli_program, ["--group-by", "name", "--period", "0.7", "-o", tmp_path / "cli", table]
+    )
+    assert status == 0, stderr
+    summary = run_batch([table], tmp_path / "dask", client=client, group_by="name", period=0.7)
+    assert (summary.done, summary.failed) == (2, 0)
+    cli_files = {n: (tmp_path / "cli" / os.fsdecode(n)).read_bytes()
+                 for n in os.listdir(os.fsencode(tmp_path / "cli"))}
+    dask_files = {n: (tmp_path / "dask" / os.fsdecode(n)).read_bytes()
+                  for n in os.listdir(os.fsencode(tmp_path / "dask"))}
+    assert dask_files == cli_files and len(cli_files) == 2

@@ -140,3 +140,46 @@ def test_the_search_runs_without_the_gil():
         ticker.join()
     assert abs(result.period[0] - 0.537) < 1e-3
     assert len(ticks) > 5  # the other thread ran while the search did
+
+
+def test_band_names_are_taken_as_bytes():
+    rng = np.random.default_rng(8)
+    t = np.sort(rng.uniform(0, 30, 80))
+    m = 12 + 0.3 * np.sin(2 * np.pi * t / 0.61) + rng.normal(0, 0.01, t.size)
+    as_text = tessivar.period(t, m, band=["g", "r"] * 40)
+    # bytes name the same bands as their text, not "b'g'"; bytes that are
+    # not UTF-8 come back as os.fsdecode() spells them.
+    as_bytes = tessivar.period(t, m, band=[b"g", b"r"] * 40)
+    assert as_bytes.bands == as_text.bands == ["g", "r"]
+    assert as_bytes.period.tolist() == as_text.period.tolist()
+    latin = tessivar.period(t, m, band=[b"caf\xe9", b"r"] * 40)
+    assert latin.bands == [os.fsdecode(b"caf\xe9"), "r"]
+    assert tessivar.period(t, m, band=[latin.bands[0], "r"] * 40).bands == latin.bands
+
+
+def test_a_signal_stops_the_search_while_it_runs():
+    import signal
+
+    # A search of many seconds; the handler raises in it once the timer fires.
+    rng = np.random.default_rng(9)
+    t = np.sort(rng.uniform(0, 4000, 20000))
+    m = 12 + 0.3 * np.sin(2 * np.pi * t / 0.537) + rng.normal(0, 0.02, t.size)
+    threads_seen = []
+
+    class Stop(Exception):
+        pass
+
+    def handler(signum, frame):
+        # The search's own threads still run: the handler did not wait for its end.
+        threads_seen.append(len(os.listdir("/proc/self/task")))
+        raise Stop
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(Stop):
+            tessivar.period(t, m, min_period=0.05, threads=2)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    assert len(threads_seen) == 1 and threads_seen[0] >= 3

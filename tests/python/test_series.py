@@ -71,23 +71,31 @@ def test_time_series_faults_are_the_command_lines(tmp_path, cli):
 
 
 @pytest.mark.parametrize(
-    "call, message",
+    "call, number, message",
     [
-        (lambda: tessivar.fold([1.0], 0.0), "period takes a number of days above 0, not '0'"),
-        (lambda: tessivar.fold([1.0], float("inf")),
+        (lambda: tessivar.fold([1.0], 0.0), None, "period takes a number of days above 0, not '0'"),
+        (lambda: tessivar.fold([1.0], float("inf")), None,
          "period takes a number of days above 0, not 'inf'"),
-        (lambda: tessivar.fold([1.0, np.nan], 1.0),
+        (lambda: tessivar.fold([1.0, np.nan], 1.0), None,
          "time[1] is nan: every time must be finite and near enough the epoch to fold"),
-        (lambda: tessivar.fold([1.0], 1.0, epoch=np.nan), "epoch takes a time (a number), not 'nan'"),
-        (lambda: tessivar.read_time_series("x.csv", delimiter="|"),
+        (lambda: tessivar.fold([1.0], 1.0, epoch=np.nan), None,
+         "epoch takes a time (a number), not 'nan'"),
+        (lambda: tessivar.read_time_series("x.csv", delimiter="|"), None,
          "delimiter takes comma, semicolon, tab or space, not '|'"),
-        (lambda: tessivar.read_time_series("x.csv", time=0), "time is a 1-based column number, not 0"),
+        (lambda: tessivar.read_time_series("x.csv", time=0), None,
+         "time is a 1-based column number, not 0"),
+        (lambda: tessivar.read_time_series("x.csv", time=10**30), None,
+         "time is a 1-based column number, not 1000000000000000000000000000000"),
+        (lambda: tessivar.read_time_series("x.csv", mag=-(2**70)), None,
+         "mag is a 1-based column number, not -1180591620717411303424"),
+        (lambda: tessivar.read_time_series("x.csv", band=3), None,
+         "band must be a str or bytes, not int"),
     ],
 )
-def test_bad_fold_and_reader_arguments_are_clear_errors(call, message):
+def test_bad_fold_and_reader_arguments_are_clear_errors(call, number, message):
     with pytest.raises(tessivar.Error) as raised:
         call()
-    assert str(raised.value) == message
+    assert (raised.value.number, str(raised.value)) == (number, message)
 
 
 def test_fold_formula():
