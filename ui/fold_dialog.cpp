@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <system_error>
 
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
@@ -19,6 +22,9 @@
 
 namespace tessivar::ui {
 namespace {
+
+// Progress appears once work has taken this many 50 ms ticks.
+constexpr int blink_ticks = 4;
 
 // Without a header the columns are offered by number, as many as a
 // photometry table usually has, or more when the defaults reach further.
@@ -58,6 +64,8 @@ FoldDialog::FoldDialog(QWidget* parent)
       periodEdit(new QLineEdit(this)),
       epochEdit(new QLineEdit(this)),
       buttons(new QDialogButtonBox(this)),
+      progressBar(new QProgressBar(this)),
+      cancelButton(new QPushButton(tr("Cancel"), this)),
       form_(new QFormLayout),
       periodRow_(new QHBoxLayout),
       message_(new QLabel(this)),
@@ -94,8 +102,19 @@ FoldDialog::FoldDialog(QWidget* parent)
   buttons->addButton(tr("&Fold..."), QDialogButtonBox::AcceptRole);
   buttons->addButton(QDialogButtonBox::Cancel);
 
+  // While the file is read: rows so far (a file's length says little about
+  // how many rows it holds), and a way out.
+  progressBar->setRange(0, 0);
+  progressBar->setTextVisible(true);
+  progressBar->hide();
+  cancelButton->hide();
+  auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(progressBar, 1);
+  progressRow->addWidget(cancelButton);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form_);
+  layout->addLayout(progressRow);
   layout->addWidget(message_);
   layout->addWidget(buttons);
   setMinimumWidth(460);
@@ -105,12 +124,77 @@ FoldDialog::FoldDialog(QWidget* parent)
     if (sourceEdit->text() != source_) setSource(sourceEdit->text());
   });
   connect(bandColumnCombo, &QComboBox::currentIndexChanged, this, [this] { readLayout(true); });
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-    if (fold()) accept();
+  connect(buttons, &QDialogButtonBox::accepted, this, &FoldDialog::fold);
+  connect(this, &FoldDialog::foldFinished, this, [this](bool written) {
+    if (written) accept();
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(cancelButton, &QPushButton::clicked, this, &FoldDialog::cancel);
+  connect(&progressTimer_, &QTimer::timeout, this, &FoldDialog::updateProgress);
   readLayout(false);
   periodFinder_ = new PeriodFinder(this);
+}
+
+FoldDialog::~FoldDialog() { stop(); }
+
+void FoldDialog::cancel() {
+  if (busy()) cancel_ = true;
+}
+
+// Waits for the work under way, told to stop; whatever it finds is dropped.
+void FoldDialog::stop() {
+  if (!worker_.joinable()) return;
+  cancel_ = true;
+  worker_.join();
+  ++generation_;
+  progressTimer_.stop();
+  progressBar->hide();
+  cancelButton->hide();
+}
+
+void FoldDialog::start(const QString& what, std::function<std::function<void()>()> work,
+                       std::function<void(const QString&)> failed) {
+  stop();
+  cancel_ = false;
+  rows_ = 0;
+  ticks_ = 0;
+  doing_ = what;
+  const quint64 generation = ++generation_;
+  // Runs on this thread once the work ended, unless newer work replaced it.
+  const auto finish = [this, generation](const std::function<void()>& then) {
+    if (generation != generation_) return;
+    worker_.join();
+    progressTimer_.stop();
+    progressBar->hide();
+    cancelButton->hide();
+    then();
+  };
+  try {
+    worker_ = std::thread([this, work = std::move(work), failed, finish] {
+      std::function<void()> then;
+      try {
+        then = work();
+      } catch (const RunError& error) {
+        then = [failed, text = run_error_text(error)] { failed(text); };
+      } catch (const std::exception& error) {
+        then = [failed, text = QString::fromLocal8Bit(error.what())] { failed(text); };
+      }
+      QMetaObject::invokeMethod(
+          this, [finish, then] { finish(then); }, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error& error) {
+    failed(tr("cannot start reading the file: %1").arg(QString::fromLocal8Bit(error.what())));
+    return;
+  }
+  progressTimer_.start(50);
+}
+
+void FoldDialog::updateProgress() {
+  if (++ticks_ < blink_ticks) return;
+  progressBar->setFormat(
+      tr("%1: %2 rows read").arg(doing_, QLocale().toString(static_cast<qlonglong>(rows_.load()))));
+  progressBar->show();
+  cancelButton->show();
 }
 
 void FoldDialog::browse() {
@@ -132,6 +216,7 @@ void FoldDialog::setSource(const QString& path) {
 // keepColumns reads the bands again for the band column chosen, leaving the
 // user's other choices alone.
 void FoldDialog::readLayout(bool keepColumns) {
+  stop();  // what it was reading or folding is no longer chosen
   const QSignalBlocker quietBandColumn(bandColumnCombo);
   message_->clear();
   if (!keepColumns) {
@@ -143,7 +228,10 @@ void FoldDialog::readLayout(bool keepColumns) {
   bandCombo->clear();
   bandCombo->addItem(tr("(every band)"));
   bandCombo->setEnabled(false);
-  if (source_.isEmpty()) return;
+  if (source_.isEmpty()) {
+    emit bandsRead();
+    return;
+  }
 
   TimeSeriesOptions options;
   if (keepColumns) {
@@ -151,34 +239,63 @@ void FoldDialog::readLayout(bool keepColumns) {
     options.mag_column = column_choice(magCombo);
     options.band_column = column_choice(bandColumnCombo);
     if (!options.band_column) {
+      emit bandsRead();
       return;  // no band column: every row is kept
     }
   }
-  TimeSeriesLayout layout;
+  // The header and the columns at once: they take the first lines only.
+  const std::string path = encoded(source_);
+  TimeSeriesColumns columns;
+  std::vector<std::string> header;
   try {
-    layout = inspect_time_series(encoded(source_), options);
+    const TimeSeriesReader reader(path, options);
+    columns = reader.columns();
+    header = reader.header();
   } catch (const RunError& error) {
     showError(run_error_text(error));
+    emit bandsRead();
     return;
   }
   if (!keepColumns) {
-    const std::size_t count = layout.header.empty()
-                                  ? std::max({unnamed_columns, layout.columns.time,
-                                              layout.columns.mag, layout.columns.band})
-                                  : layout.header.size();
+    const std::size_t count =
+        header.empty() ? std::max({unnamed_columns, columns.time, columns.mag, columns.band})
+                       : header.size();
     for (std::size_t c = 1; c <= count; ++c) {
-      const QString name = layout.header.empty() ? tr("column %1").arg(c)
-                                                 : QString::fromStdString(layout.header[c - 1]);
+      const QString name =
+          header.empty() ? tr("column %1").arg(c) : QString::fromStdString(header[c - 1]);
       const int column = static_cast<int>(c);
       timeCombo->addItem(name, column);
       magCombo->addItem(name, column);
       bandColumnCombo->addItem(name, column);
     }
-    select_column(timeCombo, layout.columns.time);
-    select_column(magCombo, layout.columns.mag);
-    select_column(bandColumnCombo, layout.columns.band);
+    select_column(timeCombo, columns.time);
+    select_column(magCombo, columns.mag);
+    select_column(bandColumnCombo, columns.band);
   }
-  if (layout.columns.band != 0) fillBands(layout.bands);
+  if (columns.band == 0) {
+    emit bandsRead();
+    return;
+  }
+  // The bands take the whole file.
+  start(
+      tr("listing the bands"),
+      [this, path, options]() -> std::function<void()> {
+        const TimeSeriesLayout layout = inspect_time_series(path, options, [this] {
+          rows_ += 4096;
+          return !cancel_.load();
+        });
+        const bool cut = cancel_.load();
+        return [this, bands = layout.bands, cut] {
+          fillBands(bands);
+          if (cut)
+            showError(tr("listing the bands was cancelled: only those met so far are offered"));
+          emit bandsRead();
+        };
+      },
+      [this](const QString& error) {
+        showError(error);
+        emit bandsRead();
+      });
 }
 
 void FoldDialog::fillBands(const std::vector<std::string>& bands) {
@@ -224,38 +341,64 @@ std::optional<FoldSettings> FoldDialog::settings() {
   return s;
 }
 
-bool FoldDialog::fold() {
+void FoldDialog::fold() {
   message_->clear();
   written_.clear();
   warning_.clear();
   if (source_.isEmpty()) {
     showError(tr("choose the time series to fold"));
-    return false;
+    emit foldFinished(false);
+    return;
   }
   const std::optional<FoldSettings> s = settings();
-  if (!s) return false;
-  // The whole series folds before anything is asked or written.
-  std::string text;
-  FoldedSeries series;
-  try {
-    series = fold_time_series(encoded(source_), *s);
-    text = phased_file_text(series.phase, series.mag);
-  } catch (const RunError& error) {
-    showError(run_error_text(error));
-    return false;
+  if (!s) {
+    emit foldFinished(false);
+    return;
   }
+  // The whole series folds before anything is asked or written.
+  const auto failed = [this](const QString& error) {
+    buttons->setEnabled(true);
+    showError(error);
+    emit foldFinished(false);
+  };
+  buttons->setEnabled(false);
+  start(
+      tr("folding"),
+      [this, path = encoded(source_), settings = *s, failed]() -> std::function<void()> {
+        std::optional<FoldedSeries> series =
+            fold_time_series(path, settings, [this](std::size_t rows) {
+              rows_ = static_cast<long>(rows);
+              return !cancel_.load();
+            });
+        if (!series) return [failed, this] { failed(tr("fold cancelled: nothing was written")); };
+        auto text =
+            std::make_shared<const std::string>(phased_file_text(series->phase, series->mag));
+        const QString warning = QString::fromStdString(
+            skipped_rows_warning(series->skipped_count, series->first_skipped_line));
+        return [this, text, warning] {
+          buttons->setEnabled(true);
+          written(*text, warning);
+        };
+      },
+      failed);
+}
+
+void FoldDialog::written(const std::string& text, const QString& warning) {
   const QString path = chooseOutput_(suggestedOutput());
-  if (path.isEmpty()) return false;
+  if (path.isEmpty()) {
+    emit foldFinished(false);
+    return;
+  }
   if (const QString error =
           save_file(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
       !error.isEmpty()) {
     showError(error);
-    return false;
+    emit foldFinished(false);
+    return;
   }
   written_ = path;
-  warning_ =
-      QString::fromStdString(skipped_rows_warning(series.skipped_count, series.first_skipped_line));
-  return true;
+  warning_ = warning;
+  emit foldFinished(true);
 }
 
 void FoldDialog::showError(const QString& text) { message_->setText(text); }

@@ -9,9 +9,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "analysis/series/folded_series.h"
 
@@ -23,12 +27,16 @@ class PeriodFinder;
 // with the same choices, byte for byte. The columns come from the file's
 // header, preselected as the command line would choose them. Nothing is
 // written unless the whole series folds; its errors are the command line's.
+// The file is read off the window's thread, the bands listed and the series
+// folded there, with progress and a cancel once it takes longer than a blink.
 class FoldDialog : public QDialog {
   Q_OBJECT
  public:
   explicit FoldDialog(QWidget* parent = nullptr);
+  ~FoldDialog() override;
 
-  // Reads the header and the bands of path and fills the choices from them.
+  // Reads the header of path and fills the choices from it; its bands follow
+  // once read (bandsRead()).
   void setSource(const QString& path);
   // Where the phased file goes unless the user picks another place: beside
   // the source as NAME-phased.dat, or in the home folder when the source's
@@ -43,8 +51,11 @@ class FoldDialog : public QDialog {
   // The choices as the fold takes them; a period or epoch that is not a
   // number gives nothing and shows why.
   std::optional<FoldSettings> settings();
-  // Folds, asks where and writes. True once the file is written.
-  bool fold();
+  // Folds, then asks where and writes; foldFinished() tells how it ended.
+  void fold();
+  // Stops the reading or the fold under way; nothing is written.
+  void cancel();
+  bool busy() const { return worker_.joinable(); }
 
   QString writtenPath() const { return written_; }  // after a fold that wrote
   QString warning() const { return warning_; }      // skipped rows, if any
@@ -65,12 +76,27 @@ class FoldDialog : public QDialog {
   QLineEdit* periodEdit;
   QLineEdit* epochEdit;  // empty: the first observation's time
   QDialogButtonBox* buttons;
+  QProgressBar* progressBar;  // shown, with cancelButton, when reading takes long
+  QPushButton* cancelButton;
+
+ signals:
+  void foldFinished(bool written);  // written, or an error, cancelled or no place chosen
+  void bandsRead();                 // the band list is complete (or could not be read)
 
  private:
   void browse();
   void readLayout(bool keepColumns);
   void fillBands(const std::vector<std::string>& bands);
   void showError(const QString& text);
+  // Runs work on the worker thread, after stopping any work before it; what it
+  // returns runs on this thread unless newer work replaced it. failed gets
+  // its error.
+  void start(const QString& what, std::function<std::function<void()>()> work,
+             std::function<void(const QString&)> failed);
+  void stop();
+  void updateProgress();
+  // Asks where the folded text goes and writes it.
+  void written(const std::string& text, const QString& warning);
 
   QFormLayout* form_;
   QHBoxLayout* periodRow_;
@@ -80,6 +106,13 @@ class FoldDialog : public QDialog {
   QString source_;
   QString written_;
   QString warning_;
+  QString doing_;  // what the progress says is under way
+  QTimer progressTimer_;
+  int ticks_ = 0;
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<long> rows_{0};
+  quint64 generation_ = 0;  // advances whenever new work starts or the source changes
 };
 
 }  // namespace tessivar::ui

@@ -8,6 +8,7 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "analysis/data_line.h"
 #include "analysis/run_error.h"
@@ -166,22 +167,29 @@ void PeriodFinder::find() {
   progressTimer_.start(50);
   const quint64 generation = generation_;
   const std::string path = QFile::encodeName(source).toStdString();
-  worker_ = std::thread([this, generation, path, options] {
-    bool ok = false;
-    QString error;
-    try {
-      pending_ = search_series_periods(path, options);
-      ok = true;
-    } catch (const RunError& e) {
-      error = QStringLiteral("error %1: %2")
-                  .arg(static_cast<int>(e.number()))
-                  .arg(QString::fromStdString(e.what()));
-    } catch (const std::exception& e) {
-      error = QString::fromStdString(e.what());
-    }
-    QMetaObject::invokeMethod(
-        this, [this, generation, ok, error] { done(generation, ok, error); }, Qt::QueuedConnection);
-  });
+  try {
+    worker_ = std::thread([this, generation, path, options] {
+      bool ok = false;
+      QString error;
+      try {
+        pending_ = search_series_periods(path, options);
+        ok = true;
+      } catch (const RunError& e) {
+        error = QStringLiteral("error %1: %2")
+                    .arg(static_cast<int>(e.number()))
+                    .arg(QString::fromStdString(e.what()));
+      } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+      }
+      QMetaObject::invokeMethod(
+          this, [this, generation, ok, error] { done(generation, ok, error); },
+          Qt::QueuedConnection);
+    });
+  } catch (const std::system_error& e) {
+    // No thread to be had: said, and the dialog goes on as before.
+    done(generation, false,
+         tr("cannot start the search: %1").arg(QString::fromLocal8Bit(e.what())));
+  }
 }
 
 void PeriodFinder::done(quint64 generation, bool ok, const QString& error) {

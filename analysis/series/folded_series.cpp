@@ -61,11 +61,19 @@ double FoldedSeriesSource::read_magnitude() {
 }
 
 FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& settings) {
+  return *fold_time_series(file_name, settings, {});
+}
+
+std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
+                                             const FoldSettings& settings,
+                                             const std::function<bool(std::size_t)>& keep_going) {
   FoldedSeriesSource source(file_name, settings);
   FoldedSeries series;
   while (!source.at_end()) {
     series.phase.push_back(source.read_phase());
     series.mag.push_back(source.read_magnitude());
+    if (keep_going && series.phase.size() % 4096 == 0 && !keep_going(series.phase.size()))
+      return std::nullopt;
   }
   series.epoch = source.epoch();
   series.skipped_count = source.skipped_count();

@@ -64,7 +64,12 @@ struct FoldedSeries {
   long first_skipped_line = 0;
 };
 
+// keep_going, when given, is asked every few thousand observations with the
+// count so far; false stops the fold and gives nullopt.
 FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& settings);
+std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
+                                             const FoldSettings& settings,
+                                             const std::function<bool(std::size_t)>& keep_going);
 
 // Opens the rows a run folds, once per run.
 using RowOpener = std::function<std::unique_ptr<RowSource>()>;

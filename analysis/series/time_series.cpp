@@ -367,8 +367,8 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   return series;
 }
 
-TimeSeriesLayout inspect_time_series(const std::string& file_name,
-                                     const TimeSeriesOptions& options) {
+TimeSeriesLayout inspect_time_series(const std::string& file_name, const TimeSeriesOptions& options,
+                                     const std::function<bool()>& keep_going) {
   TimeSeriesOptions unfiltered = options;
   unfiltered.band.reset();
   TimeSeriesReader reader(file_name, unfiltered);
@@ -379,8 +379,10 @@ TimeSeriesLayout inspect_time_series(const std::string& file_name,
   if (reader.columns_.band != 0) {
     // Only the band field matters here: rows too short for it or with bad
     // numbers are the run's to report.
+    std::size_t rows = 0;
     while (reader.pending_ || reader.read_record()) {
       reader.pending_ = false;
+      if (keep_going && ++rows % 4096 == 0 && !keep_going()) break;
       if (reader.record_.size() >= reader.columns_.band) {
         reader.note_band(reader.record_[reader.columns_.band - 1]);
       }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -93,7 +94,8 @@ class TimeSeriesReader : public RowSource {
   static constexpr std::size_t max_row_length = 65536;
 
  private:
-  friend TimeSeriesLayout inspect_time_series(const std::string&, const TimeSeriesOptions&);
+  friend TimeSeriesLayout inspect_time_series(const std::string&, const TimeSeriesOptions&,
+                                              const std::function<bool()>&);
 
   bool fill();
   int peek();
@@ -146,8 +148,11 @@ struct TimeSeries {
 
 TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options);
 
+// keep_going, when given, is asked every few thousand rows of the band scan;
+// false ends it there, with the bands met so far.
 TimeSeriesLayout inspect_time_series(const std::string& file_name,
-                                     const TimeSeriesOptions& options = {});
+                                     const TimeSeriesOptions& options = {},
+                                     const std::function<bool()>& keep_going = {});
 
 // The one-line warning a host shows when rows were skipped, or "" when none were.
 std::string skipped_rows_warning(long skipped_count, long first_skipped_line);

@@ -48,6 +48,26 @@ Cli fold_command(const QStringList& args) {
   return c;
 }
 
+// Does what change does to the dialog and waits until its bands are listed.
+template <class Change>
+bool with_bands(FoldDialog& dialog, Change change) {
+  QSignalSpy read(&dialog, &FoldDialog::bandsRead);
+  change();
+  return QTest::qWaitFor([&] { return !read.isEmpty(); }, 10000);
+}
+
+bool set_source(FoldDialog& dialog, const QString& path) {
+  return with_bands(dialog, [&] { dialog.setSource(path); });
+}
+
+// Folds and waits for the end: true once the file is written.
+bool fold_now(FoldDialog& dialog) {
+  QSignalSpy finished(&dialog, &FoldDialog::foldFinished);
+  dialog.fold();
+  if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000)) return false;
+  return finished.front().front().toBool();
+}
+
 QStringList texts(const QComboBox* combo) {
   QStringList out;
   for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
@@ -67,12 +87,13 @@ class TestFoldDialog : public QObject {
   void errorsWriteNothing_data();
   void errorsWriteNothing();
   void fullDiskKeepsTheOldFile();
+  void longWorkRunsOffTheWindowsThread();
 };
 
 void TestFoldDialog::choicesFromTheHeader() {
   QTemporaryDir dir;
   FoldDialog dialog;
-  dialog.setSource(write_file(dir, "star.csv", series_bytes));
+  QVERIFY(set_source(dialog, write_file(dir, "star.csv", series_bytes)));
   QCOMPARE(texts(dialog.timeCombo), QStringList({"JD", "Mag", "Err", "Filter"}));
   QCOMPARE(dialog.timeCombo->currentText(), QString("JD"));
   QCOMPARE(dialog.magCombo->currentText(), QString("Mag"));
@@ -83,18 +104,18 @@ void TestFoldDialog::choicesFromTheHeader() {
   QCOMPARE(dialog.message(), QString());
 
   // No band column: every row, and no band to pick.
-  dialog.bandColumnCombo->setCurrentIndex(0);
+  QVERIFY(with_bands(dialog, [&] { dialog.bandColumnCombo->setCurrentIndex(0); }));
   QCOMPARE(texts(dialog.bandCombo), QStringList({"(every band)"}));
   QVERIFY(!dialog.bandCombo->isEnabled());
   // Another column as the band column lists its values.
-  dialog.bandColumnCombo->setCurrentText("Err");
+  QVERIFY(with_bands(dialog, [&] { dialog.bandColumnCombo->setCurrentText("Err"); }));
   QCOMPARE(texts(dialog.bandCombo), QStringList({"(every band)", "", "0.01", "0.02"}));
 }
 
 void TestFoldDialog::choicesWithoutAHeader() {
   QTemporaryDir dir;
   FoldDialog dialog;
-  dialog.setSource(write_file(dir, "plain.txt", "100.0 12.1\n100.5 12.4\n"));
+  QVERIFY(set_source(dialog, write_file(dir, "plain.txt", "100.0 12.1\n100.5 12.4\n")));
   QCOMPARE(dialog.timeCombo->currentText(), QString("column 1"));
   QCOMPARE(dialog.magCombo->currentText(), QString("column 2"));
   QCOMPARE(dialog.bandColumnCombo->currentText(), QString("(none)"));
@@ -134,13 +155,13 @@ void TestFoldDialog::writesTheCommandLinesBytes() {
     suggested = s;
     return dir.filePath("out.dat");
   });
-  dialog.setSource(source);
+  QVERIFY(set_source(dialog, source));
   dialog.magCombo->setCurrentText(mag);
   if (!band.isEmpty()) dialog.bandCombo->setCurrentText(band);
   dialog.periodEdit->setText("0.7");
   dialog.epochEdit->setText(epoch);
 
-  QVERIFY2(dialog.fold(), qPrintable(dialog.message()));
+  QVERIFY2(fold_now(dialog), qPrintable(dialog.message()));
   QCOMPARE(suggested, dir.filePath("star-phased.dat"));
   QCOMPARE(dialog.writtenPath(), dir.filePath("out.dat"));
   const Cli cli = fold_command(cliArgs + QStringList{source});
@@ -187,11 +208,11 @@ void TestFoldDialog::errorsWriteNothing() {
     asked = true;
     return s;
   });
-  dialog.setSource(source);
+  QVERIFY(set_source(dialog, source));
   dialog.periodEdit->setText(period);
   dialog.epochEdit->setText(epoch);
 
-  QVERIFY(!dialog.fold());
+  QVERIFY(!fold_now(dialog));
   QVERIFY(!asked);
   if (message.isEmpty()) {
     const Cli cli = fold_command({"--period", period, source});
@@ -212,12 +233,12 @@ void TestFoldDialog::fullDiskKeepsTheOldFile() {
   const QString out = write_file(dir, "out.dat", "old\n");
   FoldDialog dialog;
   dialog.setOutputChooser([&](const QString&) { return out; });
-  dialog.setSource(source);
+  QVERIFY(set_source(dialog, source));
   dialog.periodEdit->setText("0.7");
   bool folded = true;
   {
     const FileSizeLimit full(16);
-    folded = dialog.fold();
+    folded = fold_now(dialog);
   }
   QVERIFY(!folded);
   QCOMPARE(
@@ -225,6 +246,48 @@ void TestFoldDialog::fullDiskKeepsTheOldFile() {
       QString("cannot write \"%1\": %2").arg(out, QString::fromLocal8Bit(std::strerror(EFBIG))));
   QCOMPARE(read_bytes(out), QByteArray("old\n"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// Listing the bands and folding leave the window's thread at once and can be
+// cancelled; a cancelled fold asks nothing and writes nothing.
+void TestFoldDialog::longWorkRunsOffTheWindowsThread() {
+  QTemporaryDir dir;
+  QByteArray bytes = "jd,mag,band\n";
+  for (int i = 0; i < 400000; ++i)
+    bytes += QByteArray::number(2459000 + i * 0.001, 'f', 3) + (i % 2 ? ",11.5,B\n" : ",12.5,V\n");
+  const QString source = write_file(dir, "long.csv", bytes);
+  FoldDialog dialog;
+  bool asked = false;
+  dialog.setOutputChooser([&](const QString&) {
+    asked = true;
+    return dir.filePath("out.dat");
+  });
+
+  QSignalSpy read(&dialog, &FoldDialog::bandsRead);
+  dialog.setSource(source);
+  QVERIFY(dialog.busy());
+  QVERIFY(read.isEmpty());
+  QCOMPARE(dialog.timeCombo->currentText(), QString("jd"));  // the header is there at once
+  dialog.cancel();
+  QTRY_COMPARE(read.size(), 1);
+  QVERIFY(dialog.message().contains("cancelled"));
+
+  QVERIFY(set_source(dialog, source));
+  QCOMPARE(texts(dialog.bandCombo), QStringList({"(every band)", "B", "V"}));
+  dialog.periodEdit->setText("0.7");
+  QSignalSpy finished(&dialog, &FoldDialog::foldFinished);
+  dialog.fold();
+  QVERIFY(dialog.busy());
+  dialog.cancel();
+  QTRY_COMPARE(finished.size(), 1);
+  QCOMPARE(finished.front().front().toBool(), false);
+  QCOMPARE(dialog.message(), QString("fold cancelled: nothing was written"));
+  QVERIFY(!asked);
+  QVERIFY(!QFile::exists(dir.filePath("out.dat")));
+
+  QVERIFY2(fold_now(dialog), qPrintable(dialog.message()));
+  QVERIFY(asked);
+  QCOMPARE(read_bytes(dir.filePath("out.dat")).count('\n'), 400000);
 }
 
 QTEST_MAIN(TestFoldDialog)
