@@ -115,14 +115,25 @@ int write_all(int fd, const std::string& text) {
   return 0;
 }
 
+// Why an output could not be written, naming the output, never the
+// temporary file behind it.
+BatchWriteFault write_fault(const std::string& target, int error) {
+  // A fault of this one output's name leaves the others writable; any other
+  // (no permission, a full or read-only disk) is the folder's.
+  const bool folder = error != ENAMETOOLONG && error != EISDIR;
+  return {"error 1: cannot write " + quoted_name(target) + ": " + std::strerror(error) +
+              (folder ? "; the output folder cannot be used, so the batch ends" : ""),
+          folder};
+}
+
 // Writes text to dir/name so that no reader ever sees a partial file under
 // name. First as an unnamed file linked in once complete: one directory entry
 // made, and nothing left behind if the process is killed. Where that cannot
 // be (no O_TMPFILE on the file system, no /proc, an output already there to
 // replace), through a temporary name in the same folder and a rename.
-std::optional<std::string> write_atomically(const std::string& dir, const std::string& name,
-                                            const std::string& text, std::size_t slot,
-                                            std::string& temp) {
+std::optional<BatchWriteFault> write_atomically(const std::string& dir, const std::string& name,
+                                                const std::string& text, std::size_t slot,
+                                                std::string& temp) {
   const std::string target = dir + "/" + name;
   if (const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
     const int error = write_all(fd, text);
@@ -132,32 +143,28 @@ std::optional<std::string> write_atomically(const std::string& dir, const std::s
       linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
     const int closed = ::close(fd);
-    if (error != 0) {
-      return std::string("cannot write ") + quoted_name(target) + ": " + std::strerror(error);
-    }
+    if (error != 0) return write_fault(target, error);
     if (linked) {
       if (closed == 0) return std::nullopt;
       const int close_error = errno;
       ::unlink(target.c_str());
-      return std::string("cannot write ") + quoted_name(target) + ": " + std::strerror(close_error);
+      return write_fault(target, close_error);
     }
   }
 
+  // Short enough for the file system's limit whenever the output's own name is.
   static std::atomic<unsigned long> counter{0};
-  temp = dir + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  temp = dir + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return std::string("cannot create ") + quoted_name(temp) + ": " + std::strerror(errno);
-  }
+  if (fd < 0) return write_fault(target, errno);
   temp_slots[slot].store(temp.c_str());
   int error = write_all(fd, text);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());
   temp_slots[slot].store(nullptr);
-  if (error != 0) {
-    return std::string("cannot write ") + quoted_name(target) + ": " + std::strerror(error);
-  }
+  if (error != 0) return write_fault(target, error);
   return std::nullopt;
 }
 
@@ -296,6 +303,22 @@ class BatchTable {
   TableFile file_;
   OrderedTable ordered_;
 };
+
+// Whether files can be made in dir, asked before any run: 0, or the reason.
+int folder_fault(const std::string& dir) {
+  if (const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
+    ::close(fd);
+    return 0;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return errno;
+  }
+  const std::string probe = dir + "/.tessivar-probe-" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
 
 // What stderr shows while the runs go: messages as runs end, and on a
 // terminal a bar below them, redrawn at most every tenth of a second.
@@ -445,6 +468,11 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
                         (made ? made.message() : std::string("not a folder")));
     return 1;
   }
+  if (const int error = folder_fault(dir); error != 0) {
+    std::fprintf(stderr, "tessivar-cli: error 1: cannot write in the output folder %s: %s\n",
+                 quoted_name(dir).c_str(), std::strerror(error));
+    return 1;
+  }
 
   settings.jobs = batch_jobs(options.jobs);
   const BatchPlan plan = plan_batch(files, settings);
@@ -453,9 +481,7 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
   std::vector<std::string> temps(max_slots);
   BatchHooks hooks;
   hooks.write = [&](const BatchRun& run, const std::string& text, std::size_t slot) {
-    std::optional<std::string> fault = write_atomically(dir, run.output, text, slot, temps[slot]);
-    if (fault) fault = "error 1: " + *fault;
-    return fault;
+    return write_atomically(dir, run.output, text, slot, temps[slot]);
   };
   hooks.message = [&](const std::string& prefix, const std::string& text) {
     reporter.message(prefix + ": " + text);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -179,11 +180,32 @@ TEST(Batch, GroupByGivesWhatEachObjectsOwnFileGives) {
   ASSERT_EQ(batch.status, 0) << batch.err;
   const auto files = outputs(out);
   ASSERT_EQ(files.size(), 3u);
+  std::vector<std::string> separate;
   for (const auto& [name, text] : alone) {
     const std::string file = dir.write(name + ".csv", text);
+    separate.push_back(file);
     EXPECT_EQ(files.at(name + ".txt"), run_cli({"--period", "0.45", "--band", "V", file}).out)
         << name;
   }
+
+  // A periods table's band wins over --band, grouped as for separate files.
+  const std::string periods =
+      dir.write("periods.csv", "object,period,band\nstar0,0.45,B\nstar1,0.5,\nstar2,0.4,V\n");
+  std::vector<std::string> grouped_args = {
+      "batch",  "--group-by", "object",
+      "--band", "V",          "--periods",
+      periods,  "-o",         (dir.path() / "grouped").string(),
+      survey};
+  std::vector<std::string> separate_args = {
+      "batch", "--band", "V", "--periods", periods, "-o", (dir.path() / "separate").string()};
+  separate_args.insert(separate_args.end(), separate.begin(), separate.end());
+  const Result grouped = run_cli(grouped_args);
+  ASSERT_EQ(grouped.status, 0) << grouped.err;
+  ASSERT_EQ(run_cli(separate_args).status, 0);
+  const auto by_table = outputs(dir.path() / "grouped");
+  EXPECT_EQ(by_table.size(), 3u);
+  EXPECT_TRUE(by_table.contains("star0-B.txt"));
+  EXPECT_EQ(by_table, outputs(dir.path() / "separate"));
 }
 
 TEST(Batch, ABadFileIsReportedAndTheRestWritten) {
@@ -257,6 +279,74 @@ TEST(Batch, ABadFileIsReportedAndTheRestWritten) {
   EXPECT_EQ(rewritten.size(), 3u);
   EXPECT_EQ(rewritten.at("bad.txt"), run_cli({bad}).out);
   EXPECT_EQ(rewritten.at("good2.txt"), run_cli({good2}).out);
+}
+
+// Runs the command line under sh with the largest file it may write limited
+// to blocks of 512 bytes, as a disk that fills up fails a write.
+Result run_cli_with_file_limit(int blocks, const std::vector<std::string>& args) {
+  std::vector<std::string> sh = {
+      "-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
+      TESSIVAR_CLI};
+  sh.insert(sh.end(), args.begin(), args.end());
+  return tessivar::testing::run_program("/bin/sh", sh);
+}
+
+// An output folder that takes no file ends the batch at once, and a name it
+// cannot take fails that run alone; messages name the output, never the
+// temporary file behind it.
+TEST(Batch, AnUnusableOutputFolderEndsTheBatch) {
+  const TempDir dir;
+  std::string curve;  // every bin filled: a listing of some 4 kB
+  for (int k = 0; k < 200; ++k) curve += std::to_string(k / 100.0) + " 10.5\n";
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 4; ++i) inputs.push_back(dir.write("s" + std::to_string(i) + ".dat", curve));
+  const fs::path out = dir.path() / "out";
+  std::vector<std::string> args = {"batch", "--jobs", "1", "--range", "2", "-o", out.string()};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const Result full = run_cli_with_file_limit(2, args);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("error 1: cannot write \"" + (out / "s0.txt").string() +
+                          "\": " + std::strerror(EFBIG) +
+                          "; the output folder cannot be used, so the batch ends"),
+            std::string::npos)
+      << full.err;
+  EXPECT_NE(full.err.find("batch: 0 done, 1 failed, 0 skipped, 3 not run"), std::string::npos)
+      << full.err;
+  EXPECT_TRUE(outputs(out).empty());
+
+  if (geteuid() != 0) {  // the superuser may write anywhere
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const Result refused = run_cli({"batch", "-o", locked.string(), inputs[0]});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tessivar-cli: error 1: cannot write in the output folder \"" +
+                               locked.string() + "\": " + std::strerror(EACCES) + "\n");
+    fs::permissions(locked, fs::perms::owner_all);
+  }
+
+  const std::string name(300, 'n');
+  const std::string table = dir.write(
+      "survey.csv", "object,jd,mag\n" + name + ",1.0,10\n" + name + ",1.2,11\nshort,1.0,10\n");
+  const fs::path grouped = dir.path() / "grouped";
+  const Result long_name =
+      run_cli({"batch", "--group-by", "object", "--period", "0.5", "-o", grouped.string(), table});
+  EXPECT_EQ(long_name.status, 1);
+  EXPECT_EQ(long_name.err.find(".tmp-"), std::string::npos) << long_name.err;
+  EXPECT_NE(long_name.err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << long_name.err;
+  EXPECT_NE(long_name.err.find("batch: 1 done, 1 failed"), std::string::npos) << long_name.err;
+  EXPECT_TRUE(outputs(grouped).contains("short.txt"));
+}
+
+// A periods table that is no readable file is reported as one, never an abort.
+TEST(Batch, APeriodsTableThatIsAFolderIsAnError) {
+  const TempDir dir;
+  const std::string file = dir.write("a.csv", "jd,mag\n1,10\n");
+  const Result result =
+      run_cli({"batch", "--periods", dir.path().string(), "-o", (dir.path() / "o").string(), file});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "tessivar-cli: error 1: cannot read periods table \"" +
+                            dir.path().string() + "\": " + std::strerror(EISDIR) + "\n");
 }
 
 TEST(Batch, UsageErrors) {

@@ -84,6 +84,14 @@ TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
        "jd,mag,band,seeing\n1,10,V,5\" wide\n2,11,V,x\n",
        {},
        "1 10 V @2;2 11 V @3;"},
+      {"a stray quote in a first line without a header",
+       "1,2,5\" seeing\n2,3,ok\n3,4,ok\n",
+       {},
+       "1 2 @1;2 3 @2;3 4 @3;"},
+      {"a stray quote in the header",
+       "time,mag,seeing (\")\n1,10,x\n2,11,y\n",
+       {},
+       "1 10 @2;2 11 @3;"},
       {"a semicolon the delimiter wins over one comma",
        "mjd;mag;note\n1.5;12.1;a,b\n",
        {},
@@ -185,6 +193,10 @@ TEST(TimeSeriesReader, EachFaultHasItsOwnMessage) {
        "jd,mag\n1," + std::string(70000, '1') + "\n",
        {},
        "line 2: a row is longer than 65536 bytes"},
+      {"a closed quoted field beyond the longest row",
+       "jd,mag,note\n1,10,\"" + std::string(3 << 20, 'x') + "\"\n",
+       {},
+       "line 2: a row is longer than 65536 bytes (a quoted field runs on past that)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

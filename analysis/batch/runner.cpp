@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/series/time_series.h"
@@ -65,8 +67,9 @@ BatchTally run_batch(const BatchPlan& plan, const BatchCompute& compute, unsigne
       if (result.error) {
         fault = "error " + std::to_string(static_cast<int>(result.error->number())) + ": " +
                 result.error->what();
-      } else {
-        fault = hooks.write(run, result.text, slot);
+      } else if (std::optional<BatchWriteFault> written = hooks.write(run, result.text, slot)) {
+        fault = std::move(written->text);
+        if (written->ends_batch) stop.store(true);
       }
       if (fault) {
         ++failed;
@@ -85,7 +88,13 @@ BatchTally run_batch(const BatchPlan& plan, const BatchCompute& compute, unsigne
     work(0);
   } else {
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work, t);
+    try {
+      for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked (a process's limit): those started do it
+      // all, or this one when none could start.
+      if (threads.empty()) work(0);
+    }
     for (std::thread& thread : threads) thread.join();
   }
 

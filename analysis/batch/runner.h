@@ -28,14 +28,22 @@ struct BatchTally {
 // runs (a grouped table, a periods table's bands) which output it is.
 std::string batch_run_prefix(const BatchRun& run);
 
+// Why an output could not be written ("error 1: cannot write ..."), and
+// whether no other can be either (the folder's fault, not the name's): then
+// no further run starts.
+struct BatchWriteFault {
+  std::string text;
+  bool ends_batch = false;
+};
+
 // What a host does with a batch's runs. Each is called from the worker
 // threads, one call at a time per thread, so each must be safe to call from
 // several threads at once.
 struct BatchHooks {
-  // Writes a run's output under its name; returns the fault ("error 1:
-  // cannot write ...") when it could not. slot is the worker's, 0..jobs-1.
-  std::function<std::optional<std::string>(const BatchRun& run, const std::string& text,
-                                           std::size_t slot)>
+  // Writes a run's output under its name; returns the fault when it could
+  // not. slot is the worker's, 0..jobs-1.
+  std::function<std::optional<BatchWriteFault>(const BatchRun& run, const std::string& text,
+                                               std::size_t slot)>
       write;
   // A message to show: "PREFIX: TEXT" is how the command line prints it.
   std::function<void(const std::string& prefix, const std::string& text)> message;

@@ -17,13 +17,22 @@ namespace tessivar {
 namespace {
 
 // The delimiter of a line: the most frequent of tab, comma and semicolon
-// outside quotes (ties in that order), else runs of blanks.
+// outside quotes (ties in that order), else runs of blanks. As in a record,
+// only a quote that starts a field opens quoting: 5" seeing is text.
 char detect_delimiter(std::string_view line) {
   std::size_t tabs = 0, commas = 0, semicolons = 0;
   bool quoted = false;
+  bool field_start = true;
   for (const char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
+    if (quoted) {
+      quoted = c != '"';
+      continue;
+    }
+    if (c == '"' && field_start) {
+      quoted = true;
+      continue;
+    }
+    field_start = RecordScan::may_delimit(static_cast<unsigned char>(c), '\0');
     tabs += c == '\t';
     commas += c == ',';
     semicolons += c == ';';
@@ -161,10 +170,9 @@ std::string_view TimeSeriesReader::whole_row() {
     if (i == len_) {
       const std::size_t offset = i - pos_;
       if (offset >= max_row_length) {
-        fail(record_line_,
-             scan.quoted() ? "a quoted field has no closing quote within " +
-                                 std::to_string(max_row_length) + " bytes"
-                           : "a row is longer than " + std::to_string(max_row_length) + " bytes");
+        // Whether the quote closes further on is not known: the row is too long either way.
+        fail(record_line_, "a row is longer than " + std::to_string(max_row_length) + " bytes" +
+                               (scan.quoted() ? " (a quoted field runs on past that)" : ""));
       }
       if (!fill()) break;
       i = pos_ + offset;

@@ -32,9 +32,10 @@ std::string joined(const Names& names, std::string (*quote)(std::string_view)) {
 
 // Where a record of a delimited table ends: follows it byte by byte, quotes
 // included, up to its first line end outside quotes. delimiter is ',', ';',
-// '\t', ' ' (runs of blanks), or '\0' while it is not yet known: then any
-// quote opens quoting; with it known, only a quote that starts a field does,
-// so a stray quote inside a field (5" seeing) stays a character.
+// '\t', ' ' (runs of blanks), or '\0' while it is not yet known. Only a quote
+// that starts a field opens quoting, so a stray quote inside a field
+// (5" seeing) stays a character; while the delimiter is not known, a field
+// starts after any byte that could be it.
 class RecordScan {
  public:
   explicit RecordScan(char delimiter) : delimiter_(delimiter) {}
@@ -44,9 +45,9 @@ class RecordScan {
       if (c == '"') quoted_ = false;  // a doubled quote closes and reopens
     } else if (c == '\r' || c == '\n') {
       return true;
-    } else if (c == '"' && (field_start_ || delimiter_ == '\0')) {
+    } else if (c == '"' && field_start_) {
       quoted_ = true;
-    } else if (delimiter_ == ' ' ? (c == ' ' || c == '\t') : c == delimiter_) {
+    } else if (delimits(c)) {
       field_start_ = true;
     } else if (!(c == ' ' || (c == '\t' && delimiter_ != '\t'))) {
       field_start_ = false;
@@ -55,7 +56,15 @@ class RecordScan {
   }
   bool quoted() const { return quoted_; }  // inside a quoted field
 
+  // Whether c may end a field: before the delimiter is known, any of them.
+  static bool may_delimit(unsigned char c, char delimiter) {
+    if (delimiter == '\0') return c == ',' || c == ';' || c == '\t' || c == ' ';
+    return delimiter == ' ' ? (c == ' ' || c == '\t') : c == delimiter;
+  }
+
  private:
+  bool delimits(unsigned char c) const { return may_delimit(c, delimiter_); }
+
   char delimiter_;
   bool quoted_ = false;
   bool field_start_ = true;
