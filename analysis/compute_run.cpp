@@ -67,6 +67,28 @@ std::vector<BinStatistics> bin_statistics(std::span<const double> center, const 
   for (std::size_t k = 0; k < bins; ++k) {
     if (stats[k].count > 0) stats[k].min = low[k], stats[k].max = high[k];
   }
+  // A bin of magnitudes so large that their sum or squares would overflow is
+  // taken in units of a power of two near its largest: exact, and ordinary
+  // bins (unit 1) keep every bit.
+  std::vector<int> exponent(bins, 0);
+  std::vector<double> unit(bins, 1.0);
+  bool scaled = false;
+  for (std::size_t k = 0; k < bins; ++k) {
+    const double largest = std::max(std::abs(low[k]), std::abs(high[k]));
+    if (stats[k].count > 1 && largest > 0x1p500) {
+      exponent[k] = std::ilogb(largest) + 1;
+      unit[k] = std::ldexp(1.0, -exponent[k]);
+      sum[k] = 0.0;
+      scaled = true;
+    }
+  }
+  if (scaled) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double x = mag[j + 1].value();
+      for (std::size_t k = first[j]; k < last[j]; ++k)
+        if (exponent[k] != 0) sum[k] += x * unit[k];
+    }
+  }
   // Two passes: the squares are taken about the mean, not accumulated raw,
   // so magnitudes near 12 with a spread of 0.001 keep their digits.
   std::vector<double> squares(bins, 0.0);
@@ -74,13 +96,14 @@ std::vector<BinStatistics> bin_statistics(std::span<const double> center, const 
     const double x = mag[j + 1].value();
     for (std::size_t k = first[j]; k < last[j]; ++k) {
       const double mean = sum[k] / static_cast<double>(stats[k].count);
-      squares[k] += (x - mean) * (x - mean);
+      const double d = x * unit[k] - mean;
+      squares[k] += d * d;
     }
   }
   for (std::size_t k = 0; k < bins; ++k) {
     BinStatistics& s = stats[k];
     if (s.count < 2) continue;
-    s.std_dev = std::sqrt(squares[k] / static_cast<double>(s.count - 1));
+    s.std_dev = std::ldexp(std::sqrt(squares[k] / static_cast<double>(s.count - 1)), exponent[k]);
     s.std_error = s.std_dev / std::sqrt(static_cast<double>(s.count));
   }
   return stats;
@@ -108,6 +131,8 @@ void PhaseBinAnalysis::compute_run() {
   const BusyPointer busy(host_);
   statistics_.clear();
   observations_read_ = 0;
+  bins_swept_ = 0;
+  observations_binned_ = 0;
 
   const bool unlimited = options_.limits == Limits::none;
   capacities_ = unlimited ? unlimited_capacities : classic_capacities;
@@ -252,6 +277,8 @@ void PhaseBinAnalysis::compute_run() {
     }
     bin_center = ph;
     win_count = static_cast<double>(c);
+    ++bins_swept_;
+    observations_binned_ += c;
     velk_sub();
     if (options_.statistics && c > 0) statistics[bin].magnitude = bin_mag[k].value();
   }

@@ -106,6 +106,9 @@ class PhaseBinAnalysis {
   // Pairs read (raw slots 1..observations_read()); the slots after them, up
   // to data_count, hold the wrap-around copies.
   long observations_read() const { return observations_read_; }
+  // Bins reduced, and the observations they held (copies counted).
+  long bins_swept() const { return bins_swept_; }
+  long observations_binned() const { return observations_binned_; }
   double phase_max_value() const { return phase_max.value(); }  // the range end the run used
 
   // The working tables. Raw series and window buffer use slots from 1 up;
@@ -132,6 +135,8 @@ class PhaseBinAnalysis {
   Capacities capacities_;
   std::vector<BinStatistics> statistics_;
   long observations_read_ = 0;
+  long bins_swept_ = 0;
+  long observations_binned_ = 0;
   // Scratch kept between runs: the bins' members, the window's sort.
   BinMembers members_;
   std::vector<double> member_phase_, bin_centers_;

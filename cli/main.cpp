@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli: the compute run without a window, for scripts and batch use.
 // A first argument that names a subcommand runs it; anything else is a run.
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,7 +32,7 @@ const std::vector<Subcommand> subcommands = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const Subcommand& command : subcommands) {
@@ -39,4 +42,11 @@ int main(int argc, char** argv) {
     }
   }
   return tessivar::cli::run_command(args);
+} catch (const std::bad_alloc&) {
+  // The last resort: said as an error, never an abort.
+  std::fputs("tessivar-cli: error 7: internal error: out of memory\n", stderr);
+  return 1;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "tessivar-cli: error 7: internal error: %s\n", error.what());
+  return 1;
 }

@@ -3,10 +3,12 @@
 // tessivar-cli period: the best periods of a time series, or its periodogram.
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -95,8 +97,11 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
   } else if (name == "--top") {
     std::size_t top = 0;
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), top);
-    if (ec != std::errc() || end != value->data() + value->size() || top == 0)
-      throw UsageError("--top takes a whole number above 0, not '" + *value + "'");
+    // No more peaks than a grid has frequencies.
+    if (ec != std::errc() || end != value->data() + value->size() || top == 0 ||
+        top > max_grid_frequencies)
+      throw UsageError("--top takes a whole number from 1 to " +
+                       std::to_string(max_grid_frequencies) + ", not '" + *value + "'");
     s.options.search.top = top;
   } else if (name == "--periodogram") {
     s.periodogram = true;
@@ -214,11 +219,18 @@ int period_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, result.skipped_count, result.first_skipped_line);
+  // Each band is binned on its own: what counts is the band with fewest.
   if (settings.options.search.method == PeriodMethod::pdm &&
-      result.observations < pdm_few_observations)
-    report(program, "warning: " + std::to_string(result.observations) +
-                        " observations leave most of the 100 phase bins with one observation or "
-                        "none; phase dispersion peaks are unreliable then");
+      result.fewest_in_a_band < pdm_few_observations) {
+    if (result.bands.size() == 1)
+      report(program, "warning: " + std::to_string(result.observations) +
+                          " observations leave most of the 100 phase bins with one observation or "
+                          "none; phase dispersion peaks are unreliable then");
+    else
+      report(program, "warning: a band with " + std::to_string(result.fewest_in_a_band) +
+                          " observations leaves most of its 100 phase bins with one observation or"
+                          " none; phase dispersion peaks are unreliable then");
+  }
   // A header alone would read as a search that found nothing worth reporting.
   if (!settings.periodogram && result.search.peaks.empty()) {
     const FrequencyGrid& grid = result.search.grid;
@@ -231,9 +243,18 @@ int period_command(std::span<const std::string_view> args) {
                         "the oversampling");
   }
   const PeriodMethod method = settings.options.search.method;
-  return write_output(program, settings.json
-                                   ? period_json(result, method, settings.periodogram, scan.file)
-                                   : period_csv(result.search, settings.periodogram));
+  // Written as it is made: a periodogram of 10^8 rows is gigabytes of text.
+  const TextSink sink = [](std::string_view part) {
+    return std::fwrite(part.data(), 1, part.size(), stdout) == part.size();
+  };
+  const bool written =
+      settings.json ? write_period_json(result, method, settings.periodogram, scan.file, sink)
+                    : write_period_csv(result.search, settings.periodogram, sink);
+  if (!written || std::fflush(stdout) != 0) {
+    report(program, std::string("cannot write the output: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace tessivar::cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/data_line.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
 #include "analysis/output/run_output.h"
@@ -80,6 +81,11 @@ int run_command(std::span<const std::string_view> args) {
     warn_skipped_rows(program, output.skipped_count, output.first_skipped_line);
   }
   if (output.error) return run_error(program, *output.error);
+  // The output stays as it is; a word that it is empty for a reason.
+  if (output.none_binned && !settings.series.period_text) {
+    report(program, "warning: no observation lies within the phase range 0 to " +
+                        shortest_number(output.range_end) + "; is this a time series? see --period");
+  }
   return write_output(program, output.text);
 }
 

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,6 +49,12 @@ TEST(Cli, FailedWritesExitWithOne) {
       {{"--version"}, Out::closed, "Bad file descriptor"},
       {{"fold", "--help"}, Out::full, "No space left on device"},
       {{fixture("three.dat")}, Out::full, "No space left on device"},
+      {{"period", "--band", "g", "--periodogram", fixture("pulsator_gr.csv")},
+       Out::full,
+       "No space left on device"},
+      {{"period", "--band", "g", "--periodogram", "--format", "json", fixture("pulsator_gr.csv")},
+       Out::full,
+       "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.out == Out::full ? " >/dev/full" : " >&-"));
@@ -54,6 +62,127 @@ TEST(Cli, FailedWritesExitWithOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("tessivar-cli: cannot write the output: ") + c.reason + "\n");
   }
+}
+
+// Where no thread can be had, the work is done on the threads there are,
+// with the same output.
+TEST(Cli, ThreadsThatCannotStartAreDoneWithout) {
+  const TempDir dir;
+  const std::vector<std::vector<std::string>> commands = {
+      {"period", "--all-bands", "--min-period", "0.01", fixture("pulsator_gr.csv")},
+      {"batch", "--jobs", "4", "-o", (dir.path() / "out").string(), fixture("three.dat"),
+       fixture("mixed.dat")},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front());
+    const Result alone =
+        tessivar::testing::run_with_limits("ulimit -s 107374182400", TESSIVAR_CLI, args);
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, run_cli(args).out);
+  }
+}
+
+// Series a search cannot take, or takes only with care, each with its word:
+// the exit status, and what stderr holds (stdout is empty on an error).
+TEST(Cli, PeriodSearchOfHostileSeries) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> options;
+    int status;
+    std::string err;  // a part of stderr; empty: stderr is empty
+  };
+  std::string rows = "jd,mag,err,band\n";
+  for (int i = 0; i < 60; ++i) {
+    const double t = 2459000 + 0.37 * i + 0.01 * (i % 7);
+    char row[96];
+    std::snprintf(row, sizeof row, "%.4f,%.4f,0.01,%s\n", t, 12 + 0.3 * std::sin(t / 0.6 * 6.283),
+                  i % 2 ? "g" : "r");
+    rows += row;
+  }
+  std::string flat = "jd,mag\n", huge = "jd,mag\n", tiny_error = "jd,mag,err\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string t = std::to_string(2459000 + 0.37 * i);
+    const double m = 0.3 * std::sin(0.37 * i / 0.6 * 6.283);
+    flat += t + ",12.5\n";
+    huge += t + "," + std::to_string(1 + m) + "e200\n";
+    tiny_error += t + "," + std::to_string(12 + m) + "," + (i % 2 ? "1e-200" : "2e-200") + "\n";
+  }
+  const Case cases[] = {
+      {"a series that does not vary",
+       flat,
+       {},
+       1,
+       "error 6: the time series does not vary: every magnitude is 12.5, so there is no period "
+       "to find"},
+      {"magnitudes near 1e200", huge, {}, 0, ""},
+      {"errors of 1e-200", tiny_error, {}, 0, ""},
+      {"times at the ends of a double",
+       "t,mag\n-1e308,1\n0,2\n1e308,3\n5,1\n",
+       {},
+       1,
+       "error 6: the observations span more time than a double can hold"},
+      {"a band name that would act on a terminal",
+       "jd,mag,band\n1,10,\x1b[2J\n2,11,V\n",
+       {},
+       1,
+       "the time series holds the bands \"\\x1b[2J\", \"V\""},
+      {"a band of few observations in an all-band search",
+       rows +
+           [] {
+             std::string more;
+             for (int i = 0; i < 400; ++i)
+               more += std::to_string(2459100 + 0.29 * i) + "," +
+                       std::to_string(12 + 0.3 * std::sin(0.29 * i / 0.6 * 6.283)) + ",0.01,V\n";
+             return more;
+           }(),
+       {"--all-bands", "--method", "pdm"},
+       0,
+       "warning: a band with 30 observations leaves most of its 100 phase bins with one "
+       "observation or none"},
+      {"more peaks than any grid has",
+       rows,
+       {"--band", "g", "--top", "18446744073709551615"},
+       2,
+       "--top takes a whole number from 1 to 100000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;
+    std::vector<std::string> args = {"period"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.write("series.csv", c.bytes));
+    const Result r = run_cli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find("period,frequency,power\n"), std::string::npos);
+      EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// Times read as phases fall in no bin: the classic output stands, and one
+// warning says why. A file without observations says nothing.
+TEST(Cli, NoObservationInAnyBinIsSaid) {
+  const TempDir dir;
+  std::string empty_bins;
+  for (int k = 0; k <= 100; ++k) empty_bins += "\r\n";
+  const Result jd = run_cli({dir.write("jdmag.txt", "2459000.1 12.1\n2459000.5 12.3\n")});
+  EXPECT_EQ(jd.status, 0);
+  EXPECT_EQ(jd.out, empty_bins);
+  EXPECT_EQ(jd.err,
+            "tessivar-cli: warning: no observation lies within the phase range 0 to 1; is this a "
+            "time series? see --period\n");
+  const Result empty = run_cli({dir.write("empty.txt", "")});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, empty_bins);
+  EXPECT_EQ(empty.err, "");
 }
 
 // A file name reaches the one-line error with its control characters and

@@ -281,16 +281,6 @@ TEST(Batch, ABadFileIsReportedAndTheRestWritten) {
   EXPECT_EQ(rewritten.at("good2.txt"), run_cli({good2}).out);
 }
 
-// Runs the command line under sh with the largest file it may write limited
-// to blocks of 512 bytes, as a disk that fills up fails a write.
-Result run_cli_with_file_limit(int blocks, const std::vector<std::string>& args) {
-  std::vector<std::string> sh = {
-      "-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
-      TESSIVAR_CLI};
-  sh.insert(sh.end(), args.begin(), args.end());
-  return tessivar::testing::run_program("/bin/sh", sh);
-}
-
 // An output folder that takes no file ends the batch at once, and a name it
 // cannot take fails that run alone; messages name the output, never the
 // temporary file behind it.
@@ -303,7 +293,7 @@ TEST(Batch, AnUnusableOutputFolderEndsTheBatch) {
   const fs::path out = dir.path() / "out";
   std::vector<std::string> args = {"batch", "--jobs", "1", "--range", "2", "-o", out.string()};
   args.insert(args.end(), inputs.begin(), inputs.end());
-  const Result full = run_cli_with_file_limit(2, args);
+  const Result full = tessivar::testing::run_with_limits("ulimit -f 2", TESSIVAR_CLI, args);
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("error 1: cannot write \"" + (out / "s0.txt").string() +
                           "\": " + std::strerror(EFBIG) +

@@ -34,6 +34,9 @@ RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHo
     output.first_skipped_line = series_host->first_skipped_line();
   }
   if (output.error) return output;
+  output.none_binned = analysis.observations_read() > 0 && analysis.bins_swept() > 0 &&
+                       analysis.observations_binned() == 0;
+  output.range_end = analysis.phase_max_value();
 
   switch (settings.format) {
     case OutputFormat::listing:

@@ -33,6 +33,10 @@ struct RunOutput {
   std::optional<RunError> error;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  // Observations were read and bins swept, yet no bin held one: likely times
+  // given as phases. The range end the run used, for the message.
+  bool none_binned = false;
+  double range_end = 0.0;
 };
 
 // A run over file: a phased data file, or with fold a time series folded first.

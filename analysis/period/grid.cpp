@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "analysis/period/model.h"
@@ -73,28 +75,52 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
   std::mutex mutex;
   std::condition_variable finished;
   unsigned running = threads;
+  std::exception_ptr fault;  // the first a worker or the progress callback threw
+  const auto keep = [&](std::exception_ptr e) {
+    const std::lock_guard lock(mutex);
+    if (!fault) fault = std::move(e);
+    stop = true;
+  };
   std::vector<std::thread> workers;
   workers.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
-    workers.emplace_back([&, i] {
-      for (;;) {
-        if (stop.load(std::memory_order_relaxed)) break;
-        const std::size_t block = next.fetch_add(1);
-        if (block >= blocks) break;
-        run_block(block, *scratches[i]);
-      }
-      std::lock_guard lock(mutex);
-      if (--running == 0) finished.notify_one();
-    });
+  try {
+    for (unsigned i = 0; i < threads; ++i) {
+      workers.emplace_back([&, i] {
+        try {
+          for (;;) {
+            if (stop.load(std::memory_order_relaxed)) break;
+            const std::size_t block = next.fetch_add(1);
+            if (block >= blocks) break;
+            run_block(block, *scratches[i]);
+          }
+        } catch (...) {
+          keep(std::current_exception());
+        }
+        std::lock_guard lock(mutex);
+        if (--running == 0) finished.notify_one();
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads than asked (a process's limit): those started share the
+    // grid, or this thread does it alone when none could start.
+    const std::lock_guard lock(mutex);
+    running -= threads - static_cast<unsigned>(workers.size());
   }
+  if (workers.empty()) return evaluate_grid(model, grid, 1, progress, power);
   bool cancelled = false;
   {
     std::unique_lock lock(mutex);
     while (running > 0) {
       finished.wait_for(lock, report_every);
-      if (running > 0 && progress && !cancelled) {
+      if (running > 0 && progress && !cancelled && !stop) {
         lock.unlock();
-        if (!progress(done.load(), grid.count)) {
+        bool go_on = true;
+        try {
+          go_on = progress(done.load(), grid.count);
+        } catch (...) {
+          keep(std::current_exception());
+        }
+        if (!go_on) {
           cancelled = true;
           stop = true;
         }
@@ -103,6 +129,7 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
     }
   }
   for (std::thread& t : workers) t.join();
+  if (fault) std::rethrow_exception(fault);
   if (cancelled) return false;
   if (progress && !progress(grid.count, grid.count)) return false;
   return true;
@@ -113,6 +140,10 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
 using namespace period_search;
 
 FrequencyGrid make_frequency_grid(double baseline, const GridOptions& options) {
+  if (std::isinf(baseline))
+    fail(
+        "the observations span more time than a double can hold: a period search needs a"
+        " finite span");
   if (!(baseline > 0) || !std::isfinite(baseline))
     fail("the observations span no time: a period search needs them at different times");
   const double oversample = options.oversample;

@@ -12,7 +12,7 @@ std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const Freq
   for (std::size_t i = 1; i + 1 < power.size(); ++i)
     if (power[i] > power[i - 1] && power[i] >= power[i + 1]) maxima.push_back(i);
   // Refining may reorder close rivals, so a few more than asked are refined.
-  const std::size_t candidates = std::min(maxima.size(), top + 2);
+  const std::size_t candidates = std::min(maxima.size(), std::max(top, top + 2));  // no wrap
   std::partial_sort(maxima.begin(), maxima.begin() + static_cast<std::ptrdiff_t>(candidates),
                     maxima.end(), [&](std::size_t a, std::size_t b) {
                       return power[a] != power[b] ? power[a] > power[b] : a < b;

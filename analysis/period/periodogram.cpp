@@ -11,6 +11,7 @@
 
 #include "analysis/period/model.h"
 #include "analysis/run_error.h"
+#include "analysis/text/name_text.h"
 
 namespace tessivar {
 namespace period_search {
@@ -32,10 +33,13 @@ namespace {
 using namespace period_search;
 
 std::string band_label(const BandSeries& band) {
-  return band.name.empty() ? std::string("the time series") : "band \"" + band.name + "\"";
+  return band.name.empty() ? std::string("the time series") : "band " + quoted_name(band.name);
 }
 
-Prepared prepare(const BandSeries& band, double t_ref) {
+// Weights 1 / error^2 relative to the smallest error of the search: the same
+// once normalised, and finite for errors whose squares are not (1e-200).
+// unit scales the magnitudes: a power of two, exact.
+Prepared prepare(const BandSeries& band, double t_ref, double smallest_error, double unit) {
   const std::size_t n = band.time.size();
   if (band.mag.size() != n || (!band.mag_err.empty() && band.mag_err.size() != n))
     fail(band_label(band) + " has columns of different lengths");
@@ -56,13 +60,13 @@ Prepared prepare(const BandSeries& band, double t_ref) {
     double w = 1;
     if (!band.mag_err.empty()) {
       const double e = band.mag_err[i];
-      if (!(e > 0) || !std::isfinite(e) || !std::isfinite(1 / (e * e)))
+      if (!(e > 0) || !std::isfinite(e))
         fail(band_label(band) + ", observation " + std::to_string(i + 1) +
              ": the magnitude error " + text_of(e) + " is not a positive finite number");
-      w = 1 / (e * e);
+      w = smallest_error > 0 ? (smallest_error / e) * (smallest_error / e) : 1 / (e * e);
     }
     p.t[i] = t - t_ref;
-    p.y[i] = m;
+    p.y[i] = m * unit;
     p.w[i] = w;
     p.weight_sum += w;
   }
@@ -71,11 +75,38 @@ Prepared prepare(const BandSeries& band, double t_ref) {
     p.w[i] /= p.weight_sum;
     mean += p.w[i] * p.y[i];
   }
+  const bool constant =
+      std::all_of(band.mag.begin(), band.mag.end(), [&](double m) { return m == band.mag[0]; });
   for (std::size_t i = 0; i < n; ++i) {
-    p.y[i] -= mean;
+    // A band that does not vary adds nothing, not its mean's rounding.
+    p.y[i] = constant ? 0.0 : p.y[i] - mean;
     p.yy += p.w[i] * p.y[i] * p.y[i];
   }
   return p;
+}
+
+// The smallest error of the search when some weight 1 / error^2 would not be
+// finite, else 0: then the weights are exactly 1 / error^2.
+double smallest_error_needed(std::span<const BandSeries> bands) {
+  double smallest = std::numeric_limits<double>::infinity();
+  bool overflow = false;
+  for (const BandSeries& band : bands)
+    for (const double e : band.mag_err)
+      if (e > 0 && std::isfinite(e)) {
+        smallest = std::min(smallest, e);
+        overflow = overflow || !std::isfinite(1 / (e * e));
+      }
+  return overflow ? smallest : 0.0;
+}
+
+// 1, or a power of two near the largest magnitude when squares of the
+// magnitudes could overflow (1e200): the power is a ratio, so it is the same.
+double magnitude_unit(std::span<const BandSeries> bands) {
+  double largest = 0;
+  for (const BandSeries& band : bands)
+    for (const double m : band.mag)
+      if (std::isfinite(m)) largest = std::max(largest, std::abs(m));
+  return largest > 0x1p64 ? std::ldexp(1.0, -(std::ilogb(largest) + 1)) : 1.0;
 }
 
 }  // namespace
@@ -92,10 +123,28 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   const double t_ref = !std::isfinite(t_min)                 ? 0
                        : options.method == PeriodMethod::pdm ? t_min
                                                              : (t_min + t_max) / 2;
-  for (const BandSeries& band : bands) prepared.push_back(prepare(band, t_ref));
+  const double smallest_error = smallest_error_needed(bands);
+  const double unit = magnitude_unit(bands);
+  for (const BandSeries& band : bands)
+    prepared.push_back(prepare(band, t_ref, smallest_error, unit));
+  if (std::all_of(prepared.begin(), prepared.end(), [](const Prepared& p) { return p.yy == 0; })) {
+    fail(bands.size() == 1 ? band_label(bands[0]) + " does not vary: every magnitude is " +
+                                 text_of(bands[0].mag[0]) + ", so there is no period to find"
+                           : std::string("no band varies: each has one magnitude throughout,"
+                                         " so there is no period to find"));
+  }
 
   PeriodSearch result;
   result.grid = make_frequency_grid(t_max - t_min, options.grid);
+  std::size_t observations = 0;
+  for (const BandSeries& band : bands) observations += band.time.size();
+  const double steps = static_cast<double>(result.grid.count) * static_cast<double>(observations);
+  if (steps > max_search_steps)
+    fail("the search would take " + std::to_string(result.grid.count) + " frequencies times " +
+         std::to_string(observations) + " observations, " + text_of(steps) + " steps, more than " +
+         text_of(max_search_steps) +
+         " (hours of work): raise the minimum period, lower the maximum period or the"
+         " oversampling, or search fewer observations");
   std::unique_ptr<Model> model;
   if (options.method == PeriodMethod::pdm)
     model = phase_dispersion_model(std::move(prepared), result.grid);

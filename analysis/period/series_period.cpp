@@ -60,24 +60,10 @@ class Grouper {
 };
 
 void check_error(double err, const std::string& where, long line = 0) {
-  if (!(err > 0) || !std::isfinite(err) || !std::isfinite(1 / (err * err)))
+  if (!(err > 0) || !std::isfinite(err))
     fail(where + ": the magnitude error " + shortest_number(err) +
              " is not a positive finite number",
          line);
-}
-
-Json peak_rows(const PeriodSearch& search, bool periodogram) {
-  Json rows = Json::array();
-  if (periodogram) {
-    for (std::size_t i = 0; i < search.power.size(); ++i) {
-      const double f = search.grid.at(i);
-      rows.push_back({{"period", 1 / f}, {"frequency", f}, {"power", search.power[i]}});
-    }
-  } else {
-    for (const Peak& p : search.peaks)
-      rows.push_back({{"period", p.period}, {"frequency", p.frequency}, {"power", p.power}});
-  }
-  return rows;
 }
 
 }  // namespace
@@ -132,6 +118,8 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
     views.push_back(b.band());
     result.bands.push_back(b.name);
     result.observations += b.time.size();
+    result.fewest_in_a_band =
+        result.bands.size() == 1 ? b.time.size() : std::min(result.fewest_in_a_band, b.time.size());
   }
   result.weighted = !bands.front().mag_err.empty();
   result.skipped_count = series.skipped_count;
@@ -144,7 +132,7 @@ std::string_view method_name(PeriodMethod method) {
   return method == PeriodMethod::pdm ? "pdm" : "ls";
 }
 
-std::string period_csv(const PeriodSearch& search, bool periodogram) {
+bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSink& sink) {
   std::string out = "period,frequency,power\n";
   auto row = [&](double period, double frequency, double power) {
     out += shortest_number(period);
@@ -154,25 +142,86 @@ std::string period_csv(const PeriodSearch& search, bool periodogram) {
     out += shortest_number(power);
     out += '\n';
   };
+  const auto flush = [&] {
+    const bool ok = sink(out);
+    out.clear();
+    return ok;
+  };
   if (periodogram) {
     for (std::size_t i = 0; i < search.power.size(); ++i) {
       const double f = search.grid.at(i);
       row(1 / f, f, search.power[i]);
+      if (out.size() >= sink_chunk && !flush()) return false;
     }
   } else {
     for (const Peak& p : search.peaks) row(p.period, p.frequency, p.power);
   }
-  return out;
+  return flush();
+}
+
+bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bool periodogram,
+                       std::string_view file_name, const TextSink& sink) {
+  Json head = {{"file", file_name},
+               {"method", method_name(method)},
+               {"bands", result.bands},
+               {"weighted", result.weighted}};
+  const char* key = periodogram ? "periodogram" : "peaks";
+  const std::size_t rows = periodogram ? result.search.power.size() : result.search.peaks.size();
+  if (rows == 0) {
+    head[key] = Json::array();
+    return sink(head.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  }
+  // The rows one at a time, as the whole document would indent them, so that
+  // a periodogram of 10^8 rows never stands as a tree in memory.
+  std::string out = head.dump(2, ' ', false, Json::error_handler_t::replace);
+  out.resize(out.size() - 2);  // the closing "\n}"
+  out += ",\n  \"";
+  out += key;
+  out += "\": [\n";
+  for (std::size_t i = 0; i < rows; ++i) {
+    double period, frequency, power;
+    if (periodogram) {
+      frequency = result.search.grid.at(i);
+      period = 1 / frequency;
+      power = result.search.power[i];
+    } else {
+      const Peak& p = result.search.peaks[i];
+      period = p.period, frequency = p.frequency, power = p.power;
+    }
+    const Json row = {{"period", period}, {"frequency", frequency}, {"power", power}};
+    std::string text = row.dump(2);
+    out += "    ";
+    for (const char c : text) {
+      out += c;
+      if (c == '\n') out += "    ";
+    }
+    out += i + 1 < rows ? ",\n" : "\n";
+    if (out.size() >= sink_chunk) {
+      if (!sink(out)) return false;
+      out.clear();
+    }
+  }
+  out += "  ]\n}\n";
+  return sink(out);
+}
+
+std::string period_csv(const PeriodSearch& search, bool periodogram) {
+  std::string text;
+  write_period_csv(search, periodogram, [&](std::string_view part) {
+    text += part;
+    return true;
+  });
+  return text;
 }
 
 std::string period_json(const SeriesPeriodResult& result, PeriodMethod method, bool periodogram,
                         std::string_view file_name) {
-  Json document = {{"file", file_name},
-                   {"method", method_name(method)},
-                   {"bands", result.bands},
-                   {"weighted", result.weighted},
-                   {periodogram ? "periodogram" : "peaks", peak_rows(result.search, periodogram)}};
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string text;
+  write_period_json(result, method, periodogram, file_name, [&](std::string_view part) {
+    text += part;
+    return true;
+  });
+  return text;
 }
 
 }  // namespace tessivar

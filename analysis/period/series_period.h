@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,10 +41,11 @@ struct SeriesPeriodOptions {
 
 struct SeriesPeriodResult {
   PeriodSearch search;
-  std::vector<std::string> bands;  // the bands searched ("" for a file without bands)
-  bool weighted = false;           // by 1 / error^2
-  std::size_t observations = 0;    // in every band searched
-  long skipped_count = 0;          // rows without a magnitude, as the reader counts them
+  std::vector<std::string> bands;    // the bands searched ("" for a file without bands)
+  bool weighted = false;             // by 1 / error^2
+  std::size_t observations = 0;      // in every band searched
+  std::size_t fewest_in_a_band = 0;  // observations of the band searched with fewest
+  long skipped_count = 0;            // rows without a magnitude, as the reader counts them
   long first_skipped_line = 0;
 };
 
@@ -66,5 +68,14 @@ std::string period_csv(const PeriodSearch& search, bool periodogram);
 // indented, with a final LF.
 std::string period_json(const SeriesPeriodResult& result, PeriodMethod method, bool periodogram,
                         std::string_view file_name);
+
+// The same texts handed to sink in parts of about sink_chunk bytes, so that a
+// periodogram of many millions of rows is never held whole; false (and no
+// more parts) once sink said false.
+using TextSink = std::function<bool(std::string_view part)>;
+inline constexpr std::size_t sink_chunk = 1 << 20;
+bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSink& sink);
+bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bool periodogram,
+                       std::string_view file_name, const TextSink& sink);
 
 }  // namespace tessivar
