@@ -137,6 +137,28 @@ TEST(RunOptions, WithoutEchoTheListingIsTheSame) {
   EXPECT_TRUE(analysis.statistics().empty());
 }
 
+// Magnitudes whose sums would overflow still have their spread.
+TEST(RunOptions, SpreadOfMagnitudesNearTheLargestDouble) {
+  struct Case {
+    std::vector<double> mag;
+    double std_dev;
+  };
+  const Case cases[] = {
+      {{1e308, 1e308}, 0.0},
+      {{8e307, 9e307}, std::sqrt(0.5) * 1e307},
+      {{1e300, 1e300, 1e300}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mag.front());
+    ArraysHost host;
+    host.phase.assign(c.mag.size(), 0.5);
+    host.mag = c.mag;
+    PhaseBinAnalysis analysis(host, {.statistics = true});
+    ASSERT_FALSE(run(analysis));
+    EXPECT_DOUBLE_EQ(analysis.statistics()[50].std_dev, c.std_dev);
+  }
+}
+
 TEST(RunOptions, StatisticsOfEachBinsWindow) {
   ArraysHost host;
   host.phase = fixture_phase;

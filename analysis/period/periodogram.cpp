@@ -37,7 +37,7 @@ std::string band_label(const BandSeries& band) {
 }
 
 // Weights 1 / error^2 relative to the smallest error of the search: the same
-// once normalised, and finite for errors whose squares are not (1e-200).
+// once normalised, and finite for errors whose squares are not (1e-200, 1e200).
 // unit scales the magnitudes: a power of two, exact.
 Prepared prepare(const BandSeries& band, double t_ref, double smallest_error, double unit) {
   const std::size_t n = band.time.size();
@@ -85,8 +85,8 @@ Prepared prepare(const BandSeries& band, double t_ref, double smallest_error, do
   return p;
 }
 
-// The smallest error of the search when some weight 1 / error^2 would not be
-// finite, else 0: then the weights are exactly 1 / error^2.
+// The smallest error of the search when some weight 1 / error^2 would
+// overflow or underflow, else 0: then the weights are exactly 1 / error^2.
 double smallest_error_needed(std::span<const BandSeries> bands) {
   double smallest = std::numeric_limits<double>::infinity();
   bool overflow = false;
@@ -94,7 +94,7 @@ double smallest_error_needed(std::span<const BandSeries> bands) {
     for (const double e : band.mag_err)
       if (e > 0 && std::isfinite(e)) {
         smallest = std::min(smallest, e);
-        overflow = overflow || !std::isfinite(1 / (e * e));
+        overflow = overflow || !std::isnormal(1 / (e * e));
       }
   return overflow ? smallest : 0.0;
 }
