@@ -76,7 +76,7 @@ TEST(Cli, ThreadsThatCannotStartAreDoneWithout) {
   for (const auto& args : commands) {
     SCOPED_TRACE(args.front());
     const Result alone =
-        tessivar::testing::run_with_limits("ulimit -s 107374182400", TESSIVAR_CLI, args);
+        tessivar::testing::run_with_limits("ulimit -S -s 107374182400", TESSIVAR_CLI, args);
     EXPECT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(alone.out, run_cli(args).out);
   }

@@ -471,73 +471,85 @@ TEST(Periodogram, PeaksRefineAFewMoreCandidatesThanAskedAndNeverGoDownhill) {
   EXPECT_NEAR(std::remainder(f - 9.0, sub_step), 0.0, 1e-12);
   EXPECT_NEAR(f, 10.01, sub_step / 2);
   EXPECT_DOUBLE_EQ(peaks[0].power, 0.9 - 2.0 * (f - 10.01) * (f - 10.01));
+}
 
-  // What a callback throws ends the search on the calling thread, with the
-  // workers stopped, never the process; asking for more peaks than there are
-  // gives them all.
-  TEST(Periodogram, ThrowingCallbackAndHugeTop) {
-    const Curve curve = make_curve(8, 200, 500, 0.7, sawtooth, 0.03, false);
-    const BandSeries band = curve.band();
-    for (unsigned threads : {1u, 4u}) {
-      SCOPED_TRACE(threads);
-      PeriodSearchOptions options;
-      options.threads = threads;
-      options.progress = [](std::size_t, std::size_t) -> bool { throw std::runtime_error("stop"); };
-      EXPECT_THROW(search_periods({&band, 1}, options), std::runtime_error);
-    }
-    PeriodSearchOptions all, million;
-    all.top = std::numeric_limits<std::size_t>::max();
-    million.top = 1'000'000;
-    const std::size_t peaks = search_periods({&band, 1}, all).peaks.size();
-    EXPECT_GT(peaks, 5u);
-    EXPECT_EQ(peaks, search_periods({&band, 1}, million).peaks.size());
-  }
-
-  // Magnitudes near 1e200 and errors near 1e-200 search as ordinary ones:
-  // the same peaks, since the power is a ratio.
-  TEST(Periodogram, ScaleOfTheNumbersDoesNotMatter) {
-    const Curve curve = make_curve(9, 120, 300, 0.61, sinusoid, 0.02, true);
-    Curve huge = curve, tiny_errors = curve;
-    for (double& m : huge.mag) m *= 1e200;
-    for (double& e : huge.err) e *= 1e200;
-    for (double& e : tiny_errors.err) e *= 1e-200;
-    for (PeriodMethod method : {PeriodMethod::lomb_scargle, PeriodMethod::pdm}) {
-      PeriodSearchOptions options;
-      options.method = method;
-      const BandSeries plain_band = curve.band();
-      const PeriodSearch plain = search_periods({&plain_band, 1}, options);
-      for (const Curve* scaled : {&huge, &tiny_errors}) {
-        const BandSeries scaled_band = scaled->band();
-        const PeriodSearch s = search_periods({&scaled_band, 1}, options);
-        ASSERT_EQ(s.peaks.size(), plain.peaks.size());
-        EXPECT_NEAR(s.peaks[0].frequency, plain.peaks[0].frequency, 1e-9);
-        EXPECT_NEAR(s.peaks[0].power, plain.peaks[0].power, 1e-9);
-      }
-    }
-  }
-
-  // Frequencies times observations past the bound are refused with the
-  // figures, before any work.
-  TEST(Periodogram, WorkPastTheBoundIsRefused) {
-    Curve many;
-    for (int i = 0; i < 200000; ++i) {
-      many.t.push_back(2450000.0 + 100.0 * i / 199999);
-      many.mag.push_back(12 + 0.1 * std::sin(i));
-    }
-    const BandSeries band = many.band();
+// What a callback throws ends the search on the calling thread, with the
+// workers stopped, never the process; asking for more peaks than there are
+// gives them all.
+TEST(Periodogram, ThrowingCallbackAndHugeTop) {
+  // Long enough (some 10^9 visits) that the callback is called while the
+  // workers run.
+  const Curve long_curve = make_curve(7, 20000, 500, 0.7, sawtooth, 0.03, false);
+  const BandSeries long_band = long_curve.band();
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
     PeriodSearchOptions options;
-    options.grid.min_period = 1.5e-5;  // some 6.7e7 frequencies
-    try {
-      search_periods({&band, 1}, options);
-      ADD_FAILURE() << "no error";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.number(), ErrorNumber::period);
-      EXPECT_NE(std::string(e.what()).find(" frequencies times 200000 observations, "),
-                std::string::npos)
-          << e.what();
-      EXPECT_NE(std::string(e.what()).find("more than 1e+13"), std::string::npos) << e.what();
+    options.threads = threads;
+    options.grid.min_period = 0.1;
+    bool during = false;
+    options.progress = [&](std::size_t done, std::size_t total) -> bool {
+      during = done < total;
+      throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(search_periods({&long_band, 1}, options), std::runtime_error);
+    EXPECT_TRUE(during);
+  }
+  const Curve curve = make_curve(8, 200, 500, 0.7, sawtooth, 0.03, false);
+  const BandSeries band = curve.band();
+  PeriodSearchOptions all, million;
+  all.top = std::numeric_limits<std::size_t>::max();
+  million.top = 1'000'000;
+  all.grid.min_period = million.grid.min_period = 1;  // a few hundred maxima to refine
+  const std::size_t peaks = search_periods({&band, 1}, all).peaks.size();
+  EXPECT_GT(peaks, 5u);
+  EXPECT_EQ(peaks, search_periods({&band, 1}, million).peaks.size());
+}
+
+// Magnitudes near 1e200 and errors near 1e-200 search as ordinary ones:
+// the same peaks, since the power is a ratio.
+TEST(Periodogram, ScaleOfTheNumbersDoesNotMatter) {
+  const Curve curve = make_curve(9, 120, 300, 0.61, sinusoid, 0.02, true);
+  Curve huge = curve, tiny_errors = curve;
+  for (double& m : huge.mag) m *= 1e200;
+  for (double& e : huge.err) e *= 1e200;
+  for (double& e : tiny_errors.err) e *= 1e-200;
+  for (PeriodMethod method : {PeriodMethod::lomb_scargle, PeriodMethod::pdm}) {
+    PeriodSearchOptions options;
+    options.method = method;
+    const BandSeries plain_band = curve.band();
+    const PeriodSearch plain = search_periods({&plain_band, 1}, options);
+    for (const Curve* scaled : {&huge, &tiny_errors}) {
+      const BandSeries scaled_band = scaled->band();
+      const PeriodSearch s = search_periods({&scaled_band, 1}, options);
+      ASSERT_EQ(s.peaks.size(), plain.peaks.size());
+      EXPECT_NEAR(s.peaks[0].frequency, plain.peaks[0].frequency, 1e-9);
+      EXPECT_NEAR(s.peaks[0].power, plain.peaks[0].power, 1e-9);
     }
   }
+}
+
+// Frequencies times observations past the bound are refused with the
+// figures, before any work.
+TEST(Periodogram, WorkPastTheBoundIsRefused) {
+  Curve many;
+  for (int i = 0; i < 200000; ++i) {
+    many.t.push_back(2450000.0 + 100.0 * i / 199999);
+    many.mag.push_back(12 + 0.1 * std::sin(i));
+  }
+  const BandSeries band = many.band();
+  PeriodSearchOptions options;
+  options.grid.min_period = 1.5e-5;  // some 6.7e7 frequencies
+  try {
+    search_periods({&band, 1}, options);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::period);
+    EXPECT_NE(std::string(e.what()).find(" frequencies times 200000 observations, "),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("more than 1e+13"), std::string::npos) << e.what();
+  }
+}
 
 }  // namespace
 }  // namespace tessivar

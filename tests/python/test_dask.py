@@ -144,13 +144,15 @@ def test_grouped_table_and_pickled_runs(tmp_path, client):
     assert outputs(tmp_path / "dask") == outputs(tmp_path / "cli")
 
 
-def test_plan_errors():
+def test_plan_errors(tmp_path):
     with pytest.raises(tessivar.Error, match="exclude each other"):
         tessivar.batch_plan(["a.csv"], period=1.0, periods="p.csv")
     with pytest.raises(tessivar.Error, match="group_by reads time series, which needs period or periods"):
         tessivar.batch_plan(["a.csv"], group_by="name")
     with pytest.raises(FileNotFoundError):
         tessivar.batch_plan(["a.csv"], periods="/nonexistent/periods.csv")
+    with pytest.raises(IsADirectoryError, match="it is a directory, not a file"):
+        tessivar.batch_plan(["a.csv"], periods=tmp_path)
 
 
 def test_relative_inputs_open_under_the_planners_folder(tmp_path, monkeypatch, examples):

@@ -183,3 +183,31 @@ def test_a_signal_stops_the_search_while_it_runs():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
     assert len(threads_seen) == 1 and threads_seen[0] >= 3
+
+
+def test_threads_that_cannot_start_leave_the_interpreter_running():
+    import resource
+    import sys
+
+    # A stack limit so large that no thread can be given one: the search runs
+    # on the threads there are and gives the same peaks.
+    script = (
+        "import numpy as np, tessivar\n"
+        "t = np.linspace(0, 300, 400) + 0.1 * np.sin(np.arange(400))\n"
+        "m = 12 + 0.3 * np.sin(2 * np.pi * t / 0.537)\n"
+        "print(repr(tessivar.period(t, m, threads=500).period[0]))\n"
+    )
+
+    huge = 100 << 40
+    hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+    if hard != resource.RLIM_INFINITY and hard < huge:
+        pytest.skip("the stack's hard limit is too low to make threads fail")
+
+    def huge_stack():
+        resource.setrlimit(resource.RLIMIT_STACK, (huge, hard))
+
+    limited = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                             preexec_fn=huge_stack)
+    plain = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert limited.returncode == 0, limited.stderr
+    assert limited.stdout == plain.stdout and plain.stdout

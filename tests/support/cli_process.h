@@ -74,7 +74,7 @@ inline ProcessResult run_program(const std::string& program, const std::vector<s
 
 // Runs program with args under the shell's limits (such as "ulimit -f 2", files
 // of at most two 512-byte blocks, a full disk for the writes past them; or
-// "ulimit -s 107374182400", a stack so large no thread can be given one),
+// "ulimit -S -s 107374182400", a stack so large no thread can be given one),
 // with SIGXFSZ ignored so that a write past the limit fails instead.
 inline ProcessResult run_with_limits(const std::string& limits, const std::string& program,
                                      const std::vector<std::string>& args) {
