@@ -65,7 +65,8 @@ FoldDialog::FoldDialog(QWidget* parent)
       epochEdit(new QLineEdit(this)),
       buttons(new QDialogButtonBox(this)),
       progressBar(new QProgressBar(this)),
-      cancelButton(new QPushButton(tr("Cancel"), this)),
+      cancelButton(new QPushButton(tr("Stop"), this)),
+      progressText_(new QLabel(this)),
       form_(new QFormLayout),
       periodRow_(new QHBoxLayout),
       message_(new QLabel(this)),
@@ -99,16 +100,17 @@ FoldDialog::FoldDialog(QWidget* parent)
   message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message_->setStyleSheet(QStringLiteral("color: #b00000"));
-  buttons->addButton(tr("&Fold..."), QDialogButtonBox::AcceptRole);
+  foldButton_ = buttons->addButton(tr("&Fold..."), QDialogButtonBox::AcceptRole);
   buttons->addButton(QDialogButtonBox::Cancel);
 
   // While the file is read: rows so far (a file's length says little about
   // how many rows it holds), and a way out.
   progressBar->setRange(0, 0);
-  progressBar->setTextVisible(true);
   progressBar->hide();
+  progressText_->hide();
   cancelButton->hide();
   auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(progressText_);
   progressRow->addWidget(progressBar, 1);
   progressRow->addWidget(cancelButton);
 
@@ -149,6 +151,7 @@ void FoldDialog::stop() {
   ++generation_;
   progressTimer_.stop();
   progressBar->hide();
+  progressText_->hide();
   cancelButton->hide();
 }
 
@@ -166,6 +169,7 @@ void FoldDialog::start(const QString& what, std::function<std::function<void()>(
     worker_.join();
     progressTimer_.stop();
     progressBar->hide();
+    progressText_->hide();
     cancelButton->hide();
     then();
   };
@@ -191,8 +195,9 @@ void FoldDialog::start(const QString& what, std::function<std::function<void()>(
 
 void FoldDialog::updateProgress() {
   if (++ticks_ < blink_ticks) return;
-  progressBar->setFormat(
+  progressText_->setText(
       tr("%1: %2 rows read").arg(doing_, QLocale().toString(static_cast<qlonglong>(rows_.load()))));
+  progressText_->show();
   progressBar->show();
   cancelButton->show();
 }
@@ -357,11 +362,11 @@ void FoldDialog::fold() {
   }
   // The whole series folds before anything is asked or written.
   const auto failed = [this](const QString& error) {
-    buttons->setEnabled(true);
+    foldButton_->setEnabled(true);
     showError(error);
     emit foldFinished(false);
   };
-  buttons->setEnabled(false);
+  foldButton_->setEnabled(false);
   start(
       tr("folding"),
       [this, path = encoded(source_), settings = *s, failed]() -> std::function<void()> {
@@ -376,7 +381,7 @@ void FoldDialog::fold() {
         const QString warning = QString::fromStdString(
             skipped_rows_warning(series->skipped_count, series->first_skipped_line));
         return [this, text, warning] {
-          buttons->setEnabled(true);
+          foldButton_->setEnabled(true);
           written(*text, warning);
         };
       },

@@ -98,6 +98,8 @@ class FoldDialog : public QDialog {
   // Asks where the folded text goes and writes it.
   void written(const std::string& text, const QString& warning);
 
+  QPushButton* foldButton_ = nullptr;
+  QLabel* progressText_;
   QFormLayout* form_;
   QHBoxLayout* periodRow_;
   QLabel* message_;
