@@ -13,6 +13,7 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "analysis/data_line.h"
 #include "analysis/fourier/fourier_output.h"
@@ -306,22 +307,28 @@ void AnalysisDialog::start(const QString& what, std::function<void(const SeriesO
   const quint64 generation = generation_;
   const std::string path = QFile::encodeName(sourceEdit->text()).toStdString();
   const TimeSeriesOptions options = seriesOptions();
-  worker_ = std::thread([this, generation, path, options, work, show] {
-    bool ok = false;
-    QString error;
-    try {
-      pendingObservations_ = read_series_observations(path, options, false);
-      work(pendingObservations_);
-      ok = true;
-    } catch (const RunError& e) {
-      error = runErrorText(e);
-    } catch (const std::exception& e) {
-      error = QString::fromStdString(e.what());
-    }
-    QMetaObject::invokeMethod(
-        this, [this, generation, ok, error, show] { done(generation, ok, error, show); },
-        Qt::QueuedConnection);
-  });
+  try {
+    worker_ = std::thread([this, generation, path, options, work, show] {
+      bool ok = false;
+      QString error;
+      try {
+        pendingObservations_ = read_series_observations(path, options, false);
+        work(pendingObservations_);
+        ok = true;
+      } catch (const RunError& e) {
+        error = runErrorText(e);
+      } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+      }
+      QMetaObject::invokeMethod(
+          this, [this, generation, ok, error, show] { done(generation, ok, error, show); },
+          Qt::QueuedConnection);
+    });
+  } catch (const std::system_error& e) {
+    // No thread to be had: said, and the dialog goes on as before.
+    done(generation, false, tr("cannot start the work: %1").arg(QString::fromLocal8Bit(e.what())),
+         show);
+  }
 }
 
 void AnalysisDialog::done(quint64 generation, bool ok, const QString& error,

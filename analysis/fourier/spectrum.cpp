@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <system_error>
 #include <thread>
 
 namespace tessivar {
@@ -81,11 +82,17 @@ AmplitudeSpectrum amplitude_spectrum(const std::vector<double>& time,
     // Parts of whole reseed blocks: the same sums whatever the number of threads.
     const std::size_t blocks = (count + reseed - 1) / reseed;
     const std::size_t chunk = (blocks + parts - 1) / parts * reseed;
-    for (std::size_t begin = 0; begin < count; begin += chunk)
-      pool.emplace_back([&, begin] {
+    for (std::size_t begin = 0; begin < count; begin += chunk) {
+      const auto part = [&, begin] {
         spectrum_part(time, centred, weight, t0, f_min, step, begin, std::min(count, begin + chunk),
                       norm, out.amplitude.data());
-      });
+      };
+      try {
+        pool.emplace_back(part);
+      } catch (const std::system_error&) {
+        part();  // no thread to be had (a process's limit): this one does the part
+      }
+    }
   }  // joined here, before out leaves
   return out;
 }
