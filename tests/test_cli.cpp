@@ -70,7 +70,8 @@ TEST(Cli, ThreadsThatCannotStartAreDoneWithout) {
   const TempDir dir;
   const std::vector<std::vector<std::string>> commands = {
       {"period", "--all-bands", "--min-period", "0.01", fixture("pulsator_gr.csv")},
-      {"prewhiten", "--band", "V", std::string(TESSIVAR_EXAMPLES) + "/survey.csv"},
+      {"prewhiten", "--max-frequencies", "1", "--band", "V",
+       std::string(TESSIVAR_EXAMPLES) + "/survey.csv"},
       {"batch", "--jobs", "4", "-o", (dir.path() / "out").string(), fixture("three.dat"),
        fixture("mixed.dat")},
   };
