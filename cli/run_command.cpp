@@ -84,7 +84,8 @@ int run_command(std::span<const std::string_view> args) {
   // The output stays as it is; a word that it is empty for a reason.
   if (output.none_binned && !settings.series.period_text) {
     report(program, "warning: no observation lies within the phase range 0 to " +
-                        shortest_number(output.range_end) + "; is this a time series? see --period");
+                        shortest_number(output.range_end) +
+                        "; is this a time series? see --period");
   }
   return write_output(program, output.text);
 }

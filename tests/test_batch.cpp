@@ -278,7 +278,7 @@ TEST(Runner, CountsReportsAndStopsAtTheFirstFailureWhenAsked) {
     hooks.write = [&](const BatchRun& run, const std::string& text, std::size_t) {
       const std::lock_guard lock(mutex);
       written.push_back(run.output + "=" + text);
-      return std::optional<std::string>();
+      return std::optional<BatchWriteFault>();
     };
     hooks.message = [&](const std::string& prefix, const std::string& text) {
       const std::lock_guard lock(mutex);
@@ -319,8 +319,8 @@ TEST(Runner, AFailedRunOrWriteIsCountedAndSaysWhichRun) {
   std::vector<std::string> messages;
   BatchHooks hooks;
   hooks.write = [](const BatchRun&, const std::string&, std::size_t) {
-    return std::optional<std::string>(
-        "error 1: cannot write \"ok-V.txt\": No space left on device");
+    return std::optional<BatchWriteFault>(
+        BatchWriteFault{"error 1: cannot write \"ok-V.txt\": No space left on device"});
   };
   hooks.message = [&](const std::string& prefix, const std::string& text) {
     messages.push_back(prefix + ": " + text);

@@ -151,7 +151,7 @@ def test_plan_errors(tmp_path):
         tessivar.batch_plan(["a.csv"], group_by="name")
     with pytest.raises(FileNotFoundError):
         tessivar.batch_plan(["a.csv"], periods="/nonexistent/periods.csv")
-    with pytest.raises(IsADirectoryError, match="it is a directory, not a file"):
+    with pytest.raises(IsADirectoryError, match="cannot read periods table"):
         tessivar.batch_plan(["a.csv"], periods=tmp_path)
 
 
