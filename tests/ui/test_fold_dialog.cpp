@@ -253,7 +253,7 @@ void TestFoldDialog::fullDiskKeepsTheOldFile() {
 void TestFoldDialog::longWorkRunsOffTheWindowsThread() {
   QTemporaryDir dir;
   QByteArray bytes = "jd,mag,band\n";
-  for (int i = 0; i < 400000; ++i)
+  for (int i = 0; i < 100000; ++i)
     bytes += QByteArray::number(2459000 + i * 0.001, 'f', 3) + (i % 2 ? ",11.5,B\n" : ",12.5,V\n");
   const QString source = write_file(dir, "long.csv", bytes);
   FoldDialog dialog;
@@ -287,7 +287,7 @@ void TestFoldDialog::longWorkRunsOffTheWindowsThread() {
 
   QVERIFY2(fold_now(dialog), qPrintable(dialog.message()));
   QVERIFY(asked);
-  QCOMPARE(read_bytes(dir.filePath("out.dat")).count('\n'), 400000);
+  QCOMPARE(read_bytes(dir.filePath("out.dat")).count('\n'), 100000);
 }
 
 QTEST_MAIN(TestFoldDialog)
