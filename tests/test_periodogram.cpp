@@ -486,6 +486,7 @@ TEST(Periodogram, ThrowingCallbackAndHugeTop) {
     PeriodSearchOptions options;
     options.threads = threads;
     options.grid.min_period = 0.1;
+    options.grid_path = GridPath::exact;  // the sweep, whose workers run beside the callback
     bool during = false;
     options.progress = [&](std::size_t done, std::size_t total) -> bool {
       during = done < total;
@@ -539,6 +540,7 @@ TEST(Periodogram, WorkPastTheBoundIsRefused) {
   const BandSeries band = many.band();
   PeriodSearchOptions options;
   options.grid.min_period = 1.5e-5;  // some 6.7e7 frequencies
+  options.grid_path = GridPath::exact;
   try {
     search_periods({&band, 1}, options);
     ADD_FAILURE() << "no error";

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <system_error>
 #include <thread>
 
 #include "analysis/cpu_features.h"
@@ -102,14 +104,28 @@ void parallel_for(std::size_t tasks, unsigned threads, const Task& task) {
     return;
   }
   std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr fault;  // the first a task threw; the others then stop
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < tasks;) task(i);
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < tasks;) task(i);
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!fault) fault = std::current_exception();
+      next = tasks;
+    }
   };
   std::vector<std::thread> workers;
   workers.reserve(used - 1);
-  for (unsigned i = 1; i < used; ++i) workers.emplace_back(work);
+  try {
+    for (unsigned i = 1; i < used; ++i) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked (a process's limit): those started and this
+    // one share the tasks.
+  }
   work();
   for (std::thread& w : workers) w.join();
+  if (fault) std::rethrow_exception(fault);
 }
 
 // The smallest 2^a 3^b 5^c at least n, even: sizes FFTW transforms fastest.

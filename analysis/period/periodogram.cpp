@@ -136,15 +136,6 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
 
   PeriodSearch result;
   result.grid = make_frequency_grid(t_max - t_min, options.grid);
-  std::size_t observations = 0;
-  for (const BandSeries& band : bands) observations += band.time.size();
-  const double steps = static_cast<double>(result.grid.count) * static_cast<double>(observations);
-  if (steps > max_search_steps)
-    fail("the search would take " + std::to_string(result.grid.count) + " frequencies times " +
-         std::to_string(observations) + " observations, " + text_of(steps) + " steps, more than " +
-         text_of(max_search_steps) +
-         " (hours of work): raise the minimum period, lower the maximum period or the"
-         " oversampling, or search fewer observations");
   std::unique_ptr<Model> model;
   if (options.method == PeriodMethod::pdm)
     model = phase_dispersion_model(std::move(prepared), result.grid);
@@ -158,6 +149,16 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   const bool by_fft =
       options.grid_path == GridPath::fft ||
       (options.grid_path == GridPath::automatic && fft_cost < direct_cost(*model, result.grid));
+  // The sweep visits every observation at every frequency: its work is bounded.
+  std::size_t observations = 0;
+  for (const BandSeries& band : bands) observations += band.time.size();
+  const double steps = static_cast<double>(result.grid.count) * static_cast<double>(observations);
+  if (!by_fft && steps > max_search_steps)
+    fail("the search would take " + std::to_string(result.grid.count) + " frequencies times " +
+         std::to_string(observations) + " observations, " + text_of(steps) + " steps, more than " +
+         text_of(max_search_steps) +
+         " (hours of work): raise the minimum period, lower the maximum period or the"
+         " oversampling, or search fewer observations");
   if (by_fft) {
     unsigned threads = options.threads;
     if (threads == 0) {

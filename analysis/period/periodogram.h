@@ -35,7 +35,7 @@ struct GridOptions {
 
 inline constexpr double default_min_period = 0.05;
 inline constexpr std::size_t max_grid_frequencies = 100'000'000;
-// Frequencies times observations a search may take: about an hour of one core.
+// Frequencies times observations an exact sweep may take: about an hour of one core.
 inline constexpr double max_search_steps = 1e13;
 
 // Frequencies f_min + i * step for i = 0..count-1, in cycles per day.

@@ -178,7 +178,7 @@ def test_a_signal_stops_the_search_while_it_runs():
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.2)
         with pytest.raises(Stop):
-            tessivar.period(t, m, min_period=0.05, threads=2)
+            tessivar.period(t, m, method="pdm", min_period=0.05, threads=2)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
