@@ -405,7 +405,7 @@ int run_into_table(const BatchPlan& plan, const std::string& path, const std::st
   Reporter reporter(plan.runs.size());
   BatchHooks hooks;
   hooks.write = [](const BatchRun&, const std::string&, std::size_t) {
-    return std::optional<std::string>();
+    return std::optional<BatchWriteFault>();
   };
   hooks.message = [&](const std::string& prefix, const std::string& text) {
     reporter.message(prefix + ": " + text);
