@@ -59,7 +59,8 @@ const std::string usage =
         "  --jobs N          runs at once (default: the number of cores)\n"
         "  --fail-fast       stop at the first failed run (default: keep going)\n"
         "  --keep-going      run everything, whatever fails\n"
-        "  --range TEXT, --echo, --format F, --no-limits: as for a single run\n"
+        "  --range TEXT, --echo, --format F, --no-limits, --bin-width W, --bins N,\n"
+        "  --weighted: as for a single run\n"
         "                    ('tessivar-cli --help')\n") +
     series_options_help +
     "  --help            show this help and exit\n"
@@ -671,6 +672,8 @@ int batch_command(std::span<const std::string_view> args) {
     check_period_sources("--period", options.run.series.period_text.has_value(), "--periods",
                          options.periods.has_value(), "--group-by", options.group_by.has_value());
     if (!options.periods && !options.group_by) check_series_settings(options.run.series);
+    check_bin_options(options.run.binning, options.run.series,
+                      !options.periods && !options.group_by);
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }

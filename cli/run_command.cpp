@@ -35,7 +35,7 @@ const std::string usage =
         "  --no-limits       lift the capacities (5000 observations, 1000 in one bin, the\n"
         "                    last bin at 2.00): any number of observations, bins up to\n"
         "                    10000.00; the same results wherever those capacities hold\n") +
-    series_options_help +
+    series_options_help + bin_options_help +
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -70,6 +70,7 @@ int run_command(std::span<const std::string_view> args) {
     if (scan.answered) return scan.status;
     require_one_file(scan);
     check_series_settings(settings.series);
+    check_bin_options(settings.binning, settings.series, true);
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }

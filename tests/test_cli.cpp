@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -262,6 +263,42 @@ TEST(Cli, NoLimitsLiftsTheCapacities) {
     SCOPED_TRACE(range);
     EXPECT_EQ(run_cli({"--no-limits", "--range", range, three}).out,
               run_cli({"--range", range, three}).out);
+  }
+}
+
+// A time series' run takes other bins; at the classic width they are the
+// classic run's bytes, and the bin options never reach a phased file's run.
+TEST(Cli, BinOptionsOfATimeSeriesRun) {
+  const std::string series = fixture("series.csv");
+  const Result classic = run_cli({"--period", "0.5", series});
+  ASSERT_EQ(classic.status, 0) << classic.err;
+  for (const char* width : {"--bin-width=0.01", "--bins=100"}) {
+    SCOPED_TRACE(width);
+    const Result same = run_cli({"--period", "0.5", width, series});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, classic.out);
+  }
+  const Result wide = run_cli({"--period", "0.5", "--bins", "4", "--range", "0.5", series});
+  EXPECT_EQ(wide.status, 0) << wide.err;
+  EXPECT_EQ(std::count(wide.out.begin(), wide.out.end(), '\n'), 3);  // 0, 0.25, 0.5
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bin-width", "0.1", fixture("three.dat")}, 2, "needs --period"},
+      {{"--period", "1", "--bins", "4", "--bin-width", "0.1", series}, 2, "not both"},
+      {{"--period", "1", "--bin-width", "0.6", series}, 2, "at most 0.5"},
+      {{"--period", "1", "--bins", "2.5", series}, 2, "a whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = run_cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
 }
 

@@ -25,12 +25,20 @@ const char* const series_options_help =
     "  --delimiter D     comma, semicolon, tab or space (runs of blanks); default:\n"
     "                    found from the first line\n";
 
+const char* const bin_options_help =
+    "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
+    "                    observations within +-W/2 (default 0.01, the classic bins)\n"
+    "  --bins N          N bins a cycle (1..10000): a width of 1/N\n"
+    "  --weighted        each bin's mean weighted by 1/error^2, with its error as the\n"
+    "                    bin's standard error (needs a magnitude error column)\n";
+
 OutputSettings output_settings(const RunSettings& settings) {
   OutputSettings output;
   output.range = settings.range;
   output.echo = settings.echo;
   output.format = settings.format;
   output.limits = settings.limits;
+  output.binning = settings.binning.bins;
   return output;
 }
 
@@ -45,6 +53,13 @@ void add_run_options(OptionTable& table) {
   table.add_valued("--format");
   table.add_flag("--no-limits");
   add_series_options(table);
+  add_bin_options(table);
+}
+
+void add_bin_options(OptionTable& table) {
+  table.add_valued("--bin-width");
+  table.add_valued("--bins");
+  table.add_flag("--weighted");
 }
 
 void add_series_options(OptionTable& table) {
@@ -64,10 +79,39 @@ bool take_run_option(RunSettings& settings, std::string_view name,
     settings.limits = Limits::none;
   } else if (name == "--format") {
     settings.format = format_setting(name, *value);
+  } else if (take_bin_option(settings.binning, name, value)) {
+    return true;
   } else {
     return take_series_option(settings.series, name, value);
   }
   return true;
+}
+
+bool take_bin_option(BinOptions& options, std::string_view name,
+                     const std::optional<std::string>& value) {
+  if (name == "--bin-width") {
+    options.bins.width = bin_width_setting(name, *value);
+    options.width_given = true;
+  } else if (name == "--bins") {
+    options.bins.width = bins_setting(name, *value);
+    options.count_given = true;
+  } else if (name == "--weighted") {
+    options.bins.weighted = true;
+  } else {
+    return false;
+  }
+  if (options.first_option.empty()) options.first_option = name;
+  return true;
+}
+
+void check_bin_options(const BinOptions& options, const SeriesSettings& series, bool needs_period) {
+  if (options.width_given && options.count_given)
+    throw UsageError("give --bin-width or --bins, not both");
+  if (needs_period && !options.first_option.empty() && !series.period_text) {
+    throw UsageError(options.first_option +
+                     " bins a time series' run, which needs --period; a phased file's run keeps "
+                     "the classic bins");
+  }
 }
 
 bool take_series_option(SeriesSettings& settings, std::string_view name,

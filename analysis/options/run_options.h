@@ -10,6 +10,7 @@
 #include "analysis/options/arguments.h"
 #include "analysis/output/run_output.h"
 #include "analysis/series/folded_series.h"
+#include "analysis/series/phase_bins.h"
 
 namespace tessivar::cli {
 
@@ -20,6 +21,14 @@ struct SeriesSettings {
   std::string first_series_option;         // the first one given, for messages
 };
 
+// The bins of a time-series run or a plot: --bin-width, --bins, --weighted.
+struct BinOptions {
+  BinSettings bins;
+  std::string first_option;  // the first one given, for messages; empty: none
+  bool width_given = false;
+  bool count_given = false;
+};
+
 // The options of a compute run, shared by every command that runs one.
 struct RunSettings {
   std::string range = "1.0";  // read as the window's range box reads it
@@ -27,6 +36,7 @@ struct RunSettings {
   OutputFormat format = OutputFormat::listing;
   Limits limits = Limits::classic;  // --no-limits: none
   SeriesSettings series;
+  BinOptions binning;
 };
 
 // What a run over one file prints, and how it folds the file when it is a time series.
@@ -35,6 +45,7 @@ std::optional<FoldSettings> fold_settings(const RunSettings& settings);
 
 void add_run_options(OptionTable& table);
 void add_series_options(OptionTable& table);
+void add_bin_options(OptionTable& table);
 
 // Each takes one option scan_arguments() met if it is one of its own: true
 // when it was. A value the option cannot take is a UsageError.
@@ -42,12 +53,19 @@ bool take_run_option(RunSettings& settings, std::string_view name,
                      const std::optional<std::string>& value);
 bool take_series_option(SeriesSettings& settings, std::string_view name,
                         const std::optional<std::string>& value);
+bool take_bin_option(BinOptions& options, std::string_view name,
+                     const std::optional<std::string>& value);
 
 // After the scan: time-series options other than --period need --period.
 void check_series_settings(const SeriesSettings& settings);
 
+// After the scan: --bin-width and --bins not both; with needs_period (the
+// run), only over a time series.
+void check_bin_options(const BinOptions& options, const SeriesSettings& series, bool needs_period);
+
 // The help lines of the time-series options.
 extern const char* const series_options_help;
+extern const char* const bin_options_help;
 
 // Reports a run-time error as every command does; returns 1.
 int run_error(std::string_view program, const RunError& error);

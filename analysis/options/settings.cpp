@@ -8,6 +8,7 @@
 #include "analysis/data_line.h"
 #include "analysis/options/arguments.h"
 #include "analysis/series/fold.h"
+#include "analysis/series/phase_bins.h"
 #include "analysis/text/number_text.h"
 
 namespace tessivar {
@@ -55,6 +56,22 @@ GridPath grid_setting(std::string_view name, std::string_view text) {
   if (text == "fft") return GridPath::fft;
   if (text == "auto") return GridPath::automatic;
   bad_setting(name, "exact, fft or auto", text);
+}
+
+double bin_width_setting(std::string_view name, std::string_view text) {
+  const std::optional<double> value = parse_decimal(text);
+  if (!value || !valid_bin_width(*value))
+    bad_setting(name, "a phase width above 0, at most 0.5", text);
+  return *value;
+}
+
+double bins_setting(std::string_view name, std::string_view text) {
+  const std::optional<double> n = parse_decimal(text);
+  const std::optional<double> width = n && *n == std::floor(*n) && *n >= 1.0 && *n <= 10000.0
+                                          ? bins_per_cycle_width(static_cast<long>(*n))
+                                          : std::nullopt;
+  if (!width) bad_setting(name, "a whole number from 1 to 10000", text);
+  return *width;
 }
 
 double period_setting(std::string_view name, std::string_view text) {

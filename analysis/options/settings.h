@@ -33,6 +33,11 @@ double period_setting(std::string_view name, double value);
 double time_setting(std::string_view name, std::string_view text);
 double time_setting(std::string_view name, double value);
 
+// A bin width in phase, above 0 and at most 0.5.
+double bin_width_setting(std::string_view name, std::string_view text);
+// A whole number of bins a cycle, 1 to 10000: the width it gives.
+double bins_setting(std::string_view name, std::string_view text);
+
 // Options that do not go together: a period and a periods table; a grouped
 // table (a time series) without either.
 void check_period_sources(std::string_view period, bool has_period, std::string_view periods,

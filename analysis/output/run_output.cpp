@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/output/run_output.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "analysis/compute_run.h"
 #include "analysis/output/result_format.h"
+#include "analysis/text/number_text.h"
 #include "analysis/text_host.h"
 
 namespace tessivar {
@@ -62,6 +64,36 @@ RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHo
   return output;
 }
 
+// Bins other than the classic ones: the series folded at once, then binned.
+RunOutput binned_on(const OutputSettings& settings, const std::string& file,
+                    const std::function<FoldedSeries()>& fold) {
+  RunOutput output;
+  try {
+    const FoldedSeries series = fold();
+    output.skipped_count = series.skipped_count;
+    output.first_skipped_line = series.first_skipped_line;
+    const double range_end = leading_number(settings.range);
+    const Capacities& capacities =
+        settings.limits == Limits::none ? unlimited_capacities : classic_capacities;
+    const PhasedObservations observations{series.phase, series.mag, series.mag_err, series.line};
+    const std::vector<BinStatistics> bins =
+        bin_observations(observations, range_end, settings.binning,
+                         static_cast<double>(capacities.last_bin) / 100.0);
+    switch (settings.format) {
+      case OutputFormat::listing: output.text = bins_listing(bins); break;
+      case OutputFormat::csv: output.text = bins_csv(bins); break;
+      case OutputFormat::json: output.text = bins_json(bins, range_end, file); break;
+    }
+  } catch (const RunError& error) {
+    output.error = error;
+  }
+  return output;
+}
+
+bool binned(const OutputSettings& settings) {
+  return !settings.echo && !settings.binning.classic();
+}
+
 }  // namespace
 
 std::string_view output_extension(OutputFormat format) {
@@ -78,12 +110,16 @@ RunOutput run_output(const OutputSettings& settings, const std::string& file,
   TextHost host(file, settings.range);
   const std::string name = shown_name.empty() ? file : std::string(shown_name);
   if (!fold) return run_on(settings, name, host, nullptr);
+  if (binned(settings))
+    return binned_on(settings, name, [&] { return fold_time_series(file, *fold); });
   FoldedSeriesHost series_host(host, *fold);
   return run_on(settings, name, host, &series_host);
 }
 
 RunOutput run_output(const OutputSettings& settings, const std::string& file,
                      const FoldSettings& fold, const RowOpener& open_rows) {
+  if (binned(settings))
+    return binned_on(settings, file, [&] { return fold_rows(open_rows(), fold); });
   TextHost host(file, settings.range);
   FoldedSeriesHost series_host(host, fold, open_rows);
   return run_on(settings, file, host, &series_host);

@@ -9,6 +9,7 @@
 #include "analysis/compute_run.h"
 #include "analysis/run_error.h"
 #include "analysis/series/folded_series.h"
+#include "analysis/series/phase_bins.h"
 
 namespace tessivar {
 
@@ -23,6 +24,9 @@ struct OutputSettings {
   bool echo = false;          // the observations read instead of the bins
   OutputFormat format = OutputFormat::listing;
   Limits limits = Limits::classic;
+  // A time series' bins; other than the classic ones, the bins come from
+  // bin_observations() over the whole folded series instead of the classic run.
+  BinSettings binning;
 };
 
 // One run's output: exactly the bytes the command line prints, or the error it

@@ -60,18 +60,20 @@ double FoldedSeriesSource::read_magnitude() {
   return row_.mag;
 }
 
-FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& settings) {
-  return *fold_time_series(file_name, settings, {});
-}
+namespace {
 
-std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
-                                             const FoldSettings& settings,
-                                             const std::function<bool(std::size_t)>& keep_going) {
-  FoldedSeriesSource source(file_name, settings);
+// keep_going, when given, is asked every few thousand observations.
+std::optional<FoldedSeries> fold_all(FoldedSeriesSource& source,
+                                     const std::function<bool(std::size_t)>& keep_going) {
   FoldedSeries series;
   while (!source.at_end()) {
     series.phase.push_back(source.read_phase());
     series.mag.push_back(source.read_magnitude());
+    const TimeSeriesRow& row = source.row();
+    series.time.push_back(row.time);
+    series.mag_err.push_back(row.mag_err.value_or(std::nan("")));
+    series.band.push_back(row.band);
+    series.line.push_back(row.line);
     if (keep_going && series.phase.size() % 4096 == 0 && !keep_going(series.phase.size()))
       return std::nullopt;
   }
@@ -79,6 +81,25 @@ std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
   series.skipped_count = source.skipped_count();
   series.first_skipped_line = source.first_skipped_line();
   return series;
+}
+
+}  // namespace
+
+FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& settings) {
+  FoldedSeriesSource source(file_name, settings);
+  return *fold_all(source, {});
+}
+
+std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
+                                             const FoldSettings& settings,
+                                             const std::function<bool(std::size_t)>& keep_going) {
+  FoldedSeriesSource source(file_name, settings);
+  return fold_all(source, keep_going);
+}
+
+FoldedSeries fold_rows(std::unique_ptr<RowSource> rows, const FoldSettings& settings) {
+  FoldedSeriesSource source(std::move(rows), settings);
+  return *fold_all(source, {});
 }
 
 // Tells the host the skipped rows once the run has read the whole series.

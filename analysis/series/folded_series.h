@@ -44,6 +44,8 @@ class FoldedSeriesSource : public ObservationSource {
   long skipped_count() const { return rows_->skipped_count(); }
   long first_skipped_line() const { return rows_->first_skipped_line(); }
   double epoch() const { return epoch_; }  // valid after the first row
+  // The row the last read_magnitude() finished, for what a fold keeps besides the pair.
+  const TimeSeriesRow& row() const { return row_; }
 
  private:
   std::unique_ptr<RowSource> rows_;
@@ -59,6 +61,11 @@ class FoldedSeriesSource : public ObservationSource {
 struct FoldedSeries {
   std::vector<double> phase;
   std::vector<double> mag;
+  // Per observation besides the pair: its time, error (NaN: none), band and line.
+  std::vector<double> time;
+  std::vector<double> mag_err;
+  std::vector<std::string> band;
+  std::vector<long> line;
   double epoch = 0.0;  // the epoch used
   long skipped_count = 0;
   long first_skipped_line = 0;
@@ -70,6 +77,8 @@ FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& 
 std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
                                              const FoldSettings& settings,
                                              const std::function<bool(std::size_t)>& keep_going);
+// The same over rows from elsewhere (settings.series is not used).
+FoldedSeries fold_rows(std::unique_ptr<RowSource> rows, const FoldSettings& settings);
 
 // Opens the rows a run folds, once per run.
 using RowOpener = std::function<std::unique_ptr<RowSource>()>;
