@@ -21,6 +21,16 @@ struct LightCurveBin {
   double std_error = NAN;  // NaN when the bin holds fewer than two observations
 };
 
+// One band of a combined view, drawn in a colour of its own.
+struct LightCurveBand {
+  QString name;
+  std::vector<QPointF> observations;  // (phase or time, magnitude)
+  std::vector<double> errors;         // empty, or per observation (NaN: none)
+  std::vector<QPointF> upper_limits;  // fainter-than rows: (phase or time, limit)
+  std::vector<LightCurveBin> bins;    // empty for a light curve against time
+  double offset = 0.0;                // added to every magnitude shown
+};
+
 // What the light-curve chart draws: plain data, so the window, the headless
 // plot program and the tests fill it alike.
 struct LightCurve {
@@ -29,6 +39,15 @@ struct LightCurve {
   std::vector<QPointF> copies;        // the wrap-around copies at phase + 1
   std::vector<LightCurveBin> bins;    // bins 0..K in order
   double range_end = 1.0;
+  std::vector<double> errors;         // empty, or per observation (NaN: none)
+  std::vector<QPointF> upper_limits;  // fainter-than rows: (phase, limit), never in a bin
+  // Set: a combined view of these bands, each in its own colour, and the
+  // single curve's fields above other than title and range_end are not used.
+  std::vector<LightCurveBand> bands;
+  std::vector<QPointF> model;  // a smooth curve over one cycle (phase, magnitude), or none
+  // Set: x is time under this title (a raw light curve): no bins, no copies,
+  // no cycles, the range the times span.
+  QString time_title;
 };
 
 // The light curve of the analysis' last run: the observations it read, the

@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QSvgGenerator>
 #include <QToolTip>
+#include <QtCharts/QLegendMarker>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,6 +29,7 @@ namespace {
 const QColor observation_colour(31, 92, 153);
 const QColor copy_colour(160, 190, 220);
 const QColor bin_colour(200, 60, 20);
+const QColor model_colour(40, 40, 40);
 // Qt Charts stacks the plot's own items from 0 (grid, axes) to 4 (the series).
 constexpr qreal overlay_z = 4;
 
@@ -46,27 +48,61 @@ QImage dot(const QColor& colour, qreal size) {
   return image;
 }
 
+// A tone halfway to white, for what is shown but not measured.
+QColor lighter(const QColor& c) {
+  return QColor((c.red() + 255) / 2, (c.green() + 255) / 2, (c.blue() + 255) / 2);
+}
+
+// The phases at which a point at phase x is drawn in a view of two cycles.
+std::vector<double> cycle_copies(double x, const CycleView& view) {
+  if (view.cycles < 2) return {x};
+  const double first = x - std::floor(x);  // in [0, 1)
+  std::vector<double> at;
+  for (double shift : {-1.0, 0.0, 1.0}) {
+    const double p = first + shift;
+    if (p >= view.start && p < view.start + 2.0) at.push_back(p);
+  }
+  return at;
+}
+
 QString number(double x, int decimals) {
   return std::isnan(x) ? QStringLiteral("-") : QString::number(x, 'f', decimals);
 }
 
 }  // namespace
 
-// The lines joining the bin markers and their error bars, painted as one item
-// among the series: a series per line or bar would cost a graphics item and a
-// legend entry each, and Qt Charts cannot break a line over a gap.
+QColor band_colour(std::size_t index) {
+  // Okabe and Ito's colours, dark enough on white, yellow left out.
+  static const QColor colours[] = {QColor(0, 114, 178), QColor(0, 158, 115),   QColor(230, 159, 0),
+                                   QColor(213, 94, 0),  QColor(204, 121, 167), QColor(86, 180, 233),
+                                   QColor(0, 0, 0)};
+  return colours[index % std::size(colours)];
+}
+
+// What the overlay paints in one colour: lines, error bars, fainter-than carets.
+struct OverlayLayer {
+  enum Kind { points, limits, bins } kind;
+  QColor colour;
+  qreal width = 1.5;
+  std::vector<std::vector<QPointF>> lines;
+  std::vector<ErrorBar> bars;
+  std::vector<QPointF> carets;
+};
+
+// The lines joining the bin markers, the error bars and the upper limits,
+// painted as one item among the series: a series per line or bar would cost a
+// graphics item and a legend entry each, and Qt Charts cannot break a line
+// over a gap.
 class BinOverlay : public QGraphicsItem {
  public:
   BinOverlay(QChart* chart, QAbstractSeries* series)
       : QGraphicsItem(chart), chart_(chart), series_(series) {}
 
-  void set(std::vector<std::vector<QPointF>> lines, std::vector<ErrorBar> bars) {
-    lines_ = std::move(lines);
-    bars_ = std::move(bars);
+  void set(std::vector<OverlayLayer> layers) {
+    layers_ = std::move(layers);
     update();
   }
-  const std::vector<std::vector<QPointF>>& lines() const { return lines_; }
-  const std::vector<ErrorBar>& bars() const { return bars_; }
+  const std::vector<OverlayLayer>& layers() const { return layers_; }
   void plotAreaChanged() {
     prepareGeometryChange();
     update();
@@ -75,24 +111,33 @@ class BinOverlay : public QGraphicsItem {
   QRectF boundingRect() const override { return chart_->plotArea(); }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-    if (lines_.empty() && bars_.empty()) return;
+    if (layers_.empty()) return;
     painter->save();
     painter->setClipRect(chart_->plotArea());
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(bin_colour, 1.5));
-    for (const auto& line : lines_) {
-      QPolygonF on_screen;
-      for (const QPointF& p : line) on_screen << chart_->mapToPosition(p, series_);
-      painter->drawPolyline(on_screen);
-    }
-    painter->setPen(QPen(bin_colour, 1.2));
     const qreal cap = 3.0;
-    for (const ErrorBar& b : bars_) {
-      const QPointF low = chart_->mapToPosition(QPointF(b.phase, b.low), series_);
-      const QPointF high = chart_->mapToPosition(QPointF(b.phase, b.high), series_);
-      painter->drawLine(low, high);
-      painter->drawLine(low - QPointF(cap, 0), low + QPointF(cap, 0));
-      painter->drawLine(high - QPointF(cap, 0), high + QPointF(cap, 0));
+    for (const OverlayLayer& layer : layers_) {
+      painter->setPen(QPen(layer.colour, layer.width));
+      for (const auto& line : layer.lines) {
+        QPolygonF on_screen;
+        for (const QPointF& p : line) on_screen << chart_->mapToPosition(p, series_);
+        painter->drawPolyline(on_screen);
+      }
+      painter->setPen(QPen(layer.colour, std::min<qreal>(layer.width, 1.2)));
+      for (const ErrorBar& b : layer.bars) {
+        const QPointF low = chart_->mapToPosition(QPointF(b.phase, b.low), series_);
+        const QPointF high = chart_->mapToPosition(QPointF(b.phase, b.high), series_);
+        painter->drawLine(low, high);
+        painter->drawLine(low - QPointF(cap, 0), low + QPointF(cap, 0));
+        painter->drawLine(high - QPointF(cap, 0), high + QPointF(cap, 0));
+      }
+      // A downward caret with its tip at the limit: fainter than this.
+      for (const QPointF& c : layer.carets) {
+        const QPointF tip = chart_->mapToPosition(c, series_);
+        const QPointF arm(4.0, -7.0);
+        painter->drawPolyline(QPolygonF{tip + QPointF(-arm.x(), arm.y()), tip, tip + arm});
+        painter->drawLine(tip, tip + QPointF(0, -9.0));
+      }
     }
     painter->restore();
   }
@@ -100,8 +145,7 @@ class BinOverlay : public QGraphicsItem {
  private:
   QChart* chart_;
   QAbstractSeries* series_;
-  std::vector<std::vector<QPointF>> lines_;
-  std::vector<ErrorBar> bars_;
+  std::vector<OverlayLayer> layers_;
 };
 
 // The view is given its chart at once: one made without makes its own, which
@@ -113,7 +157,8 @@ LightCurveChart::LightCurveChart(QWidget* parent)
       magnitudeAxis_(new QValueAxis),
       observations_(new QLineSeries),
       copies_(new QLineSeries),
-      binMarkers_(new QScatterSeries) {
+      binMarkers_(new QScatterSeries),
+      model_(new QLineSeries) {
   setRenderHint(QPainter::Antialiasing);
   setRubberBand(QChartView::RectangleRubberBand);
 
@@ -157,6 +202,11 @@ LightCurveChart::LightCurveChart(QWidget* parent)
   overlay_->setZValue(overlay_z);
   style(binMarkers_, tr("bin magnitudes"), bin_colour, 8.0);
   binMarkers_->setBorderColor(Qt::white);
+  model_->setName(tr("model"));
+  model_->setPen(QPen(model_colour, 2.0));
+  chart_->addSeries(model_);
+  model_->attachAxis(phaseAxis_);
+  model_->attachAxis(magnitudeAxis_);
 
   connect(chart_, &QChart::plotAreaChanged, this, [this] { overlay_->plotAreaChanged(); });
   connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this](double min, double max) {
@@ -176,76 +226,255 @@ LightCurveChart::LightCurveChart(QWidget* parent)
 LightCurveChart::~LightCurveChart() = default;
 
 void LightCurveChart::clear() {
-  chart_->zoomReset();
-  chart_->setTitle(QString());
-  observations_->clear();
-  copies_->clear();
-  binMarkers_->clear();
-  bins_.clear();
-  overlay_->set({}, {});
-  phaseAxis_->setRange(0.0, 1.0);
-  magnitudeAxis_->setRange(0.0, 1.0);
+  curve_ = LightCurve();
+  rebuild();
 }
 
 void LightCurveChart::setLightCurve(const LightCurve& curve) {
-  clear();
-  chart_->setTitle(curve.title);
+  curve_ = curve;
+  rebuild();
+}
+
+void LightCurveChart::setCycleView(CycleView view) {
+  view.cycles = view.cycles >= 2 ? 2 : 1;
+  view.start = view.cycles == 2 && view.start < 0.0 ? -0.5 : 0.0;
+  cycles_ = view;
+  rebuild();
+}
+
+void LightCurveChart::setPointErrorsShown(bool shown) {
+  pointErrors_ = shown;
+  rebuild();
+}
+
+QLineSeries* LightCurveChart::addPoints(const QString& name, const QColor& colour) {
+  auto* s = new QLineSeries;
+  s->setName(name);
+  s->setPen(QPen(colour, 0, Qt::NoPen));
+  s->setColor(colour);
+  s->setPointsVisible(true);
+  s->setMarkerSize(5.0);
+  s->setLightMarker(dot(colour, 5.0));
+  chart_->addSeries(s);
+  s->attachAxis(phaseAxis_);
+  s->attachAxis(magnitudeAxis_);
+  return s;
+}
+
+void LightCurveChart::rebuild() {
+  chart_->zoomReset();
+  for (QLineSeries* s : bandSeries_) {
+    chart_->removeSeries(s);
+    delete s;
+  }
+  bandSeries_.clear();
+  bins_.clear();
+  chart_->setTitle(curve_.title);
+
+  const bool timed = !curve_.time_title.isEmpty();
+  // Against time there is one cycle: the times themselves.
+  const CycleView view = timed ? CycleView{} : cycles_;
+  const bool two = view.cycles == 2;
+  phaseAxis_->setTitleText(timed ? curve_.time_title : tr("phase"));
 
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
+  double x_lo = lo;
+  double x_hi = -lo;
   const auto widen = [&](double m) {
     if (!std::isfinite(m)) return;
     lo = std::min(lo, m);
     hi = std::max(hi, m);
   };
-
-  QList<QPointF> points(curve.observations.begin(), curve.observations.end());
-  for (const QPointF& p : points) widen(p.y());
-  observations_->replace(points);
-  points = QList<QPointF>(curve.copies.begin(), curve.copies.end());
-  for (const QPointF& p : points) widen(p.y());
-  copies_->replace(points);
-
-  QList<QPointF> markers;
-  std::vector<ErrorBar> bars;
-  std::vector<std::vector<QPointF>> lines;
-  std::vector<QPointF> run;
-  const auto end_run = [&] {
-    if (!run.empty()) lines.push_back(std::move(run));
-    run.clear();
+  const auto widen_x = [&](double x) {
+    if (!std::isfinite(x)) return;
+    x_lo = std::min(x_lo, x);
+    x_hi = std::max(x_hi, x);
   };
-  for (const LightCurveBin& b : curve.bins) {
-    if (b.count == 0 || std::isnan(b.magnitude)) {
-      end_run();
-      continue;
+
+  // Every point at each phase the view shows it, with its error bar.
+  struct Drawn {
+    QList<QPointF> points;
+    std::vector<ErrorBar> bars;
+    std::vector<QPointF> carets;
+  };
+  const auto draw_points = [&](const std::vector<QPointF>& points,
+                               const std::vector<double>& errors,
+                               const std::vector<QPointF>& limits, double offset) {
+    Drawn d;
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      const double m = points[j].y() + offset;
+      const double e = j < errors.size() ? errors[j] : NAN;
+      for (const double x :
+           timed ? std::vector<double>{points[j].x()} : cycle_copies(points[j].x(), view)) {
+        d.points.append(QPointF(x, m));
+        widen(m);
+        widen_x(x);
+        if (pointErrors_ && std::isfinite(e) && e > 0.0) {
+          d.bars.push_back({x, m - e, m + e});
+          widen(m - e);
+          widen(m + e);
+        }
+      }
     }
-    const QPointF at(b.phase, b.magnitude);
-    markers.append(at);
-    run.push_back(at);
-    bins_.push_back(b);
-    widen(b.magnitude);
-    if (b.count >= 2 && std::isfinite(b.std_error)) {
-      bars.push_back({b.phase, b.magnitude - b.std_error, b.magnitude + b.std_error});
-      widen(b.magnitude - b.std_error);
-      widen(b.magnitude + b.std_error);
+    for (const QPointF& l : limits) {
+      for (const double x : timed ? std::vector<double>{l.x()} : cycle_copies(l.x(), view)) {
+        d.carets.emplace_back(x, l.y() + offset);
+        widen(l.y() + offset);
+        widen_x(x);
+      }
+    }
+    return d;
+  };
+  // The bins in the order drawn, empty ones kept so the line breaks over them;
+  // with two cycles the bins of one cycle (the one at phase 1 repeats phase 0).
+  const auto bins_shown = [&](const std::vector<LightCurveBin>& bins, double offset) {
+    std::vector<LightCurveBin> shown;
+    if (!two) {
+      shown = bins;
+    } else {
+      for (const double shift : {-1.0, 0.0, 1.0}) {
+        for (LightCurveBin b : bins) {
+          if (!(b.phase < 1.0 - 1e-9)) continue;
+          b.phase += shift;
+          if (b.phase >= view.start - 1e-9 && b.phase < view.start + 2.0 - 1e-9) shown.push_back(b);
+        }
+      }
+    }
+    for (LightCurveBin& b : shown) b.magnitude += offset;
+    return shown;
+  };
+  const auto bin_layer = [&](const std::vector<LightCurveBin>& bins, const QColor& colour,
+                             QList<QPointF>* markers) {
+    OverlayLayer layer{OverlayLayer::bins, colour, 1.5, {}, {}, {}};
+    std::vector<QPointF> run;
+    const auto end_run = [&] {
+      if (!run.empty()) layer.lines.push_back(std::move(run));
+      run.clear();
+    };
+    for (const LightCurveBin& b : bins) {
+      if (b.count == 0 || std::isnan(b.magnitude)) {
+        end_run();
+        continue;
+      }
+      const QPointF at(b.phase, b.magnitude);
+      if (markers != nullptr) {
+        markers->append(at);
+        bins_.push_back(b);
+      }
+      run.push_back(at);
+      widen(b.magnitude);
+      if (b.count >= 2 && std::isfinite(b.std_error)) {
+        layer.bars.push_back({b.phase, b.magnitude - b.std_error, b.magnitude + b.std_error});
+        widen(b.magnitude - b.std_error);
+        widen(b.magnitude + b.std_error);
+      }
+    }
+    end_run();
+    return layer;
+  };
+
+  std::vector<OverlayLayer> layers;
+  const bool banded = !curve_.bands.empty();
+  QList<QPointF> markers;
+  if (!banded) {
+    const Drawn d = draw_points(curve_.observations, curve_.errors, curve_.upper_limits, 0.0);
+    observations_->replace(d.points);
+    // Two cycles draw every observation in both: the copies are among them.
+    const Drawn c = two || timed ? Drawn{} : draw_points(curve_.copies, {}, {}, 0.0);
+    copies_->replace(c.points);
+    layers.push_back({OverlayLayer::points, lighter(observation_colour), 1.0, {}, d.bars, {}});
+    layers.push_back({OverlayLayer::limits, lighter(observation_colour), 1.2, {}, {}, d.carets});
+    if (!timed) layers.push_back(bin_layer(bins_shown(curve_.bins, 0.0), bin_colour, &markers));
+  } else {
+    observations_->clear();
+    copies_->clear();
+    for (std::size_t i = 0; i < curve_.bands.size(); ++i) {
+      const LightCurveBand& band = curve_.bands[i];
+      const QColor colour = band_colour(i);
+      QString name = band.name;
+      if (band.offset != 0.0)
+        name += QStringLiteral(" %1 %2")
+                    .arg(band.offset < 0 ? QChar(0x2212) : QChar('+'))
+                    .arg(std::abs(band.offset));
+      const Drawn d = draw_points(band.observations, band.errors, band.upper_limits, band.offset);
+      QLineSeries* s = addPoints(name, colour);
+      s->replace(d.points);
+      bandSeries_.push_back(s);
+      layers.push_back({OverlayLayer::points, lighter(colour), 1.0, {}, d.bars, {}});
+      layers.push_back({OverlayLayer::limits, lighter(colour), 1.2, {}, {}, d.carets});
+      if (!timed) {
+        OverlayLayer bins = bin_layer(bins_shown(band.bins, band.offset), colour, nullptr);
+        bins.bars.clear();  // one band's bars would hide another's points
+        layers.push_back(std::move(bins));
+      }
     }
   }
-  end_run();
   binMarkers_->replace(markers);
-  overlay_->set(std::move(lines), std::move(bars));
 
-  const double phase_end = std::max(1.0, curve.range_end);
-  phaseAxis_->setRange(0.0, phase_end);
+  QList<QPointF> model;
+  if (!timed) {
+    for (const QPointF& p : curve_.model) {
+      for (const double x : cycle_copies(p.x(), view)) model.append(QPointF(x, p.y()));
+    }
+    std::sort(model.begin(), model.end(),
+              [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+  }
+  model_->replace(model);
+  overlay_->set(std::move(layers));
+
+  // Only what is drawn has a legend entry.
+  const auto legend = [this](QAbstractSeries* s, bool shown) {
+    for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(shown);
+  };
+  legend(observations_, !banded);
+  legend(copies_, !banded && copies_->count() > 0);
+  legend(binMarkers_, !banded && !timed);
+  legend(model_, !model.isEmpty());
+
+  if (timed) {
+    if (x_lo <= x_hi) {
+      const double pad = std::max(0.02 * (x_hi - x_lo), 0.5);
+      phaseAxis_->setRange(x_lo - pad, x_hi + pad);
+    } else {
+      phaseAxis_->setRange(0.0, 1.0);
+    }
+  } else if (two) {
+    phaseAxis_->setRange(view.start, view.start + 2.0);
+  } else {
+    phaseAxis_->setRange(0.0, std::max(1.0, curve_.range_end));
+  }
   if (lo <= hi) {
     const double pad = std::max(0.05 * (hi - lo), 0.01);
     magnitudeAxis_->setRange(lo - pad, hi + pad);
+  } else {
+    magnitudeAxis_->setRange(0.0, 1.0);
   }
 }
 
-const std::vector<ErrorBar>& LightCurveChart::errorBars() const { return overlay_->bars(); }
+std::vector<ErrorBar> LightCurveChart::errorBars() const {
+  const auto& layers = overlay_->layers();
+  return curve_.bands.empty() && layers.size() >= 3 ? layers[2].bars : std::vector<ErrorBar>{};
+}
 
-const std::vector<std::vector<QPointF>>& LightCurveChart::binLines() const {
-  return overlay_->lines();
+std::vector<std::vector<QPointF>> LightCurveChart::binLines() const {
+  const auto& layers = overlay_->layers();
+  return curve_.bands.empty() && layers.size() >= 3 ? layers[2].lines
+                                                    : std::vector<std::vector<QPointF>>{};
+}
+
+std::vector<ErrorBar> LightCurveChart::pointErrorBars() const {
+  std::vector<ErrorBar> all;
+  for (const OverlayLayer& l : overlay_->layers())
+    if (l.kind == OverlayLayer::points) all.insert(all.end(), l.bars.begin(), l.bars.end());
+  return all;
+}
+
+std::vector<QPointF> LightCurveChart::upperLimits() const {
+  std::vector<QPointF> all;
+  for (const OverlayLayer& l : overlay_->layers())
+    all.insert(all.end(), l.carets.begin(), l.carets.end());
+  return all;
 }
 
 QString LightCurveChart::binToolTip(double phase) const {

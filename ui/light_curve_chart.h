@@ -22,6 +22,17 @@ struct ErrorBar {
   double phase, low, high;  // magnitude -+ one standard error
 };
 
+// How many cycles the phase axis shows and where it starts: one cycle from 0
+// as the run lists it (copies lighter), or two, from 0 or from -0.5, with
+// every observation and bin drawn in both.
+struct CycleView {
+  int cycles = 1;      // 1 or 2
+  double start = 0.0;  // 0 or -0.5; with one cycle always 0
+};
+
+// The colour-blind-safe colours bands take in turn.
+QColor band_colour(std::size_t index);
+
 // The phased light curve: every observation as a point, the wrap-around copies
 // lighter, the bin magnitudes as markers joined by a line that breaks over
 // empty bins, and +-1 standard error where a bin has two observations or more.
@@ -35,16 +46,31 @@ class LightCurveChart : public QChartView {
 
   void setLightCurve(const LightCurve& curve);
   void clear();  // no points, no title: nothing that could pass for a result
-  bool isEmpty() const { return bins_.empty() && observations_->count() == 0; }
+  bool isEmpty() const {
+    return bins_.empty() && observations_->count() == 0 && bandSeries_.empty();
+  }
 
   QXYSeries* observationSeries() const { return observations_; }
   QXYSeries* copySeries() const { return copies_; }
   QScatterSeries* binSeries() const { return binMarkers_; }
   // One line per run of consecutive non-empty bins.
-  const std::vector<std::vector<QPointF>>& binLines() const;
+  std::vector<std::vector<QPointF>> binLines() const;
+  // The combined view's bands: one points series each, named for the legend.
+  const std::vector<QLineSeries*>& bandSeries() const { return bandSeries_; }
+  QLineSeries* modelSeries() const { return model_; }
+  // The observations' own error bars, as drawn (empty when hidden or none).
+  std::vector<ErrorBar> pointErrorBars() const;
+  // The fainter-than carets, as drawn: (x, limit).
+  std::vector<QPointF> upperLimits() const;
+
+  void setCycleView(CycleView view);
+  CycleView cycleView() const { return cycles_; }
+  void setPointErrorsShown(bool shown);
+  bool pointErrorsShown() const { return pointErrors_; }
+
   QValueAxis* phaseAxis() const { return phaseAxis_; }
   QValueAxis* magnitudeAxis() const { return magnitudeAxis_; }
-  const std::vector<ErrorBar>& errorBars() const;
+  std::vector<ErrorBar> errorBars() const;
 
   // The tooltip of the bin marker nearest to phase.
   QString binToolTip(double phase) const;
@@ -65,6 +91,8 @@ class LightCurveChart : public QChartView {
 
  private:
   void showBinToolTip(const QPointF& point, bool state);
+  void rebuild();
+  QLineSeries* addPoints(const QString& name, const QColor& colour);
 
   QChart* chart_;
   QValueAxis* phaseAxis_;
@@ -73,7 +101,12 @@ class LightCurveChart : public QChartView {
   QLineSeries* copies_;
   QScatterSeries* binMarkers_;
   BinOverlay* overlay_;
+  QLineSeries* model_;
+  std::vector<QLineSeries*> bandSeries_;
   std::vector<LightCurveBin> bins_;  // the non-empty ones, as the markers hold them
+  LightCurve curve_;
+  CycleView cycles_;
+  bool pointErrors_ = true;
 };
 
 }  // namespace tessivar::ui

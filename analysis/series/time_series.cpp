@@ -61,7 +61,7 @@ bool all_digits(std::string_view s) {
 }  // namespace
 
 TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options)
-    : name_(file_name), band_filter_(options.band) {
+    : name_(file_name), band_filter_(options.band), keep_fainter_than_(options.keep_fainter_than) {
   if (name_.empty()) {
     throw RunError(ErrorNumber::file, "no data file given: choose a file first", 0, ENOENT);
   }
@@ -338,6 +338,16 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     const auto mag = field_number(record_[columns_.mag - 1]);
     if (!mag) {
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
+      const std::string_view field = record_[columns_.mag - 1];
+      if (keep_fainter_than_ && field.starts_with('<')) {
+        if (const auto limit = field_number(field.substr(1))) {
+          TimeSeriesRow& kept = fainter_than_.emplace_back();
+          kept.time = *time;
+          kept.mag = *limit;
+          if (columns_.band != 0) kept.band = record_[columns_.band - 1];
+          kept.line = record_line_;
+        }
+      }
       continue;
     }
     row.time = *time;
@@ -370,6 +380,7 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   TimeSeries series;
   TimeSeriesRow row;
   while (reader.next(row)) series.rows.push_back(row);
+  series.fainter_than = reader.fainter_than();
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();
   return series;

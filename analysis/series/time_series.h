@@ -42,6 +42,9 @@ struct TimeSeriesOptions {
   // line that is not a comment, outside quotes: the most frequent of tab,
   // comma and semicolon, else runs of blanks.
   std::optional<char> delimiter;
+  // Keep the fainter-than rows ("<14.2"), skipped all the same, for a plot's
+  // upper limits: each as a row whose mag is the limit.
+  bool keep_fainter_than = false;
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -89,6 +92,8 @@ class TimeSeriesReader : public RowSource {
   const TimeSeriesColumns& columns() const { return columns_; }
   long skipped_count() const override { return skipped_count_; }
   long first_skipped_line() const override { return first_skipped_line_; }
+  // With keep_fainter_than: the fainter-than rows met so far, in order.
+  const std::vector<TimeSeriesRow>& fainter_than() const { return fainter_than_; }
 
   static constexpr std::size_t max_bands_listed = 64;
   static constexpr std::size_t max_row_length = 65536;
@@ -124,6 +129,8 @@ class TimeSeriesReader : public RowSource {
 
   char delimiter_ = ',';
   std::optional<std::string> band_filter_;
+  bool keep_fainter_than_ = false;
+  std::vector<TimeSeriesRow> fainter_than_;
   bool mag_err_required_ = false;  // chosen, not found by its name
   std::vector<std::string> header_;
   TimeSeriesColumns columns_;
@@ -142,6 +149,7 @@ class TimeSeriesReader : public RowSource {
 // Everything a reader keeps, for hosts that want the rows at once.
 struct TimeSeries {
   std::vector<TimeSeriesRow> rows;
+  std::vector<TimeSeriesRow> fainter_than;  // with keep_fainter_than
   long skipped_count = 0;
   long first_skipped_line = 0;
 };
