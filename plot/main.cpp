@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -13,11 +14,14 @@
 #include <vector>
 
 #include "analysis/compute_run.h"
+#include "analysis/data_file.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
 #include "analysis/run_error.h"
 #include "analysis/series/folded_series.h"
+#include "analysis/series/phase_bins.h"
 #include "analysis/series/time_series.h"
+#include "analysis/text/number_text.h"
 #include "analysis/text_host.h"
 #include "analysis/version.h"
 #include "ui/light_curve.h"
@@ -30,22 +34,33 @@ constexpr std::string_view program = "tessivar-plot";
 
 const std::string usage =
     std::string(
-        "usage: tessivar-plot [--range TEXT] [time-series options] [--size WxH] -o OUT FILE\n"
+        "usage: tessivar-plot [--range TEXT] [time-series options] [view options]\n"
+        "                     [--size WxH] -o OUT FILE...\n"
         "Reduces the light curve in FILE as tessivar-cli does and draws it as the\n"
         "window's light-curve chart, to OUT: PNG, SVG or PDF by OUT's extension.\n"
+        "Several phased FILEs are drawn on one chart, each in its own colour.\n"
         "\n"
         "  --range TEXT      upper end of the phase range, read as the window's range\n"
         "                    box reads it (default \"1.0\"; at most 2.00)\n"
+        "  --cycles N        1 (default) or 2: two cycles, every observation and bin in\n"
+        "                    both\n"
+        "  --phase-start S   with --cycles 2: 0 (default) or -0.5\n"
+        "  --all-bands       a time series' bands on one chart, each in its own colour\n"
+        "  --band-offset D   with several bands: band i drawn D * i magnitudes fainter\n"
+        "  --against-time    the time series against time, not folded (no --period)\n"
+        "  --no-errors       no error bars on the observations\n"
         "  --size WxH        the image's size in pixels (default 800x560; a PDF page is\n"
         "                    W x H points)\n"
         "  -o OUT            the image to write (replaced only once it is complete)\n") +
-    tessivar::cli::series_options_help +
+    tessivar::cli::series_options_help + tessivar::cli::bin_options_help +
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
-    "FILE is a phased data file, or a time series with --period. On an error nothing\n"
-    "is written, the reason goes to stderr and the exit status is 1; bad usage exits\n"
-    "with 2.\n";
+    "FILE is a phased data file, or a time series with --period or --against-time.\n"
+    "Fainter-than rows (\"<14.2\") of a time series are drawn as carets at their limit,\n"
+    "never binned.\n"
+    "On an error nothing is written, the reason goes to stderr and the exit status is 1;\n"
+    "bad usage exits with 2.\n";
 
 // The size option: two whole numbers of pixels, each 16..10000.
 std::optional<QSize> parse_size(const std::string& text) {
@@ -59,6 +74,144 @@ std::optional<QSize> parse_size(const std::string& text) {
   return QSize(w, h);
 }
 
+using namespace tessivar;
+
+// What the chart shows besides the classic reduction.
+struct ViewSettings {
+  ui::CycleView cycles;
+  bool all_bands = false;
+  bool against_time = false;
+  bool errors = true;
+  double band_offset = 0.0;
+};
+
+// A phased file's observations, read as a run reads them.
+PhasedObservations read_phased(const std::string& file) {
+  DataFileReader reader(file);
+  PhasedObservations o;
+  while (!reader.at_end()) {
+    o.phase.push_back(reader.read_phase());
+    o.mag.push_back(reader.read_magnitude());
+  }
+  return o;
+}
+
+double last_phase() { return static_cast<double>(classic_capacities.last_bin) / 100.0; }
+
+// One band of a fold: its points with their errors, its bins and its limits.
+ui::LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
+                               const std::vector<TimeSeriesRow>& limits, const FoldSettings& fold,
+                               const std::string& range, const BinSettings& bins) {
+  ui::LightCurveBand band;
+  band.name = name;
+  for (std::size_t j = 0; j < folded.phase.size(); ++j)
+    band.observations.emplace_back(folded.phase[j], folded.mag[j]);
+  band.errors = folded.mag_err;
+  const PhasedObservations o{folded.phase, folded.mag, folded.mag_err, folded.line};
+  band.bins = ui::chart_bins(bin_observations(o, leading_number(range), bins, last_phase()));
+  band.upper_limits = ui::folded_limits(limits, fold.period, folded.epoch);
+  return band;
+}
+
+// The fainter-than rows of a time series, in the band the options keep.
+std::vector<TimeSeriesRow> fainter_than(const std::string& file, TimeSeriesOptions options) {
+  options.keep_fainter_than = true;
+  return read_time_series(file, options).fainter_than;
+}
+
+QString file_title(const std::string& file) {
+  return QFileInfo(QString::fromLocal8Bit(file.c_str())).fileName();
+}
+
+// Everything other than the classic single reduction: several files, bands,
+// other bins, a view against time.
+ui::LightCurve composed_curve(const std::vector<std::string>& files,
+                              const cli::SeriesSettings& series, const BinSettings& bins,
+                              const ViewSettings& view, const std::string& range,
+                              long& skipped_count, long& first_skipped_line) {
+  ui::LightCurve curve;
+  curve.range_end = leading_number(range);
+  const std::string& file = files.front();
+  curve.title = file_title(file);
+  const auto note_skipped = [&](long count, long first) {
+    if (count > 0 && skipped_count == 0) first_skipped_line = first;
+    skipped_count += count;
+  };
+  if (view.against_time) {
+    TimeSeriesOptions options = series.fold.series;
+    options.keep_fainter_than = true;
+    const TimeSeries rows = read_time_series(file, options);
+    note_skipped(rows.skipped_count, rows.first_skipped_line);
+    const TimeSeriesLayout layout = inspect_time_series(file, series.fold.series);
+    const std::size_t time_column = layout.columns.time;
+    curve.time_title = time_column >= 1 && time_column <= layout.header.size()
+                           ? QString::fromStdString(layout.header[time_column - 1])
+                           : QStringLiteral("time");
+    std::vector<std::string> bands;
+    if (view.all_bands) bands = layout.bands;
+    if (bands.empty()) {
+      curve.bands.push_back(
+          ui::timed_band(QString::fromStdString(series.fold.series.band.value_or("observations")),
+                         rows.rows, rows.fainter_than));
+    }
+    for (const std::string& b : bands) {
+      std::vector<TimeSeriesRow> in, limits;
+      for (const TimeSeriesRow& r : rows.rows)
+        if (r.band == b) in.push_back(r);
+      for (const TimeSeriesRow& r : rows.fainter_than)
+        if (r.band == b) limits.push_back(r);
+      curve.bands.push_back(ui::timed_band(QString::fromStdString(b), in, limits));
+    }
+  } else if (series.period_text) {
+    std::vector<std::optional<std::string>> bands;
+    if (view.all_bands) {
+      for (const std::string& b : inspect_time_series(file, series.fold.series).bands)
+        bands.emplace_back(b);
+    }
+    if (bands.empty()) bands.push_back(series.fold.series.band);
+    for (const std::optional<std::string>& b : bands) {
+      FoldSettings fold = series.fold;
+      fold.series.band = b;
+      const FoldedSeries folded = fold_time_series(file, fold);
+      note_skipped(folded.skipped_count, folded.first_skipped_line);
+      curve.bands.push_back(folded_band(QString::fromStdString(b.value_or("observations")), folded,
+                                        fainter_than(file, fold.series), fold, range, bins));
+    }
+  } else {
+    for (const std::string& f : files) {
+      const PhasedObservations o = read_phased(f);
+      ui::LightCurveBand band;
+      band.name = file_title(f);
+      for (std::size_t j = 0; j < o.phase.size(); ++j)
+        band.observations.emplace_back(o.phase[j], o.mag[j]);
+      band.bins = ui::chart_bins(bin_observations(o, curve.range_end, bins, last_phase()));
+      curve.bands.push_back(std::move(band));
+    }
+    if (files.size() > 1) curve.title.clear();
+  }
+  for (std::size_t i = 0; i < curve.bands.size(); ++i)
+    curve.bands[i].offset = view.band_offset * static_cast<double>(i);
+  // One band alone is the single curve, in the single curve's colours.
+  if (curve.bands.size() == 1 && curve.bands.front().offset == 0.0) {
+    ui::LightCurveBand only = std::move(curve.bands.front());
+    curve.bands.clear();
+    curve.observations = std::move(only.observations);
+    curve.errors = std::move(only.errors);
+    curve.upper_limits = std::move(only.upper_limits);
+    curve.bins = std::move(only.bins);
+    // The copies a run makes, for the one-cycle view: the leading observations below the first
+    // bin's half width.
+    if (curve.time_title.isEmpty()) {
+      const double half = bins.width / 2.0;
+      for (const QPointF& p : curve.observations) {
+        if (!(p.x() < half)) break;
+        curve.copies.emplace_back(p.x() + 1.0, p.y());
+      }
+    }
+  }
+  return curve;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +221,13 @@ int main(int argc, char** argv) {
   cli::OptionTable table;
   table.add_valued("--range");
   cli::add_series_options(table);
+  cli::add_bin_options(table);
+  table.add_valued("--cycles");
+  table.add_valued("--phase-start");
+  table.add_valued("--band-offset");
+  table.add_flag("--all-bands");
+  table.add_flag("--against-time");
+  table.add_flag("--no-errors");
   table.add_valued("--size");
   table.add_valued("-o");
   table.add_flag("--help");
@@ -75,10 +235,12 @@ int main(int argc, char** argv) {
 
   std::string range = "1.0";
   cli::SeriesSettings series;
+  cli::BinOptions bins;
+  ViewSettings view;
+  bool view_given = false;
   QSize size(800, 560);
   std::string out;
-  std::string file;
-  int files = 0;
+  std::vector<std::string> files;
   try {
     bool help = false;
     bool version = false;
@@ -90,6 +252,34 @@ int main(int argc, char** argv) {
             return true;
           }
           if (cli::take_series_option(series, name, value)) return true;
+          if (cli::take_bin_option(bins, name, value)) return true;
+          if (name == "--cycles") {
+            if (*value != "1" && *value != "2") throw cli::UsageError("--cycles takes 1 or 2");
+            view.cycles.cycles = *value == "2" ? 2 : 1;
+            return true;
+          }
+          if (name == "--phase-start") {
+            const std::optional<double> start = parse_decimal(*value);
+            if (!start || (*start != 0.0 && *start != -0.5))
+              throw cli::UsageError("--phase-start takes 0 or -0.5");
+            view.cycles.start = *start;
+            return true;
+          }
+          if (name == "--band-offset") {
+            const std::optional<double> d = parse_decimal(*value);
+            if (!d || !(std::abs(*d) <= 100.0))
+              throw cli::UsageError("--band-offset takes a number of magnitudes, at most 100");
+            view.band_offset = *d;
+            view_given = true;
+            return true;
+          }
+          if (name == "--all-bands" || name == "--against-time" || name == "--no-errors") {
+            view.all_bands |= name == "--all-bands";
+            view.against_time |= name == "--against-time";
+            view.errors = view.errors && name != "--no-errors";
+            view_given = view_given || name != "--no-errors";
+            return true;
+          }
           if (name == "--size") {
             const std::optional<QSize> s = parse_size(*value);
             if (!s) throw cli::UsageError("--size takes WxH, two whole numbers from 16 to 10000");
@@ -104,17 +294,25 @@ int main(int argc, char** argv) {
           version = name == "--version";
           return false;
         },
-        [&](std::string_view operand) {
-          file = std::string(operand);
-          ++files;
-        });
+        [&](std::string_view operand) { files.emplace_back(operand); });
     if (!go_on) {
       return cli::write_output(
           program,
           help ? usage : std::string(program) + " " + std::string(tessivar::version) + "\n");
     }
-    if (files != 1) throw cli::UsageError(files == 0 ? "no FILE given" : "give exactly one FILE");
-    cli::check_series_settings(series);
+    if (files.empty()) throw cli::UsageError("no FILE given");
+    if (view.against_time && series.period_text)
+      throw cli::UsageError(
+          "--against-time draws the series against time: give it without --period");
+    if (!view.against_time) cli::check_series_settings(series);
+    cli::check_bin_options(bins, series, false);
+    if (files.size() > 1 && (series.period_text || view.against_time))
+      throw cli::UsageError("several FILEs are phased files: give one time series");
+    if (view.all_bands && !series.period_text && !view.against_time)
+      throw cli::UsageError(
+          "--all-bands reads a time series, which needs --period or --against-time");
+    if (view.cycles.start != 0.0 && view.cycles.cycles != 2)
+      throw cli::UsageError("--phase-start needs --cycles 2");
     if (out.empty()) throw cli::UsageError("no -o OUT given");
     if (!ui::LightCurveChart::isImageFormat(QString::fromStdString(out)))
       throw cli::UsageError("cannot tell the image format of '" + out +
@@ -132,33 +330,55 @@ int main(int argc, char** argv) {
   });
   QApplication app(argc, argv);
 
-  TextHost host(file, range);
-  FoldedSeriesHost series_host(host, series.fold);
+  const std::string& file = files.front();
   const bool folding = series.period_text.has_value();
-  ComputeHost& run_host = folding ? static_cast<ComputeHost&>(series_host) : host;
-  RunOptions options;
-  options.echo = false;
-  options.statistics = true;
-  PhaseBinAnalysis analysis(run_host, options);
-  const auto warn_skipped = [&] {
-    if (folding) {
-      cli::warn_skipped_rows(program, series_host.skipped_count(),
-                             series_host.first_skipped_line());
-    }
+  const auto warn_skipped = [&](long count, long first) {
+    cli::warn_skipped_rows(program, count, first);
   };
-  try {
-    analysis.compute_run();
-  } catch (const RunError& error) {
-    warn_skipped();
-    return cli::run_error(program, error);
+  ui::LightCurve curve;
+  // The classic reduction, as the command line runs it, unless something
+  // else was asked for; a time series' errors and limits come with it.
+  const bool classic = files.size() == 1 && !view_given && bins.bins.classic();
+  if (classic) {
+    TextHost host(file, range);
+    FoldedSeriesHost series_host(host, series.fold);
+    ComputeHost& run_host = folding ? static_cast<ComputeHost&>(series_host) : host;
+    RunOptions options;
+    options.echo = false;
+    options.statistics = true;
+    PhaseBinAnalysis analysis(run_host, options);
+    try {
+      analysis.compute_run();
+      curve = ui::light_curve_of(analysis, file_title(file));
+      if (folding) {
+        const FoldedSeries folded = fold_time_series(file, series.fold);
+        curve.errors = folded.mag_err;
+        curve.upper_limits = ui::folded_limits(fainter_than(file, series.fold.series),
+                                               series.fold.period, folded.epoch);
+      }
+    } catch (const RunError& error) {
+      if (folding) warn_skipped(series_host.skipped_count(), series_host.first_skipped_line());
+      return cli::run_error(program, error);
+    }
+    if (folding) warn_skipped(series_host.skipped_count(), series_host.first_skipped_line());
+  } else {
+    long skipped = 0;
+    long first = 0;
+    try {
+      curve = composed_curve(files, series, bins.bins, view, range, skipped, first);
+    } catch (const RunError& error) {
+      warn_skipped(skipped, first);
+      return cli::run_error(program, error);
+    }
+    warn_skipped(skipped, first);
   }
-  warn_skipped();
 
   ui::LightCurveChart chart;
   chart.setAttribute(Qt::WA_DontShowOnScreen);
   chart.resize(size);
-  chart.setLightCurve(
-      ui::light_curve_of(analysis, QFileInfo(QString::fromLocal8Bit(file.c_str())).fileName()));
+  chart.setPointErrorsShown(view.errors);
+  chart.setCycleView(view.cycles);
+  chart.setLightCurve(curve);
   chart.show();
   QCoreApplication::processEvents();
   // The output's name is used as the bytes given: a name that is not text in

@@ -3,6 +3,7 @@
 #include "ui/light_curve.h"
 
 #include "analysis/compute_run.h"
+#include "analysis/series/fold.h"
 
 namespace tessivar::ui {
 
@@ -20,6 +21,35 @@ LightCurve light_curve_of(const PhaseBinAnalysis& analysis, const QString& title
   for (const BinStatistics& s : analysis.statistics())
     curve.bins.push_back({s.phase, s.magnitude, s.count, s.std_error});
   return curve;
+}
+
+std::vector<LightCurveBin> chart_bins(const std::vector<BinStatistics>& bins) {
+  std::vector<LightCurveBin> out;
+  out.reserve(bins.size());
+  for (const BinStatistics& s : bins) out.push_back({s.phase, s.magnitude, s.count, s.std_error});
+  return out;
+}
+
+std::vector<QPointF> folded_limits(const std::vector<TimeSeriesRow>& limits, double period,
+                                   double epoch) {
+  std::vector<QPointF> out;
+  for (const TimeSeriesRow& r : limits) {
+    const double phase = fold_phase(r.time, period, epoch);
+    if (std::isfinite(phase)) out.emplace_back(phase, r.mag);
+  }
+  return out;
+}
+
+LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,
+                          const std::vector<TimeSeriesRow>& limits) {
+  LightCurveBand band;
+  band.name = name;
+  for (const TimeSeriesRow& r : rows) {
+    band.observations.emplace_back(r.time, r.mag);
+    band.errors.push_back(r.mag_err.value_or(NAN));
+  }
+  for (const TimeSeriesRow& r : limits) band.upper_limits.emplace_back(r.time, r.mag);
+  return band;
 }
 
 }  // namespace tessivar::ui

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/compute_run.h"
+#include "analysis/series/row_source.h"
+
 namespace tessivar {
 class PhaseBinAnalysis;
 }
@@ -53,5 +56,16 @@ struct LightCurve {
 // The light curve of the analysis' last run: the observations it read, the
 // copies it made and its bins. The run must have kept statistics.
 LightCurve light_curve_of(const PhaseBinAnalysis& analysis, const QString& title);
+
+// The bins as the chart takes them.
+std::vector<LightCurveBin> chart_bins(const std::vector<BinStatistics>& bins);
+
+// Fainter-than rows at their phase of a fold, as upper limits.
+std::vector<QPointF> folded_limits(const std::vector<TimeSeriesRow>& limits, double period,
+                                   double epoch);
+
+// A band of a light curve against time: its rows and fainter-than rows.
+LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,
+                          const std::vector<TimeSeriesRow>& limits);
 
 }  // namespace tessivar::ui

@@ -123,7 +123,7 @@ class BinOverlay : public QGraphicsItem {
         for (const QPointF& p : line) on_screen << chart_->mapToPosition(p, series_);
         painter->drawPolyline(on_screen);
       }
-      painter->setPen(QPen(layer.colour, std::min<qreal>(layer.width, 1.2)));
+      painter->setPen(QPen(layer.colour, layer.kind == OverlayLayer::bins ? 1.2 : layer.width));
       for (const ErrorBar& b : layer.bars) {
         const QPointF low = chart_->mapToPosition(QPointF(b.phase, b.low), series_);
         const QPointF high = chart_->mapToPosition(QPointF(b.phase, b.high), series_);
@@ -134,7 +134,7 @@ class BinOverlay : public QGraphicsItem {
       // A downward caret with its tip at the limit: fainter than this.
       for (const QPointF& c : layer.carets) {
         const QPointF tip = chart_->mapToPosition(c, series_);
-        const QPointF arm(4.0, -7.0);
+        const QPointF arm(5.0, -8.0);
         painter->drawPolyline(QPolygonF{tip + QPointF(-arm.x(), arm.y()), tip, tip + arm});
         painter->drawLine(tip, tip + QPointF(0, -9.0));
       }
@@ -210,7 +210,7 @@ LightCurveChart::LightCurveChart(QWidget* parent)
 
   connect(chart_, &QChart::plotAreaChanged, this, [this] { overlay_->plotAreaChanged(); });
   connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this](double min, double max) {
-    round_ticks(phaseAxis_, min, max, 10);
+    round_ticks(phaseAxis_, min, max, phaseTicks_);
     overlay_->update();
   });
   connect(magnitudeAxis_, &QValueAxis::rangeChanged, this, [this](double min, double max) {
@@ -276,6 +276,7 @@ void LightCurveChart::rebuild() {
   const CycleView view = timed ? CycleView{} : cycles_;
   const bool two = view.cycles == 2;
   phaseAxis_->setTitleText(timed ? curve_.time_title : tr("phase"));
+  phaseTicks_ = timed ? 5 : 10;  // times take five or more digits a label
 
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
@@ -384,7 +385,7 @@ void LightCurveChart::rebuild() {
     const Drawn c = two || timed ? Drawn{} : draw_points(curve_.copies, {}, {}, 0.0);
     copies_->replace(c.points);
     layers.push_back({OverlayLayer::points, lighter(observation_colour), 1.0, {}, d.bars, {}});
-    layers.push_back({OverlayLayer::limits, lighter(observation_colour), 1.2, {}, {}, d.carets});
+    layers.push_back({OverlayLayer::limits, lighter(observation_colour), 1.6, {}, {}, d.carets});
     if (!timed) layers.push_back(bin_layer(bins_shown(curve_.bins, 0.0), bin_colour, &markers));
   } else {
     observations_->clear();
@@ -402,7 +403,7 @@ void LightCurveChart::rebuild() {
       s->replace(d.points);
       bandSeries_.push_back(s);
       layers.push_back({OverlayLayer::points, lighter(colour), 1.0, {}, d.bars, {}});
-      layers.push_back({OverlayLayer::limits, lighter(colour), 1.2, {}, {}, d.carets});
+      layers.push_back({OverlayLayer::limits, lighter(colour), 1.6, {}, {}, d.carets});
       if (!timed) {
         OverlayLayer bins = bin_layer(bins_shown(band.bins, band.offset), colour, nullptr);
         bins.bars.clear();  // one band's bars would hide another's points

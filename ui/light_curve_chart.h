@@ -107,6 +107,7 @@ class LightCurveChart : public QChartView {
   LightCurve curve_;
   CycleView cycles_;
   bool pointErrors_ = true;
+  double phaseTicks_ = 10;  // ticks across the x axis
 };
 
 }  // namespace tessivar::ui
