@@ -52,6 +52,8 @@ class TestPlotProgram : public QObject {
  private slots:
   void drawsTheRequestedFile_data();
   void drawsTheRequestedFile();
+  void drawsTheNewViews_data();
+  void drawsTheNewViews();
   void errorsAsTheCommandLine_data();
   void errorsAsTheCommandLine();
   void failedWritesAreSaid();
@@ -117,6 +119,29 @@ void TestPlotProgram::drawsTheRequestedFile() {
                                .arg(expected.height())
                                .toLatin1()));
   }
+}
+
+void TestPlotProgram::drawsTheNewViews_data() {
+  QTest::addColumn<QStringList>("args");
+  const QString series = fixture("series.csv");
+  QTest::newRow("bands, two cycles") << QStringList{
+      "--period", "0.5", "--all-bands", "--cycles", "2", "--phase-start", "-0.5", series};
+  QTest::newRow("against time") << QStringList{"--against-time", "--all-bands", series};
+  QTest::newRow("wide bins, weighted")
+      << QStringList{"--period", "0.5", "--band", "V", "--bin-width", "0.25", series};
+  QTest::newRow("two phased files") << QStringList{fixture("three.dat"), fixture("mixed.dat")};
+}
+
+// A non-empty PNG of the requested size for each view beyond the classic one.
+void TestPlotProgram::drawsTheNewViews() {
+  QFETCH(QStringList, args);
+  QTemporaryDir dir;
+  const QString out = dir.filePath("view.png");
+  const Finished f = run("TESSIVAR_PLOT", QStringList{"--size", "400x300", "-o", out} + args);
+  QVERIFY2(f.status == 0, f.err.constData());
+  const QImage image = QImage::fromData(read_bytes(out), "PNG");
+  QCOMPARE(image.size(), QSize(400, 300));
+  QVERIFY(QFileInfo(out).size() > 1000);
 }
 
 void TestPlotProgram::errorsAsTheCommandLine_data() {

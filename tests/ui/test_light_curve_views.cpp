@@ -1,0 +1,139 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chart's views checked through what it holds: series, colours, bars,
+// carets and ranges, never pixels.
+#include <QTest>
+#include <cmath>
+#include <set>
+
+#include "ui/light_curve.h"
+#include "ui/light_curve_chart.h"
+
+using tessivar::ui::CycleView;
+using tessivar::ui::LightCurve;
+using tessivar::ui::LightCurveBand;
+using tessivar::ui::LightCurveChart;
+
+class TestLightCurveViews : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void bandsTakeTheirOwnColours();
+  void errorsAndLimits();
+  void twoCycles_data();
+  void twoCycles();
+  void againstTime();
+};
+
+namespace {
+
+LightCurve single() {
+  LightCurve c;
+  c.title = "star";
+  c.observations = {{0.002, 10.0}, {0.3, 11.0}, {0.7, 12.0}};
+  c.copies = {{1.002, 10.0}};
+  c.errors = {0.05, NAN, 0.1};
+  c.upper_limits = {{0.5, 13.5}};
+  c.bins = {{0.0, 10.0, 1, NAN}, {0.5, NAN, 0, NAN}, {1.0, 10.0, 1, NAN}};
+  return c;
+}
+
+}  // namespace
+
+void TestLightCurveViews::bandsTakeTheirOwnColours() {
+  LightCurve c;
+  for (const char* name : {"u", "g", "r", "i", "z"}) {
+    LightCurveBand b;
+    b.name = name;
+    b.observations = {{0.1, 15.0}, {0.6, 15.5}};
+    b.bins = {{0.0, 15.0, 1, NAN}};
+    c.bands.push_back(b);
+  }
+  c.bands[1].offset = 0.5;
+  LightCurveChart chart;
+  chart.setLightCurve(c);
+  QCOMPARE(chart.bandSeries().size(), std::size_t{5});
+  std::set<QRgb> colours;
+  for (QLineSeries* s : chart.bandSeries()) colours.insert(s->color().rgb());
+  QCOMPARE(colours.size(), std::size_t{5});
+  QCOMPARE(chart.bandSeries()[0]->name(), QString("u"));
+  QVERIFY(chart.bandSeries()[1]->name().startsWith("g +"));
+  QCOMPARE(chart.bandSeries()[1]->points().front(), QPointF(0.1, 15.5));  // offset applied
+  // The single curve's own series stay empty and out of the legend.
+  QCOMPARE(chart.observationSeries()->count(), 0);
+  QCOMPARE(chart.binSeries()->count(), 0);
+  QVERIFY(!chart.isEmpty());
+  chart.clear();
+  QVERIFY(chart.bandSeries().empty() && chart.isEmpty());
+}
+
+// Error bars where an observation has an error, hidden on request; limits as
+// carets at their magnitude, drawn but never among the bins or the points.
+void TestLightCurveViews::errorsAndLimits() {
+  LightCurveChart chart;
+  chart.setLightCurve(single());
+  const auto bars = chart.pointErrorBars();
+  QCOMPARE(bars.size(), std::size_t{2});
+  QCOMPARE(bars[0].phase, 0.002);
+  QCOMPARE(bars[0].low, 9.95);
+  QCOMPARE(bars[1].high, 12.1);
+  QCOMPARE(chart.upperLimits(), std::vector<QPointF>({{0.5, 13.5}}));
+  QCOMPARE(chart.observationSeries()->count(), 3);
+  QCOMPARE(chart.binSeries()->count(), 2);
+  QVERIFY(chart.magnitudeAxis()->max() > 13.5);  // the limit is in view
+  chart.setPointErrorsShown(false);
+  QVERIFY(chart.pointErrorBars().empty());
+  QCOMPARE(chart.upperLimits().size(), std::size_t{1});
+}
+
+void TestLightCurveViews::twoCycles_data() {
+  QTest::addColumn<double>("start");
+  QTest::addColumn<QList<QPointF>>("points");
+  QTest::newRow("0 to 2") << 0.0 << QList<QPointF>{{0.002, 10.0}, {1.002, 10.0}, {0.3, 11.0},
+                                                   {1.3, 11.0},   {0.7, 12.0},   {1.7, 12.0}};
+  QTest::newRow("-0.5 to 1.5") << -0.5 << QList<QPointF>{{0.002, 10.0}, {1.002, 10.0}, {0.3, 11.0},
+                                                         {1.3, 11.0},   {-0.3, 12.0},  {0.7, 12.0}};
+}
+
+// Every observation at both its phases, as a real point; the copies series
+// empty; the bins of one cycle repeated; the axis over the two cycles.
+void TestLightCurveViews::twoCycles() {
+  QFETCH(double, start);
+  QFETCH(QList<QPointF>, points);
+  LightCurveChart chart;
+  chart.setLightCurve(single());
+  chart.setCycleView({2, start});
+  QList<QPointF> got = chart.observationSeries()->points();
+  for (QPointF& p : got) p.setX(std::round(p.x() * 1e9) / 1e9);
+  QCOMPARE(got, points);
+  QCOMPARE(chart.copySeries()->count(), 0);
+  QCOMPARE(chart.binSeries()->count(), 2);  // bin 0 in each cycle; bin 1.0 is bin 0 again
+  QCOMPARE(chart.phaseAxis()->min(), start);
+  QCOMPARE(chart.phaseAxis()->max(), start + 2.0);
+  QCOMPARE(chart.upperLimits().size(), std::size_t{2});
+  chart.setCycleView({1, 0.0});
+  QCOMPARE(chart.observationSeries()->count(), 3);
+  QCOMPARE(chart.copySeries()->count(), 1);
+}
+
+void TestLightCurveViews::againstTime() {
+  LightCurve c;
+  c.time_title = "MJD";
+  LightCurveBand b;
+  b.name = "g";
+  b.observations = {{51000.5, 17.0}, {53000.5, 17.2}};
+  b.errors = {0.01, 0.02};
+  c.bands = {b, b};
+  c.bands[1].name = "r";
+  LightCurveChart chart;
+  chart.setCycleView({2, -0.5});  // no cycles against time
+  chart.setLightCurve(c);
+  QCOMPARE(chart.phaseAxis()->titleText(), QString("MJD"));
+  QCOMPARE(chart.bandSeries()[0]->points(), QList<QPointF>({{51000.5, 17.0}, {53000.5, 17.2}}));
+  QVERIFY(chart.phaseAxis()->min() < 51000.5 && chart.phaseAxis()->max() > 53000.5);
+  QCOMPARE(chart.pointErrorBars().size(), std::size_t{4});
+  QVERIFY(chart.binLines().empty());
+}
+
+QTEST_MAIN(TestLightCurveViews)
+#include "test_light_curve_views.moc"
