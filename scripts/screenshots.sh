@@ -16,6 +16,13 @@ mkdir -p "$out"
 
 "$build/tessivar-plot" --period 0.5672 --band V --size 760x460 -o "$out/survey-v.png" \
   examples/survey.csv 2>/dev/null
+# The plot program's other views: bands in colour over two cycles, the series
+# against time, and wider bins with the fainter-than carets.
+plot() { "$build/tessivar-plot" --size 760x460 "$@" 2>/dev/null; }
+plot --period 0.5672 --all-bands --cycles 2 --phase-start -0.5 --bin-width 0.05 \
+  -o "$out/survey-bands.png" examples/survey.csv
+plot --against-time --all-bands -o "$out/survey-time.png" examples/survey.csv
+plot --period 0.5672 --band V --bin-width 0.05 -o "$out/survey-wide-bins.png" examples/survey.csv
 
 display=:$((90 + RANDOM % 100))
 runtime=$(mktemp -d)
