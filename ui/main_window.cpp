@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main_window.h"
 
+#include <QActionGroup>
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -81,6 +84,22 @@ MainWindow::MainWindow(QWidget* parent)
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
   lightCurveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  view->addSeparator();
+  auto* cycles = new QActionGroup(this);
+  oneCycleAction = view->addAction(tr("&One cycle"));
+  twoCyclesAction = view->addAction(tr("&Two cycles, phase 0 to 2"));
+  twoCyclesCentredAction = view->addAction(tr("Two cycles, phase -0.5 to &1.5"));
+  for (QAction* a : {oneCycleAction, twoCyclesAction, twoCyclesCentredAction}) {
+    a->setCheckable(true);
+    cycles->addAction(a);
+    connect(a, &QAction::triggered, this, &MainWindow::applyView);
+  }
+  oneCycleAction->setChecked(true);
+  view->addSeparator();
+  pointErrorsAction = view->addAction(tr("&Error bars on observations"));
+  pointErrorsAction->setCheckable(true);
+  pointErrorsAction->setChecked(true);
+  connect(pointErrorsAction, &QAction::toggled, this, &MainWindow::applyView);
   QMenu* analyse = menuBar()->addMenu(tr("&Analyse"));
   fitAction = analyse->addAction(tr("&Fourier fit..."), this,
                                  [this] { showAnalysis(AnalysisDialog::fit_tab); });
@@ -118,7 +137,34 @@ void MainWindow::runEnded(bool ok) {
   LightCurveChart* chart = lightCurveWindow()->chart();
   chart->setLightCurve(
       light_curve_of(form_->analysis(), QFileInfo(form_->Text1->text()).fileName()));
-  if (!lightCurve_->isVisible()) lightCurve_->show();
+  if (!lightCurve_->isVisible()) {
+    placeBesideForm();
+    lightCurve_->show();
+  }
+  lightCurve_->raise();  // in front after every OK, the focus left in the form
+}
+
+// Beside the form, where there is room, so neither hides the other.
+void MainWindow::placeBesideForm() {
+  const QScreen* s = screen();
+  if (s == nullptr) return;
+  const QRect area = s->availableGeometry();
+  const QRect form = frameGeometry();
+  const QSize size = lightCurve_->frameGeometry().size();
+  QPoint at(form.right() + 8, form.top());
+  if (at.x() + size.width() > area.right()) at.setX(form.left() - 8 - size.width());
+  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+  at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+  lightCurve_->move(at);
+}
+
+void MainWindow::applyView() {
+  CycleView view;
+  if (twoCyclesAction->isChecked()) view = {2, 0.0};
+  if (twoCyclesCentredAction->isChecked()) view = {2, -0.5};
+  LightCurveChart* chart = lightCurveWindow()->chart();
+  chart->setCycleView(view);
+  chart->setPointErrorsShown(pointErrorsAction->isChecked());
 }
 
 // Made when first needed: a chart costs a tenth of the window's start.
@@ -129,6 +175,10 @@ LightCurveWindow* MainWindow::lightCurveWindow() {
     lightCurve_->setAttribute(Qt::WA_ShowWithoutActivating);
     // The same keys work while the light curve has the focus.
     lightCurve_->addActions({savePlotAction, quitAction, lightCurveAction});
+    // The view's choices on the chart's own context menu too.
+    lightCurve_->chart()->addActions(
+        {oneCycleAction, twoCyclesAction, twoCyclesCentredAction, pointErrorsAction});
+    lightCurve_->chart()->setContextMenuPolicy(Qt::ActionsContextMenu);
   }
   return lightCurve_;
 }
@@ -144,6 +194,13 @@ QString MainWindow::openFile(const QString& path) {
   if (items.isEmpty()) return tr("\"%1\" is not shown in the file list").arg(path);
   form_->File1->setCurrentItem(items.front());
   form_->File1_Click();  // as a click on it would
+  // The panes and the plot held the previous file's results: none is this one's.
+  form_->Text2->clear();
+  form_->Text3->clear();
+  haveResults_ = false;
+  saveResultsAction->setEnabled(false);
+  savePlotAction->setEnabled(false);
+  if (lightCurve_ != nullptr) lightCurve_->chart()->clear();
   return {};
 }
 

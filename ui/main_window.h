@@ -42,6 +42,10 @@ class MainWindow : public QMainWindow {
   QAction* savePlotAction;
   QAction* quitAction;
   QAction* lightCurveAction;
+  QAction* oneCycleAction;
+  QAction* twoCyclesAction;         // phase 0 to 2
+  QAction* twoCyclesCentredAction;  // phase -0.5 to 1.5
+  QAction* pointErrorsAction;
   QAction* fitAction;
   QAction* prewhitenAction;
   QAction* ocAction;
@@ -65,6 +69,8 @@ class MainWindow : public QMainWindow {
 
   Form1* form_;
   LightCurveWindow* lightCurve_ = nullptr;
+  void placeBesideForm();
+  void applyView();
   class AnalysisDialog* analysis_ = nullptr;
   bool haveResults_ = false;  // the last run ended normally
   QString runFile_;           // the file of that run

@@ -52,6 +52,8 @@ class TestMainWindow : public QObject {
   void menuBarAboveTheClassicForm();
   void openPicksTheFileInTheLists();
   void chartHoldsTheRunsObservationsAndBins();
+  void openEmptiesThePreviousResults();
+  void viewMenuSetsTheChartsView();
   void failedRunEmptiesTheChart();
   void chartAxes_data();
   void chartAxes();
@@ -90,11 +92,12 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
       if (!item->isSeparator()) items << item->text().remove('&');
     menus << a->text().remove('&') + ": " + items.join(", ");
   }
-  QCOMPARE(menus,
-           QStringList({"File: Open..., Fold a time series..., Save results as..., "
-                        "Save plot as..., Quit",
-                        "View: Light curve", "Analyse: Fourier fit..., Prewhitening..., O-C...",
-                        "Help: Data files, About"}));
+  QCOMPARE(menus, QStringList({"File: Open..., Fold a time series..., Save results as..., "
+                               "Save plot as..., Quit",
+                               "View: Light curve, One cycle, Two cycles, phase 0 to 2, "
+                               "Two cycles, phase -0.5 to 1.5, Error bars on observations",
+                               "Analyse: Fourier fit..., Prewhitening..., O-C...",
+                               "Help: Data files, About"}));
   QCOMPARE(window.quitAction->shortcut(), QKeySequence("Ctrl+Q"));
   QCOMPARE(window.lightCurveAction->shortcut(), QKeySequence("Ctrl+L"));
   // Nothing to save before a run.
@@ -159,6 +162,44 @@ void TestMainWindow::chartHoldsTheRunsObservationsAndBins() {
   // Every bin stands alone between empty ones: the line breaks at each gap.
   QCOMPARE(chart->binLines().size(), std::size_t{5});
   QVERIFY(chart->binToolTip(0.25).contains("count 3"));
+}
+
+// A file opened from the menu shows none of the previous file's results.
+void TestMainWindow::openEmptiesThePreviousResults() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  const LightCurveChart* chart = window.lightCurveWindow()->chart();
+  QVERIFY(!chart->isEmpty() && !window.form()->Text3->toPlainText().isEmpty());
+  QCOMPARE(window.openFile(write_file(dir, "other.dat", curve_bytes)), QString());
+  QVERIFY(chart->isEmpty());
+  QCOMPARE(chart->chart()->title(), QString());
+  QVERIFY(window.form()->Text2->toPlainText().isEmpty());
+  QVERIFY(window.form()->Text3->toPlainText().isEmpty());
+  QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
+}
+
+// View's choices reach the chart, and hold for the next run.
+void TestMainWindow::viewMenuSetsTheChartsView() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  window.twoCyclesCentredAction->trigger();
+  QCOMPARE(chart->cycleView().cycles, 2);
+  QCOMPARE(chart->phaseAxis()->min(), -0.5);
+  QCOMPARE(chart->observationSeries()->count(), 16);  // each observation in both cycles
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QCOMPARE(chart->observationSeries()->count(), 16);
+  window.pointErrorsAction->setChecked(false);
+  QVERIFY(!chart->pointErrorsShown());
+  window.oneCycleAction->trigger();
+  QCOMPARE(chart->cycleView().cycles, 1);
+  QCOMPARE(chart->observationSeries()->count(), 8);
 }
 
 void TestMainWindow::failedRunEmptiesTheChart() {
