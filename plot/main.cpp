@@ -102,11 +102,8 @@ double last_phase() { return static_cast<double>(classic_capacities.last_bin) / 
 ui::LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
                                const std::vector<TimeSeriesRow>& limits, const FoldSettings& fold,
                                const std::string& range, const BinSettings& bins) {
-  ui::LightCurveBand band;
-  band.name = name;
-  for (std::size_t j = 0; j < folded.phase.size(); ++j)
-    band.observations.emplace_back(folded.phase[j], folded.mag[j]);
-  band.errors = folded.mag_err;
+  ui::LightCurveBand band = ui::folded_observations(name, folded.phase, folded.mag, folded.mag_err,
+                                                    folded.time, folded.line);
   const PhasedObservations o{folded.phase, folded.mag, folded.mag_err, folded.line};
   band.bins = ui::chart_bins(bin_observations(o, leading_number(range), bins, last_phase()));
   band.upper_limits = ui::folded_limits(limits, fold.period, folded.epoch);
@@ -197,6 +194,8 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
     curve.bands.clear();
     curve.observations = std::move(only.observations);
     curve.errors = std::move(only.errors);
+    curve.times = std::move(only.times);
+    curve.rows = std::move(only.rows);
     curve.upper_limits = std::move(only.upper_limits);
     curve.bins = std::move(only.bins);
     // The copies a run makes, for the one-cycle view: the leading observations below the first
@@ -353,6 +352,8 @@ int main(int argc, char** argv) {
       if (folding) {
         const FoldedSeries folded = fold_time_series(file, series.fold);
         curve.errors = folded.mag_err;
+        curve.times = folded.time;
+        curve.rows = folded.line;
         curve.upper_limits = ui::folded_limits(fainter_than(file, series.fold.series),
                                                series.fold.period, folded.epoch);
       }

@@ -40,6 +40,20 @@ std::vector<QPointF> folded_limits(const std::vector<TimeSeriesRow>& limits, dou
   return out;
 }
 
+LightCurveBand folded_observations(const QString& name, const std::vector<double>& phase,
+                                   const std::vector<double>& mag,
+                                   const std::vector<double>& mag_err,
+                                   const std::vector<double>& time, const std::vector<long>& line) {
+  LightCurveBand band;
+  band.name = name;
+  for (std::size_t j = 0; j < phase.size() && j < mag.size(); ++j)
+    band.observations.emplace_back(phase[j], mag[j]);
+  band.errors = mag_err;
+  band.times = time;
+  band.rows = line;
+  return band;
+}
+
 LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,
                           const std::vector<TimeSeriesRow>& limits) {
   LightCurveBand band;
@@ -47,6 +61,8 @@ LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>&
   for (const TimeSeriesRow& r : rows) {
     band.observations.emplace_back(r.time, r.mag);
     band.errors.push_back(r.mag_err.value_or(NAN));
+    band.times.push_back(r.time);
+    band.rows.push_back(r.line);
   }
   for (const TimeSeriesRow& r : limits) band.upper_limits.emplace_back(r.time, r.mag);
   return band;

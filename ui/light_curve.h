@@ -32,6 +32,8 @@ struct LightCurveBand {
   std::vector<QPointF> upper_limits;  // fainter-than rows: (phase or time, limit)
   std::vector<LightCurveBin> bins;    // empty for a light curve against time
   double offset = 0.0;                // added to every magnitude shown
+  std::vector<double> times;          // empty, or each observation's time
+  std::vector<long> rows;             // empty, or each observation's line in its file
 };
 
 // What the light-curve chart draws: plain data, so the window, the headless
@@ -44,6 +46,9 @@ struct LightCurve {
   double range_end = 1.0;
   std::vector<double> errors;         // empty, or per observation (NaN: none)
   std::vector<QPointF> upper_limits;  // fainter-than rows: (phase, limit), never in a bin
+  std::vector<double> times;          // empty, or each observation's time
+  std::vector<long> rows;             // empty, or each observation's line in its file
+  QString band;                       // the band of a single curve, if known
   // Set: a combined view of these bands, each in its own colour, and the
   // single curve's fields above other than title and range_end are not used.
   std::vector<LightCurveBand> bands;
@@ -59,6 +64,12 @@ LightCurve light_curve_of(const PhaseBinAnalysis& analysis, const QString& title
 
 // The bins as the chart takes them.
 std::vector<LightCurveBin> chart_bins(const std::vector<BinStatistics>& bins);
+
+// A fold's observations with their times, errors and lines, as a band.
+LightCurveBand folded_observations(const QString& name, const std::vector<double>& phase,
+                                   const std::vector<double>& mag,
+                                   const std::vector<double>& mag_err,
+                                   const std::vector<double>& time, const std::vector<long>& line);
 
 // Fainter-than rows at their phase of a fold, as upper limits.
 std::vector<QPointF> folded_limits(const std::vector<TimeSeriesRow>& limits, double period,

@@ -218,6 +218,8 @@ LightCurveChart::LightCurveChart(QWidget* parent)
     overlay_->update();
   });
   connect(binMarkers_, &QScatterSeries::hovered, this, &LightCurveChart::showBinToolTip);
+  connect(observations_, &QLineSeries::hovered, this,
+          [this](const QPointF& at, bool state) { showObservationToolTip(0, at, state); });
 
   chart_->legend()->setAlignment(Qt::AlignBottom);
   clear();
@@ -269,6 +271,7 @@ void LightCurveChart::rebuild() {
   }
   bandSeries_.clear();
   bins_.clear();
+  drawnFrom_.clear();
   chart_->setTitle(curve_.title);
 
   const bool timed = !curve_.time_title.isEmpty();
@@ -296,6 +299,7 @@ void LightCurveChart::rebuild() {
   // Every point at each phase the view shows it, with its error bar.
   struct Drawn {
     QList<QPointF> points;
+    std::vector<std::size_t> from;
     std::vector<ErrorBar> bars;
     std::vector<QPointF> carets;
   };
@@ -309,6 +313,7 @@ void LightCurveChart::rebuild() {
       for (const double x :
            timed ? std::vector<double>{points[j].x()} : cycle_copies(points[j].x(), view)) {
         d.points.append(QPointF(x, m));
+        d.from.push_back(j);
         widen(m);
         widen_x(x);
         if (pointErrors_ && std::isfinite(e) && e > 0.0) {
@@ -381,6 +386,7 @@ void LightCurveChart::rebuild() {
   if (!banded) {
     const Drawn d = draw_points(curve_.observations, curve_.errors, curve_.upper_limits, 0.0);
     observations_->replace(d.points);
+    drawnFrom_.push_back(d.from);
     // Two cycles draw every observation in both: the copies are among them.
     const Drawn c = two || timed ? Drawn{} : draw_points(curve_.copies, {}, {}, 0.0);
     copies_->replace(c.points);
@@ -401,6 +407,9 @@ void LightCurveChart::rebuild() {
       const Drawn d = draw_points(band.observations, band.errors, band.upper_limits, band.offset);
       QLineSeries* s = addPoints(name, colour);
       s->replace(d.points);
+      drawnFrom_.push_back(d.from);
+      connect(s, &QLineSeries::hovered, this,
+              [this, i](const QPointF& at, bool state) { showObservationToolTip(i, at, state); });
       bandSeries_.push_back(s);
       layers.push_back({OverlayLayer::points, lighter(colour), 1.0, {}, d.bars, {}});
       layers.push_back({OverlayLayer::limits, lighter(colour), 1.6, {}, {}, d.carets});
@@ -487,6 +496,43 @@ QString LightCurveChart::binToolTip(double phase) const {
       .arg(number(nearest->phase, 2), number(nearest->magnitude, 4))
       .arg(nearest->count)
       .arg(number(nearest->std_error, 4));
+}
+
+QString LightCurveChart::observationToolTip(std::size_t series, const QPointF& at) const {
+  const bool banded = !curve_.bands.empty();
+  const QXYSeries* s = banded ? (series < bandSeries_.size() ? bandSeries_[series] : nullptr)
+                              : (series == 0 ? observations_ : nullptr);
+  if (s == nullptr || series >= drawnFrom_.size() || s->count() == 0) return {};
+  const QList<QPointF> points = s->points();
+  qsizetype best = 0;
+  for (qsizetype k = 1; k < points.size(); ++k) {
+    if (std::hypot(points[k].x() - at.x(), points[k].y() - at.y()) <
+        std::hypot(points[best].x() - at.x(), points[best].y() - at.y()))
+      best = k;
+  }
+  const std::size_t j = drawnFrom_[series][static_cast<std::size_t>(best)];
+  const std::vector<double>& errors = banded ? curve_.bands[series].errors : curve_.errors;
+  const std::vector<double>& times = banded ? curve_.bands[series].times : curve_.times;
+  const std::vector<long>& rows = banded ? curve_.bands[series].rows : curve_.rows;
+  const QString band = banded ? curve_.bands[series].name : curve_.band;
+  const double mag = (banded ? curve_.bands[series].observations : curve_.observations)[j].y();
+  QStringList lines;
+  lines << (j < rows.size() ? tr("line %1").arg(rows[j]) : tr("observation %1").arg(j + 1));
+  if (j < times.size()) lines << tr("time %1").arg(QString::number(times[j], 'f', 5));
+  if (curve_.time_title.isEmpty()) lines << tr("phase %1").arg(number(points[best].x(), 4));
+  lines << tr("magnitude %1").arg(number(mag, 4));
+  if (j < errors.size() && std::isfinite(errors[j]))
+    lines << tr("error %1").arg(number(errors[j], 4));
+  if (!band.isEmpty()) lines << tr("band %1").arg(band);
+  return lines.join(QLatin1Char('\n'));
+}
+
+void LightCurveChart::showObservationToolTip(std::size_t series, const QPointF& point, bool state) {
+  if (state) {
+    QToolTip::showText(QCursor::pos(), observationToolTip(series, point), this);
+  } else {
+    QToolTip::hideText();
+  }
 }
 
 void LightCurveChart::showBinToolTip(const QPointF& point, bool state) {

@@ -74,6 +74,10 @@ class LightCurveChart : public QChartView {
 
   // The tooltip of the bin marker nearest to phase.
   QString binToolTip(double phase) const;
+  // The tooltip of the observation drawn nearest to at in a series: of the
+  // single curve (series 0 without bands) or of band `series`. It gives its
+  // row, time, magnitude, error and band where the curve knows them.
+  QString observationToolTip(std::size_t series, const QPointF& at) const;
 
   // Writes the chart as it stands, at the view's size, as PNG, SVG or PDF by
   // the file name's extension. All or nothing: a failed write leaves no file
@@ -91,6 +95,7 @@ class LightCurveChart : public QChartView {
 
  private:
   void showBinToolTip(const QPointF& point, bool state);
+  void showObservationToolTip(std::size_t series, const QPointF& point, bool state);
   void rebuild();
   QLineSeries* addPoints(const QString& name, const QColor& colour);
 
@@ -105,6 +110,8 @@ class LightCurveChart : public QChartView {
   std::vector<QLineSeries*> bandSeries_;
   std::vector<LightCurveBin> bins_;  // the non-empty ones, as the markers hold them
   LightCurve curve_;
+  // Per points series drawn, the curve's observation each point shows.
+  std::vector<std::vector<std::size_t>> drawnFrom_;
   CycleView cycles_;
   bool pointErrors_ = true;
   double phaseTicks_ = 10;  // ticks across the x axis

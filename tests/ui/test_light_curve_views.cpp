@@ -23,6 +23,7 @@ class TestLightCurveViews : public QObject {
   void twoCycles_data();
   void twoCycles();
   void againstTime();
+  void modelAndToolTips();
 };
 
 namespace {
@@ -133,6 +134,30 @@ void TestLightCurveViews::againstTime() {
   QVERIFY(chart.phaseAxis()->min() < 51000.5 && chart.phaseAxis()->max() > 53000.5);
   QCOMPARE(chart.pointErrorBars().size(), std::size_t{4});
   QVERIFY(chart.binLines().empty());
+}
+
+// The model is drawn over every cycle shown; an observation's tooltip names
+// what is known of it, also for a copy drawn in the second cycle.
+void TestLightCurveViews::modelAndToolTips() {
+  LightCurve c = single();
+  c.model = {{0.0, 10.0}, {0.5, 12.0}, {0.75, 11.0}};
+  c.times = {50000.25, 50001.5, 50002.75};
+  c.rows = {4, 7, 9};
+  c.band = "V";
+  LightCurveChart chart;
+  chart.setLightCurve(c);
+  QCOMPARE(chart.modelSeries()->points(), QList<QPointF>({{0.0, 10.0}, {0.5, 12.0}, {0.75, 11.0}}));
+  chart.setCycleView({2, 0.0});
+  QCOMPARE(chart.modelSeries()->count(), 6);
+  const QString tip = chart.observationToolTip(0, QPointF(1.69, 12.0));
+  for (const char* part : {"line 9", "time 50002.75000", "phase 1.7000", "magnitude 12.0000",
+                           "error 0.1000", "band V"})
+    QVERIFY2(tip.contains(part), qPrintable(tip));
+  c.rows.clear();
+  c.errors.clear();
+  chart.setLightCurve(c);
+  const QString bare = chart.observationToolTip(0, QPointF(0.3, 11.0));
+  QVERIFY2(bare.contains("observation 2") && !bare.contains("error"), qPrintable(bare));
 }
 
 QTEST_MAIN(TestLightCurveViews)
