@@ -4,6 +4,7 @@
 // display, so a script can plot a whole folder of stars.
 #include <QApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/data_file.h"
+#include "analysis/fourier/fourier_fit.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
 #include "analysis/run_error.h"
@@ -49,6 +51,9 @@ const std::string usage =
         "  --band-offset D   with several bands: band i drawn D * i magnitudes fainter\n"
         "  --against-time    the time series against time, not folded (no --period)\n"
         "  --no-errors       no error bars on the observations\n"
+        "  --model K         a time series' Fourier fit of K harmonics (1..10, or auto:\n"
+        "                    chosen by the Bayesian information criterion) drawn over\n"
+        "                    the points; one band\n"
         "  --size WxH        the image's size in pixels (default 800x560; a PDF page is\n"
         "                    W x H points)\n"
         "  -o OUT            the image to write (replaced only once it is complete)\n") +
@@ -83,6 +88,7 @@ struct ViewSettings {
   bool against_time = false;
   bool errors = true;
   double band_offset = 0.0;
+  std::optional<std::size_t> model_terms;  // set: a Fourier model drawn; 0: chosen
 };
 
 // A phased file's observations, read as a run reads them.
@@ -108,6 +114,27 @@ ui::LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
   band.bins = ui::chart_bins(bin_observations(o, leading_number(range), bins, last_phase()));
   band.upper_limits = ui::folded_limits(limits, fold.period, folded.epoch);
   return band;
+}
+
+// The Fourier fit of a fold over one cycle, for the chart's model curve:
+// weighted when every observation has an error.
+std::vector<QPointF> model_curve(const FoldedSeries& folded, const FoldSettings& fold,
+                                 std::size_t terms) {
+  const bool weighted = std::all_of(folded.mag_err.begin(), folded.mag_err.end(),
+                                    [](double e) { return std::isfinite(e) && e > 0.0; });
+  FourierFitOptions options;
+  options.period = fold.period;
+  options.epoch = folded.epoch;
+  options.nterms = terms;
+  const FourierFit fit = fit_fourier(folded.time, folded.mag,
+                                     weighted ? folded.mag_err : std::vector<double>{}, options);
+  constexpr std::size_t points = 400;
+  const std::vector<double> values = fourier_cycle(fit, fold.period, folded.epoch, points);
+  std::vector<QPointF> curve;
+  for (std::size_t i = 0; i < points; ++i)
+    curve.emplace_back(static_cast<double>(i) / static_cast<double>(points), values[i]);
+  curve.emplace_back(1.0, values.front());  // the cycle closed
+  return curve;
 }
 
 // The fainter-than rows of a time series, in the band the options keep.
@@ -171,6 +198,7 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
       fold.series.band = b;
       const FoldedSeries folded = fold_time_series(file, fold);
       note_skipped(folded.skipped_count, folded.first_skipped_line);
+      if (view.model_terms) curve.model = model_curve(folded, fold, *view.model_terms);
       curve.bands.push_back(folded_band(QString::fromStdString(b.value_or("observations")), folded,
                                         fainter_than(file, fold.series), fold, range, bins));
     }
@@ -224,6 +252,7 @@ int main(int argc, char** argv) {
   table.add_valued("--cycles");
   table.add_valued("--phase-start");
   table.add_valued("--band-offset");
+  table.add_valued("--model");
   table.add_flag("--all-bands");
   table.add_flag("--against-time");
   table.add_flag("--no-errors");
@@ -262,6 +291,18 @@ int main(int argc, char** argv) {
             if (!start || (*start != 0.0 && *start != -0.5))
               throw cli::UsageError("--phase-start takes 0 or -0.5");
             view.cycles.start = *start;
+            return true;
+          }
+          if (name == "--model") {
+            const std::optional<double> k = parse_decimal(*value);
+            if (*value == "auto") {
+              view.model_terms = 0;
+            } else if (k && *k == std::floor(*k) && *k >= 1.0 && *k <= 10.0) {
+              view.model_terms = static_cast<std::size_t>(*k);
+            } else {
+              throw cli::UsageError("--model takes a number of harmonics from 1 to 10, or auto");
+            }
+            view_given = true;
             return true;
           }
           if (name == "--band-offset") {
@@ -310,6 +351,8 @@ int main(int argc, char** argv) {
     if (view.all_bands && !series.period_text && !view.against_time)
       throw cli::UsageError(
           "--all-bands reads a time series, which needs --period or --against-time");
+    if (view.model_terms && (!series.period_text || view.all_bands))
+      throw cli::UsageError("--model fits one band of a time series: it needs --period");
     if (view.cycles.start != 0.0 && view.cycles.cycles != 2)
       throw cli::UsageError("--phase-start needs --cycles 2");
     if (out.empty()) throw cli::UsageError("no -o OUT given");

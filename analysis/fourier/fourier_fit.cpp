@@ -295,6 +295,14 @@ double fourier_value(const FourierFit& fit, double t) {
   return shape.value(cycle_fraction((t - fit.epoch) / fit.period));
 }
 
+std::vector<double> fourier_cycle(const FourierFit& fit, double period, double epoch,
+                                  std::size_t n) {
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = fourier_value(fit, epoch + period * static_cast<double>(i) / static_cast<double>(n));
+  return out;
+}
+
 std::vector<double> fourier_residuals(const FourierFit& fit, const std::vector<double>& time,
                                       const std::vector<double>& mag) {
   std::vector<double> out(time.size());

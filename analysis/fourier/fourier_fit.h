@@ -68,6 +68,11 @@ FourierFit fit_fourier(const std::vector<double>& time, const std::vector<double
 // The model at time t.
 double fourier_value(const FourierFit& fit, double t);
 
+// The model over one cycle of a fold with the given period and epoch, at
+// phases 0, 1/n, ..., (n - 1)/n: the values, in that order.
+std::vector<double> fourier_cycle(const FourierFit& fit, double period, double epoch,
+                                  std::size_t n);
+
 // mag minus the model at each time.
 std::vector<double> fourier_residuals(const FourierFit& fit, const std::vector<double>& time,
                                       const std::vector<double>& mag);

@@ -130,6 +130,8 @@ void TestPlotProgram::drawsTheNewViews_data() {
   QTest::newRow("wide bins, weighted")
       << QStringList{"--period", "0.5", "--band", "V", "--bin-width", "0.25", series};
   QTest::newRow("two phased files") << QStringList{fixture("three.dat"), fixture("mixed.dat")};
+  QTest::newRow("model") << QStringList{
+      "--period", "0.5", "--band", "g", "--model", "auto", fixture("pulsator_gr.csv")};
 }
 
 // A non-empty PNG of the requested size for each view beyond the classic one.
@@ -166,6 +168,17 @@ void TestPlotProgram::errorsAsTheCommandLine_data() {
                             << QStringList{};
   QTest::newRow("unknown format") << QStringList{fixture("three.dat"), "-o", "OUT.gif"} << 2
                                   << QStringList{};
+  const QString series = fixture("series.csv");
+  QTest::newRow("model without a period")
+      << QStringList{"--model", "2", fixture("three.dat")} << 2 << QStringList{};
+  QTest::newRow("against time with a period")
+      << QStringList{"--against-time", "--period", "1", series} << 2 << QStringList{};
+  QTest::newRow("phase start with one cycle")
+      << QStringList{"--phase-start", "-0.5", fixture("three.dat")} << 2 << QStringList{};
+  QTest::newRow("several time series")
+      << QStringList{"--period", "1", series, series} << 2 << QStringList{};
+  QTest::newRow("weighted without errors")
+      << QStringList{"--weighted", fixture("three.dat")} << 1 << QStringList{};
 }
 
 // Nothing is written, and the reason is the command line's, under our name.
