@@ -14,7 +14,9 @@ void round_ticks(QValueAxis* axis, double min, double max, double count) {
   const double step = raw / decade < 2.0   ? decade
                       : raw / decade < 5.0 ? 2.0 * decade
                                            : 5.0 * decade;
-  axis->setTickAnchor(std::floor(min / step) * step);
+  // Anchored at 0 when it is in view, so the tick there is exactly 0, never
+  // a rounding of it that prints as "-0.0".
+  axis->setTickAnchor(min <= 0.0 && max >= 0.0 ? 0.0 : std::floor(min / step) * step);
   axis->setTickInterval(step);
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
   axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));

@@ -150,11 +150,23 @@ void MainWindow::placeBesideForm() {
   if (s == nullptr) return;
   const QRect area = s->availableGeometry();
   const QRect form = frameGeometry();
-  const QSize size = lightCurve_->frameGeometry().size();
-  QPoint at(form.right() + 8, form.top());
-  if (at.x() + size.width() > area.right()) at.setX(form.left() - 8 - size.width());
-  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-  at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+  const QRect frame = lightCurve_->frameGeometry();
+  const int extra = frame.width() - lightCurve_->width();  // the window manager's frame
+  constexpr int gap = 8;
+  const int right = area.right() - form.right() - gap;
+  const int left = form.left() - area.left() - gap;
+  // The wider side; narrower than the window, the window takes the room there
+  // while a chart still reads well in it, and else overlaps the form.
+  const bool on_right = right >= frame.width() || right >= left;
+  const int room = on_right ? right : left;
+  constexpr int readable = 520;
+  if (room < frame.width() && room - extra >= readable)
+    lightCurve_->resize(room - extra, lightCurve_->height());
+  const int width = lightCurve_->frameGeometry().width();
+  QPoint at(on_right ? form.right() + gap : form.left() - gap - width, form.top());
+  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width)));
+  at.setY(std::clamp(at.y(), area.top(),
+                     std::max(area.top(), area.bottom() - lightCurve_->frameGeometry().height())));
   lightCurve_->move(at);
 }
 
