@@ -39,6 +39,7 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
       chartView(new QChartView(dialog)),
       periodogramSeries(new QLineSeries),
       peakSeries(new QScatterSeries),
+      chosenSeries(new QScatterSeries),
       progressBar(new QProgressBar(dialog)),
       cancelButton(new QPushButton(tr("Cancel search"), dialog)),
       dialog_(dialog),
@@ -57,13 +58,14 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   chart->legend()->hide();
   chart->setMargins(QMargins(2, 2, 2, 2));
   chart->addSeries(periodogramSeries);
+  chart->addSeries(chosenSeries);  // under the markers, so they keep the clicks
   chart->addSeries(peakSeries);
   auto* frequencyAxis = new QValueAxis;
   frequencyAxis->setTitleText(tr("frequency (cycles per day)"));
   auto* powerAxis = new QValueAxis;
   powerAxis->setTitleText(tr("power"));
   use_round_ticks(frequencyAxis, 5);
-  powerAxis->setLabelFormat(QStringLiteral("%.2f"));
+  use_round_ticks(powerAxis, 4);
   chart->addAxis(frequencyAxis, Qt::AlignBottom);
   chart->addAxis(powerAxis, Qt::AlignLeft);
   for (QAbstractSeries* s : chart->series()) {
@@ -72,6 +74,11 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   }
   peakSeries->setMarkerSize(11);
   peakSeries->setColor(QColor(0xc0, 0x30, 0x20));
+  // A ring around the chosen marker.
+  chosenSeries->setMarkerSize(19);
+  chosenSeries->setColor(Qt::transparent);
+  chosenSeries->setBorderColor(QColor(0x20, 0x20, 0x20));
+  chosenSeries->setPen(QPen(QColor(0x20, 0x20, 0x20), 2.0));
   // setChart() lets go of the chart the view made for itself without deleting it.
   QChart* own = chartView->chart();
   chartView->setChart(chart);
@@ -129,6 +136,7 @@ void PeriodFinder::changed() {
   result_ = {};
   periodogramSeries->clear();
   peakSeries->clear();
+  chosenSeries->clear();
   chartView->hide();
   status_->clear();
 }
@@ -238,7 +246,8 @@ void PeriodFinder::showResult() {
   set_round_range(static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front()), s.grid.f_min,
                   s.grid.at(n - 1), 5);
   const double bottom = std::min(0.0, *std::min_element(s.power.begin(), s.power.end()));
-  chart->axes(Qt::Vertical).front()->setRange(bottom, top > 0 ? 1.05 * top : 1.0);
+  set_round_range(static_cast<QValueAxis*>(chart->axes(Qt::Vertical).front()), bottom,
+                  top > 0 ? 1.05 * top : 1.0, 4);
   chartView->show();
   choosePeak(0);
 }
@@ -247,6 +256,7 @@ void PeriodFinder::choosePeak(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= result_.search.peaks.size()) return;
   const Peak& p = result_.search.peaks[static_cast<std::size_t>(i)];
   const QString period = QString::fromStdString(shortest_number(p.period));
+  chosenSeries->replace(QList<QPointF>{QPointF(p.frequency, p.power)});
   {
     const QSignalBlocker quiet(dialog_->periodEdit);
     dialog_->periodEdit->setText(period);

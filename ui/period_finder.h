@@ -46,6 +46,7 @@ class PeriodFinder : public QObject {
   QChartView* chartView;
   QLineSeries* periodogramSeries;
   QScatterSeries* peakSeries;
+  QScatterSeries* chosenSeries;  // the peak the period box holds, ringed
   QProgressBar* progressBar;
   QPushButton* cancelButton;
 

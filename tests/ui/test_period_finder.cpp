@@ -80,11 +80,18 @@ void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
   const auto frequencies = finder->chartView->chart()->axes(Qt::Horizontal);
   QCOMPARE(frequencies.size(), 1);
   QVERIFY(round_ticks(qobject_cast<const QValueAxis*>(frequencies.front())));
+  const auto powers = finder->chartView->chart()->axes(Qt::Vertical);
+  QVERIFY(round_ticks(qobject_cast<const QValueAxis*>(powers.front())));
+  // The chosen peak is marked: the best at first, then the one clicked.
+  QCOMPARE(finder->chosenSeries->points(),
+           QList<QPointF>({QPointF(peaks[0].frequency, peaks[0].power)}));
 
   // A click on the third marker takes the third peak; the fold then uses it.
   emit finder->peakSeries->clicked(finder->peakSeries->at(2));
   QCOMPARE(dialog.periodEdit->text(),
            QString::fromStdString(tessivar::shortest_number(peaks[2].period)));
+  QCOMPARE(finder->chosenSeries->points(),
+           QList<QPointF>({QPointF(peaks[2].frequency, peaks[2].power)}));
   const auto settings = dialog.settings();
   QVERIFY(settings.has_value());
   QCOMPARE(settings->period, peaks[2].period);
