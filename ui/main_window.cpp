@@ -245,10 +245,40 @@ void MainWindow::chooseOpen() {
 void MainWindow::chooseFold() {
   FoldDialog dialog(this);
   const QFileInfo current(form_->Text1->text());
-  if (current.isFile()) dialog.setSource(current.absoluteFilePath());
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (current.isFile()) dialog.setSource(foldSourceOf(current.absoluteFilePath()));
+  recallFold(dialog);
+  const int answer = dialog.exec();
+  rememberFold(dialog);
+  if (answer != QDialog::Accepted) return;
+  foldSources_[QFileInfo(dialog.writtenPath()).absoluteFilePath()] =
+      QFileInfo(dialog.sourceEdit->text()).absoluteFilePath();
   if (const QString error = openFile(dialog.writtenPath()); !error.isEmpty()) warn(error);
   if (!dialog.warning().isEmpty()) QMessageBox::information(this, windowTitle(), dialog.warning());
+}
+
+void MainWindow::rememberFold(const FoldDialog& dialog) {
+  const QString source = dialog.sourceEdit->text();
+  if (source.isEmpty()) return;
+  foldChoices_[QFileInfo(source).absoluteFilePath()] = {
+      dialog.periodEdit->text(), dialog.epochEdit->text(),
+      dialog.bandCombo->currentIndex() > 0 ? dialog.bandCombo->currentText() : QString()};
+}
+
+void MainWindow::recallFold(FoldDialog& dialog) const {
+  const QString source = dialog.sourceEdit->text();
+  if (source.isEmpty()) return;
+  const auto found = foldChoices_.find(QFileInfo(source).absoluteFilePath());
+  if (found == foldChoices_.end()) return;
+  dialog.periodEdit->setText(found->second.period);
+  dialog.epochEdit->setText(found->second.epoch);
+  const int band =
+      found->second.band.isEmpty() ? 0 : dialog.bandCombo->findText(found->second.band);
+  if (band >= 0) dialog.bandCombo->setCurrentIndex(band);
+}
+
+QString MainWindow::foldSourceOf(const QString& path) const {
+  const auto found = foldSources_.find(QFileInfo(path).absoluteFilePath());
+  return found != foldSources_.end() && QFileInfo(found->second).isFile() ? found->second : path;
 }
 
 void MainWindow::chooseSaveResults() {

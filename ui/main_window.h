@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QString>
+#include <map>
 
+#include "ui/fold_dialog.h"
 #include "ui/form1.h"
 #include "ui/light_curve_window.h"
 
@@ -35,6 +37,12 @@ class MainWindow : public QMainWindow {
   // the last run's file's, beside it, so the name and what is written come
   // from the same run even when another file has been clicked since.
   QString proposedSaveName(const QString& suffix) const;
+
+  // The fold dialog's period, epoch and band for a source, kept for the
+  // session; a fold's output leads back to its source.
+  void rememberFold(const FoldDialog& dialog);
+  void recallFold(FoldDialog& dialog) const;
+  QString foldSourceOf(const QString& path) const;
 
   QAction* openAction;
   QAction* foldAction;
@@ -69,6 +77,11 @@ class MainWindow : public QMainWindow {
 
   Form1* form_;
   LightCurveWindow* lightCurve_ = nullptr;
+  struct FoldChoice {
+    QString period, epoch, band;
+  };
+  std::map<QString, FoldChoice> foldChoices_;  // by source
+  std::map<QString, QString> foldSources_;     // by output written
   void placeBesideForm();
   void applyView();
   class AnalysisDialog* analysis_ = nullptr;

@@ -12,11 +12,13 @@
 #include <cstring>
 #include <optional>
 
+#include "ui/fold_dialog.h"
 #include "ui/light_curve_chart.h"
 #include "ui/main_window.h"
 #include "ui_support.h"
 
 using tessivar::RunError;
+using tessivar::ui::FoldDialog;
 using tessivar::ui::LightCurve;
 using tessivar::ui::LightCurveChart;
 using tessivar::ui::MainWindow;
@@ -54,6 +56,7 @@ class TestMainWindow : public QObject {
   void chartHoldsTheRunsObservationsAndBins();
   void openEmptiesThePreviousResults();
   void viewMenuSetsTheChartsView();
+  void foldChoicesAreKeptPerSource();
   void failedRunEmptiesTheChart();
   void chartAxes_data();
   void chartAxes();
@@ -200,6 +203,32 @@ void TestMainWindow::viewMenuSetsTheChartsView() {
   window.oneCycleAction->trigger();
   QCOMPARE(chart->cycleView().cycles, 1);
   QCOMPARE(chart->observationSeries()->count(), 8);
+}
+
+// A source's period, epoch and band come back the next time it is folded;
+// another source starts afresh.
+void TestMainWindow::foldChoicesAreKeptPerSource() {
+  MainWindow window;
+  const QString pulsator = fixture("pulsator_gr.csv");
+  {
+    FoldDialog dialog;
+    dialog.setSource(pulsator);
+    dialog.periodEdit->setText("0.6131");
+    dialog.epochEdit->setText("2458072.3");
+    dialog.bandCombo->setCurrentIndex(dialog.bandCombo->findText("g"));
+    window.rememberFold(dialog);
+  }
+  FoldDialog again;
+  again.setSource(pulsator);
+  window.recallFold(again);
+  QCOMPARE(again.periodEdit->text(), QString("0.6131"));
+  QCOMPARE(again.epochEdit->text(), QString("2458072.3"));
+  QCOMPARE(again.bandCombo->currentText(), QString("g"));
+  FoldDialog other;
+  other.setSource(fixture("series.csv"));
+  window.recallFold(other);
+  QVERIFY(other.periodEdit->text().isEmpty());
+  QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
 }
 
 void TestMainWindow::failedRunEmptiesTheChart() {
