@@ -21,6 +21,7 @@
 #include "analysis/output/result_format.h"
 #include "analysis/version.h"
 #include "ui/analysis_dialog.h"
+#include "ui/file_dialog.h"
 #include "ui/file_lists.h"
 #include "ui/fold_dialog.h"
 #include "ui/icon.h"
@@ -236,8 +237,7 @@ QString MainWindow::proposedSaveName(const QString& suffix) const {
 }
 
 void MainWindow::chooseOpen() {
-  const QString path =
-      QFileDialog::getOpenFileName(this, tr("Open a data file"), form_->File1->path());
+  const QString path = open_file_name(this, tr("Open a data file"), form_->File1->path());
   if (path.isEmpty()) return;
   if (const QString error = openFile(path); !error.isEmpty()) warn(error);
 }
@@ -285,8 +285,8 @@ void MainWindow::chooseSaveResults() {
   const QString csv = tr("CSV with statistics (*.csv)");
   const QString listing = tr("Listing pane text (*.txt)");
   QString filter = csv;
-  QString path = QFileDialog::getSaveFileName(this, tr("Save results as"), proposedSaveName(".csv"),
-                                              csv + ";;" + listing, &filter);
+  QString path = save_file_name(this, tr("Save results as"), proposedSaveName(".csv"),
+                                csv + ";;" + listing, &filter);
   if (path.isEmpty()) return;
   const bool as_listing = filter == listing;
   if (QFileInfo(path).suffix().isEmpty()) path += as_listing ? ".txt" : ".csv";
@@ -299,8 +299,8 @@ void MainWindow::chooseSavePlot() {
                                tr("PDF document (*.pdf)")};
   const QStringList suffixes = {".png", ".svg", ".pdf"};
   QString filter = filters.front();
-  QString path = QFileDialog::getSaveFileName(this, tr("Save plot as"), proposedSaveName(".png"),
-                                              filters.join(";;"), &filter);
+  QString path = save_file_name(this, tr("Save plot as"), proposedSaveName(".png"),
+                                filters.join(";;"), &filter);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty())
     path += suffixes.value(static_cast<int>(filters.indexOf(filter)), ".png");

@@ -2,16 +2,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeView>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
+#include "ui/file_dialog.h"
 #include "ui/fold_dialog.h"
 #include "ui/light_curve_chart.h"
 #include "ui/main_window.h"
@@ -57,6 +61,7 @@ class TestMainWindow : public QObject {
   void openEmptiesThePreviousResults();
   void viewMenuSetsTheChartsView();
   void foldChoicesAreKeptPerSource();
+  void fileDialogColumnsAreReadable();
   void failedRunEmptiesTheChart();
   void chartAxes_data();
   void chartAxes();
@@ -229,6 +234,20 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   window.recallFold(other);
   QVERIFY(other.periodEdit->text().isEmpty());
   QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
+}
+
+void TestMainWindow::fileDialogColumnsAreReadable() {
+  QFileDialog dialog(nullptr, "Open", QDir::tempPath());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  tessivar::ui::widen_columns(dialog);
+  const int letter = dialog.fontMetrics().horizontalAdvance(QLatin1Char('x'));
+  const auto views = dialog.findChildren<QTreeView*>();
+  QVERIFY(!views.isEmpty());
+  for (QTreeView* view : views) {
+    QVERIFY(view->header()->sectionSize(0) >= 40 * letter);
+    for (int i = 1; i < view->header()->count(); ++i)
+      QVERIFY(view->header()->sectionSize(i) >= 22 * letter);
+  }
 }
 
 void TestMainWindow::failedRunEmptiesTheChart() {
