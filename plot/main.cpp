@@ -162,30 +162,10 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
     skipped_count += count;
   };
   if (view.against_time) {
-    TimeSeriesOptions options = series.fold.series;
-    options.keep_fainter_than = true;
-    const TimeSeries rows = read_time_series(file, options);
-    note_skipped(rows.skipped_count, rows.first_skipped_line);
-    const TimeSeriesLayout layout = inspect_time_series(file, series.fold.series);
-    const std::size_t time_column = layout.columns.time;
-    curve.time_title = time_column >= 1 && time_column <= layout.header.size()
-                           ? QString::fromStdString(layout.header[time_column - 1])
-                           : QStringLiteral("time");
-    std::vector<std::string> bands;
-    if (view.all_bands) bands = layout.bands;
-    if (bands.empty()) {
-      curve.bands.push_back(
-          ui::timed_band(QString::fromStdString(series.fold.series.band.value_or("observations")),
-                         rows.rows, rows.fainter_than));
-    }
-    for (const std::string& b : bands) {
-      std::vector<TimeSeriesRow> in, limits;
-      for (const TimeSeriesRow& r : rows.rows)
-        if (r.band == b) in.push_back(r);
-      for (const TimeSeriesRow& r : rows.fainter_than)
-        if (r.band == b) limits.push_back(r);
-      curve.bands.push_back(ui::timed_band(QString::fromStdString(b), in, limits));
-    }
+    const ui::TimedCurve timed =
+        ui::time_series_curve(file, series.fold.series, view.all_bands, curve.title);
+    note_skipped(timed.skipped_count, timed.first_skipped_line);
+    curve = timed.curve;
   } else if (series.period_text) {
     std::vector<std::optional<std::string>> bands;
     if (view.all_bands) {

@@ -68,4 +68,36 @@ LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>&
   return band;
 }
 
+TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& options,
+                             bool all_bands, const QString& title) {
+  TimedCurve out;
+  LightCurve& curve = out.curve;
+  curve.title = title;
+  TimeSeriesOptions keeping = options;
+  keeping.keep_fainter_than = true;
+  const TimeSeries rows = read_time_series(file, keeping);
+  out.skipped_count = rows.skipped_count;
+  out.first_skipped_line = rows.first_skipped_line;
+  const TimeSeriesLayout layout = inspect_time_series(file, options);
+  const std::size_t time_column = layout.columns.time;
+  curve.time_title = time_column >= 1 && time_column <= layout.header.size()
+                         ? QString::fromStdString(layout.header[time_column - 1])
+                         : QStringLiteral("time");
+  std::vector<std::string> bands;
+  if (all_bands) bands = layout.bands;
+  if (bands.empty()) {
+    curve.bands.push_back(timed_band(QString::fromStdString(options.band.value_or("observations")),
+                                     rows.rows, rows.fainter_than));
+  }
+  for (const std::string& b : bands) {
+    std::vector<TimeSeriesRow> in, limits;
+    for (const TimeSeriesRow& r : rows.rows)
+      if (r.band == b) in.push_back(r);
+    for (const TimeSeriesRow& r : rows.fainter_than)
+      if (r.band == b) limits.push_back(r);
+    curve.bands.push_back(timed_band(QString::fromStdString(b), in, limits));
+  }
+  return out;
+}
+
 }  // namespace tessivar::ui

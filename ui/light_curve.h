@@ -9,6 +9,7 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/series/row_source.h"
+#include "analysis/series/time_series.h"
 
 namespace tessivar {
 class PhaseBinAnalysis;
@@ -74,6 +75,17 @@ LightCurveBand folded_observations(const QString& name, const std::vector<double
 // Fainter-than rows at their phase of a fold, as upper limits.
 std::vector<QPointF> folded_limits(const std::vector<TimeSeriesRow>& limits, double period,
                                    double epoch);
+
+// A time series against time: its bands each in a band of the curve with
+// all_bands (else one band, the rows the options keep), the fainter-than rows
+// as limits, the time column's name on the axis. A fault is a RunError.
+struct TimedCurve {
+  LightCurve curve;
+  long skipped_count = 0;
+  long first_skipped_line = 0;
+};
+TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& options,
+                             bool all_bands, const QString& title);
 
 // A band of a light curve against time: its rows and fainter-than rows.
 LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/output/result_format.h"
+#include "analysis/run_error.h"
 #include "analysis/version.h"
 #include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
@@ -85,6 +87,9 @@ MainWindow::MainWindow(QWidget* parent)
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
   lightCurveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  timeSeriesAction =
+      view->addAction(tr("&Time series against time"), this, &MainWindow::showTimeSeries);
+  timeSeriesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   view->addSeparator();
   auto* cycles = new QActionGroup(this);
   oneCycleAction = view->addAction(tr("&One cycle"));
@@ -178,6 +183,8 @@ void MainWindow::applyView() {
   LightCurveChart* chart = lightCurveWindow()->chart();
   chart->setCycleView(view);
   chart->setPointErrorsShown(pointErrorsAction->isChecked());
+  if (timeSeries_ != nullptr)
+    timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
 }
 
 // Made when first needed: a chart costs a tenth of the window's start.
@@ -213,6 +220,7 @@ QString MainWindow::openFile(const QString& path) {
   haveResults_ = false;
   saveResultsAction->setEnabled(false);
   savePlotAction->setEnabled(false);
+  if (timeSeries_ != nullptr) timeSeries_->chart()->clear();
   if (lightCurve_ != nullptr) lightCurve_->chart()->clear();
   return {};
 }
@@ -254,6 +262,34 @@ void MainWindow::chooseFold() {
       QFileInfo(dialog.sourceEdit->text()).absoluteFilePath();
   if (const QString error = openFile(dialog.writtenPath()); !error.isEmpty()) warn(error);
   if (!dialog.warning().isEmpty()) QMessageBox::information(this, windowTitle(), dialog.warning());
+}
+
+// The time series behind the chosen file (a fold's source, or the file
+// itself) against time, each band in its colour, in a window of its own.
+void MainWindow::showTimeSeries() {
+  const QString chosen = form_->Text1->text();
+  if (!QFileInfo(chosen).isFile()) {
+    warn(tr("choose a time series first, or a file folded from one"));
+    return;
+  }
+  const QString source = foldSourceOf(QFileInfo(chosen).absoluteFilePath());
+  TimedCurve timed;
+  try {
+    timed = time_series_curve(QFile::encodeName(source).toStdString(), {}, true,
+                              QFileInfo(source).fileName());
+  } catch (const RunError& error) {
+    warn(QString::fromStdString(error.what()));
+    return;
+  }
+  if (timeSeries_ == nullptr) {
+    timeSeries_ = new LightCurveWindow(this);
+    timeSeries_->setWindowTitle(tr("Tessivar time series"));
+    timeSeries_->addActions({quitAction, timeSeriesAction});
+  }
+  timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
+  timeSeries_->chart()->setLightCurve(timed.curve);
+  timeSeries_->show();
+  timeSeries_->raise();
 }
 
 void MainWindow::rememberFold(const FoldDialog& dialog) {
@@ -345,6 +381,7 @@ void MainWindow::warn(const QString& message) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (lightCurve_ != nullptr) lightCurve_->close();
+  if (timeSeries_ != nullptr) timeSeries_->close();
   QMainWindow::closeEvent(event);
 }
 

@@ -43,6 +43,8 @@ class MainWindow : public QMainWindow {
   void rememberFold(const FoldDialog& dialog);
   void recallFold(FoldDialog& dialog) const;
   QString foldSourceOf(const QString& path) const;
+  // The window of the time series against time; null until first shown.
+  LightCurveWindow* timeSeriesWindow() const { return timeSeries_; }
 
   QAction* openAction;
   QAction* foldAction;
@@ -54,6 +56,7 @@ class MainWindow : public QMainWindow {
   QAction* twoCyclesAction;         // phase 0 to 2
   QAction* twoCyclesCentredAction;  // phase -0.5 to 1.5
   QAction* pointErrorsAction;
+  QAction* timeSeriesAction;  // the chosen file's time series against time
   QAction* fitAction;
   QAction* prewhitenAction;
   QAction* ocAction;
@@ -77,6 +80,8 @@ class MainWindow : public QMainWindow {
 
   Form1* form_;
   LightCurveWindow* lightCurve_ = nullptr;
+  LightCurveWindow* timeSeries_ = nullptr;
+  void showTimeSeries();
   struct FoldChoice {
     QString period, epoch, band;
   };

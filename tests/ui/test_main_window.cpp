@@ -62,6 +62,7 @@ class TestMainWindow : public QObject {
   void viewMenuSetsTheChartsView();
   void foldChoicesAreKeptPerSource();
   void fileDialogColumnsAreReadable();
+  void timeSeriesAgainstTime();
   void failedRunEmptiesTheChart();
   void chartAxes_data();
   void chartAxes();
@@ -100,12 +101,13 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
       if (!item->isSeparator()) items << item->text().remove('&');
     menus << a->text().remove('&') + ": " + items.join(", ");
   }
-  QCOMPARE(menus, QStringList({"File: Open..., Fold a time series..., Save results as..., "
-                               "Save plot as..., Quit",
-                               "View: Light curve, One cycle, Two cycles, phase 0 to 2, "
-                               "Two cycles, phase -0.5 to 1.5, Error bars on observations",
-                               "Analyse: Fourier fit..., Prewhitening..., O-C...",
-                               "Help: Data files, About"}));
+  QCOMPARE(menus,
+           QStringList(
+               {"File: Open..., Fold a time series..., Save results as..., "
+                "Save plot as..., Quit",
+                "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
+                "Two cycles, phase -0.5 to 1.5, Error bars on observations",
+                "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
   QCOMPARE(window.quitAction->shortcut(), QKeySequence("Ctrl+Q"));
   QCOMPARE(window.lightCurveAction->shortcut(), QKeySequence("Ctrl+L"));
   // Nothing to save before a run.
@@ -234,6 +236,27 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   window.recallFold(other);
   QVERIFY(other.periodEdit->text().isEmpty());
   QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
+}
+
+// The chosen file's series against time, its bands in colour and its
+// fainter-than rows as limits; a file opened next empties it.
+void TestMainWindow::timeSeriesAgainstTime() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QFile::copy(fixture("series.csv"), dir.filePath("series.csv"));
+  QCOMPARE(window.openFile(dir.filePath("series.csv")), QString());
+  window.timeSeriesAction->trigger();
+  QVERIFY(window.timeSeriesWindow() != nullptr);
+  const LightCurveChart* chart = window.timeSeriesWindow()->chart();
+  QCOMPARE(chart->phaseAxis()->titleText(), QString("JD"));
+  QStringList bands;
+  for (const QLineSeries* s : chart->bandSeries()) bands << s->name();
+  QCOMPARE(bands, QStringList({"B", "V"}));
+  QCOMPARE(chart->bandSeries()[1]->points().front(), QPointF(2450000.0, 10.0));
+  QCOMPARE(chart->upperLimits(), std::vector<QPointF>({{2450000.75, 13.0}}));
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QVERIFY(chart->isEmpty());
 }
 
 void TestMainWindow::fileDialogColumnsAreReadable() {
