@@ -144,20 +144,20 @@ void MainWindow::runEnded(bool ok) {
   chart->setLightCurve(
       light_curve_of(form_->analysis(), QFileInfo(form_->Text1->text()).fileName()));
   if (!lightCurve_->isVisible()) {
-    placeBesideForm();
+    placeBesideForm(lightCurve_);
     lightCurve_->show();
   }
   lightCurve_->raise();  // in front after every OK, the focus left in the form
 }
 
 // Beside the form, where there is room, so neither hides the other.
-void MainWindow::placeBesideForm() {
+void MainWindow::placeBesideForm(QWidget* window) {
   const QScreen* s = screen();
   if (s == nullptr) return;
   const QRect area = s->availableGeometry();
   const QRect form = frameGeometry();
-  const QRect frame = lightCurve_->frameGeometry();
-  const int extra = frame.width() - lightCurve_->width();  // the window manager's frame
+  const QRect frame = window->frameGeometry();
+  const int extra = frame.width() - window->width();  // the window manager's frame
   constexpr int gap = 8;
   const int right = area.right() - form.right() - gap;
   const int left = form.left() - area.left() - gap;
@@ -167,13 +167,13 @@ void MainWindow::placeBesideForm() {
   const int room = on_right ? right : left;
   constexpr int readable = 520;
   if (room < frame.width() && room - extra >= readable)
-    lightCurve_->resize(room - extra, lightCurve_->height());
-  const int width = lightCurve_->frameGeometry().width();
+    window->resize(room - extra, window->height());
+  const int width = window->frameGeometry().width();
   QPoint at(on_right ? form.right() + gap : form.left() - gap - width, form.top());
   at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width)));
   at.setY(std::clamp(at.y(), area.top(),
-                     std::max(area.top(), area.bottom() - lightCurve_->frameGeometry().height())));
-  lightCurve_->move(at);
+                     std::max(area.top(), area.bottom() - window->frameGeometry().height())));
+  window->move(at);
 }
 
 void MainWindow::applyView() {
@@ -288,6 +288,7 @@ void MainWindow::showTimeSeries() {
   }
   timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
   timeSeries_->chart()->setLightCurve(timed.curve);
+  if (!timeSeries_->isVisible()) placeBesideForm(timeSeries_);
   timeSeries_->show();
   timeSeries_->raise();
 }
