@@ -308,9 +308,15 @@ void MainWindow::recallFold(FoldDialog& dialog) const {
   if (found == foldChoices_.end()) return;
   dialog.periodEdit->setText(found->second.period);
   dialog.epochEdit->setText(found->second.epoch);
-  const int band =
-      found->second.band.isEmpty() ? 0 : dialog.bandCombo->findText(found->second.band);
-  if (band >= 0) dialog.bandCombo->setCurrentIndex(band);
+  const QString band = found->second.band;
+  const auto choose = [&dialog, band] {
+    const int index = band.isEmpty() ? 0 : dialog.bandCombo->findText(band);
+    if (index >= 0) dialog.bandCombo->setCurrentIndex(index);
+  };
+  choose();
+  // The band list is read off the window's thread: choose once it is there.
+  if (!band.isEmpty() && dialog.bandCombo->findText(band) < 0)
+    QObject::connect(&dialog, &FoldDialog::bandsRead, &dialog, choose, Qt::SingleShotConnection);
 }
 
 QString MainWindow::foldSourceOf(const QString& path) const {

@@ -219,7 +219,9 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   const QString pulsator = fixture("pulsator_gr.csv");
   {
     FoldDialog dialog;
+    QSignalSpy listed(&dialog, &FoldDialog::bandsRead);
     dialog.setSource(pulsator);
+    QVERIFY(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 10000));
     dialog.periodEdit->setText("0.6131");
     dialog.epochEdit->setText("2458072.3");
     dialog.bandCombo->setCurrentIndex(dialog.bandCombo->findText("g"));
@@ -227,10 +229,10 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   }
   FoldDialog again;
   again.setSource(pulsator);
-  window.recallFold(again);
+  window.recallFold(again);  // before the bands are listed: chosen once they are
   QCOMPARE(again.periodEdit->text(), QString("0.6131"));
   QCOMPARE(again.epochEdit->text(), QString("2458072.3"));
-  QCOMPARE(again.bandCombo->currentText(), QString("g"));
+  QTRY_COMPARE(again.bandCombo->currentText(), QString("g"));
   FoldDialog other;
   other.setSource(fixture("series.csv"));
   window.recallFold(other);
@@ -496,7 +498,9 @@ void TestMainWindow::saveNamesTheRunSaved() {
   const QString first = write_file(dir, "first.dat", curve_bytes);
   QCOMPARE(window.openFile(first), QString());
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
-  QCOMPARE(window.openFile(write_file(dir, "second.dat", "0.5 9\n")), QString());
+  // A click in the file list names the file in the file-name box, as here;
+  // File > Open would empty the results instead.
+  window.form()->Text1->setText(write_file(dir, "second.dat", "0.5 9\n"));
   QCOMPARE(window.proposedSaveName(".csv"), dir.filePath("first.csv"));
   QCOMPARE(window.proposedSaveName(".png"), dir.filePath("first.png"));
   const QString out = window.proposedSaveName(".csv");
