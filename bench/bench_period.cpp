@@ -43,6 +43,7 @@ tessivar::PeriodSearchOptions options(tessivar::PeriodMethod method, unsigned th
   tessivar::PeriodSearchOptions o;
   o.method = method;
   o.threads = threads;
+  o.model.nterms = 1;  // the sinusoid, the model astropy's figures are for
   o.grid.max_period = 500;
   o.grid.min_period = 0.05;
   // Baseline is ~1000 d; the step then is 19.998 / (10^5 - 1).
@@ -106,5 +107,43 @@ void BM_PhaseDispersion300x1e5OneCore(benchmark::State& s) {
   search(s, tessivar::PeriodMethod::pdm, 1);
 }
 BENCHMARK(BM_PhaseDispersion300x1e5OneCore)->Unit(benchmark::kMillisecond);
+
+// A survey star: five bands of 55 nights each over eight years, at one hour
+// of the night, a saw-tooth of 0.57 d whose amplitude shrinks to the red;
+// searched over 0.2-1.2 d on one core.
+void survey_star(benchmark::State& state, bool sinusoid) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> night(0, 2900);
+  std::uniform_real_distribution<double> hour(-0.05, 0.05);
+  std::normal_distribution<double> noise(0, 0.02);
+  std::vector<Curve> bands(5);
+  std::vector<tessivar::BandSeries> series;
+  const char* names[] = {"u", "g", "r", "i", "z"};
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    for (int i = 0; i < 55; ++i) {
+      const double t = night(rng) + hour(rng), phase = std::fmod(t / 0.57, 1.0);
+      const double shape = phase < 0.15 ? 1 - phase / 0.15 : (phase - 0.15) / 0.85;
+      bands[b].t.push_back(t);
+      bands[b].mag.push_back(17 + (1 - 0.15 * static_cast<double>(b)) * shape + noise(rng));
+      bands[b].err.push_back(0.02);
+    }
+    series.push_back({names[b], bands[b].t, bands[b].mag, bands[b].err});
+  }
+  tessivar::PeriodSearchOptions o;
+  o.threads = 1;
+  o.grid.min_period = 0.2;
+  o.grid.max_period = 1.2;
+  if (sinusoid) o.model.nterms = 1;
+  for (auto _ : state) {
+    const tessivar::PeriodSearch r = tessivar::search_periods(series, o);
+    benchmark::DoNotOptimize(r.peaks.data());
+  }
+}
+
+void BM_SurveyStarFiveBandsDefaultModel(benchmark::State& s) { survey_star(s, false); }
+BENCHMARK(BM_SurveyStarFiveBandsDefaultModel)->Unit(benchmark::kMillisecond);
+
+void BM_SurveyStarFiveBandsSinusoid(benchmark::State& s) { survey_star(s, true); }
+BENCHMARK(BM_SurveyStarFiveBandsSinusoid)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,7 +47,8 @@ def options_for(t, count):
     baseline = t.max() - t.min()
     f_min, f_max = 1 / 500.0, 1 / 0.05
     oversample = (count - 1 + 0.5) / ((f_max - f_min) * baseline)
-    return dict(min_period=0.05, max_period=500.0, oversample=oversample)
+    # The sinusoid, the model astropy's LombScargle computes.
+    return dict(min_period=0.05, max_period=500.0, oversample=oversample, nterms=1)
 
 
 def timed(call):

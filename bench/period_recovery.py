@@ -2,11 +2,22 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """How often the true period comes back: tessivar.period against astropy's
-LombScargle(t, mag).autopower(), band by band, and tessivar's all-band search.
+LombScargle, band by band, and tessivar's all-band search.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/period_recovery.py [STARS]
+    PYTHONPATH=build/python /usr/bin/python3 bench/period_recovery.py [--real DIR [--terms K]] [STARS]
 
-Synthetic survey light curves of RR Lyrae stars (fixed seed): fundamental-mode
+With --real, first the real development set in DIR (a periods.csv with the
+columns id, type and period, and light-curves/ID.csv with time, mag, magerr
+and band: the Stripe 82 RR Lyrae set): in g and r, astropy's LombScargle(t,
+mag, magerr) on tessivar's own grid over 0.2-1.2 d, with 1 term (and up to K
+with --terms: its 2- and 3-term periodograms take some 15 s a band),
+and tessivar with one sinusoid (nterms=1) and with its defaults; with every
+band at once, tessivar with one sinusoid per band and with its defaults (and
+how often the period is among its five peaks). Each figure also for the two
+halves of the set (stars at even and odd places of periods.csv), on which the
+defaults were chosen and checked.
+
+Then synthetic survey light curves of RR Lyrae stars (fixed seed): fundamental-mode
 (RRab, 0.45-0.9 d, a steep rise and a slow decline) and first-overtone (RRc,
 0.25-0.42 d, nearly sinusoidal) pulsators in three bands g, r, i whose
 amplitudes shrink to the red, observed over five years with seasonal gaps,
@@ -18,6 +29,7 @@ default grid (5 samples per peak), tessivar on its own (oversample 10), each
 with the magnitudes alone, as autopower is called, and tessivar also weighted.
 """
 
+import csv
 import os
 import sys
 
@@ -72,6 +84,54 @@ def found(best, period):
     return abs(best - period) <= 1e-3 * period
 
 
+def grid(t):
+    """tessivar's grid over MIN_PERIOD..MAX_PERIOD: steps of 1 / (10 * baseline)."""
+    step = 1 / (10 * (t.max() - t.min()))
+    count = int(np.floor((1 / MIN_PERIOD - 1 / MAX_PERIOD) / step + 1e-9)) + 1
+    return 1 / MAX_PERIOD + step * np.arange(count)
+
+
+def real(directory, most_terms):
+    stars = list(csv.DictReader(open(os.path.join(directory, "periods.csv"))))
+    keys = ([f"{band} astropy {k}" for band in ("g", "r") for k in range(1, most_terms + 1)] +
+            [f"{band} tessivar {m}" for band in ("g", "r", "all") for m in ("nterms=1", "default")] +
+            ["all tessivar default, among the peaks"])
+    hits = {key: [0, 0] for key in keys}
+    for index, row in enumerate(stars):
+        half = index % 2
+        period = float(row["period"])
+        rows = list(csv.DictReader(open(os.path.join(directory, "light-curves", row["id"] + ".csv"))))
+        t = np.array([float(r["time"]) for r in rows])
+        mag = np.array([float(r["mag"]) for r in rows])
+        err = np.array([float(r["magerr"]) for r in rows])
+        band = np.array([r["band"] for r in rows])
+        for b in ("g", "r"):
+            k = band == b
+            frequency = grid(t[k])
+            for terms in range(1, most_terms + 1):
+                power = LombScargle(t[k], mag[k], err[k], nterms=terms).power(frequency)
+                hits[f"{b} astropy {terms}"][half] += found(1 / frequency[np.argmax(power)], period)
+            for name, model in (("nterms=1", dict(nterms=1)), ("default", {})):
+                ours = tessivar.period(t[k], mag[k], err[k], top=1, min_period=MIN_PERIOD,
+                                       max_period=MAX_PERIOD, threads=1, **model)
+                hits[f"{b} tessivar {name}"][half] += found(ours.period[0], period)
+        for name, model in (("nterms=1", dict(nterms=1)), ("default", {})):
+            ours = tessivar.period(t, mag, err, band=list(band), min_period=MIN_PERIOD,
+                                   max_period=MAX_PERIOD, threads=1, **model)
+            hits[f"all tessivar {name}"][half] += found(ours.period[0], period)
+            if name == "default":
+                hits["all tessivar default, among the peaks"][half] += any(
+                    found(p, period) for p in ours.period)
+    n = len(stars)
+    print(f"Real light curves: {n} stars, published period found within 0.1 % (halves A, B):")
+    print("| search | found | A | B |")
+    print("|---|---|---|---|")
+    for key in keys:
+        a, b = hits[key]
+        print(f"| {key} | {a + b} ({(a + b) / n:.1%}) | {a} | {b} |")
+    print()
+
+
 def main(stars):
     rng = np.random.default_rng(20261220)
     hits = {key: 0 for key in
@@ -116,4 +176,12 @@ def main(stars):
 
 if __name__ == "__main__":
     os.environ.setdefault("OMP_NUM_THREADS", "1")
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 300)
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--real"]:
+        most_terms = 1
+        if arguments[2:3] == ["--terms"]:
+            most_terms = int(arguments[3])
+            del arguments[2:4]
+        real(arguments[1], most_terms)
+        arguments = arguments[2:]
+    main(int(arguments[0]) if arguments else 300)

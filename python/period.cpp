@@ -21,7 +21,8 @@ namespace {
 
 struct PeriodResult {
   py::object period, frequency, power;  // the peaks, best first
-  py::object periodogram;               // None, or (frequency, power) over the whole grid
+  py::object false_alarm, uncertainty;
+  py::object periodogram;  // None, or (frequency, power) over the whole grid
   std::vector<std::string> bands;
   bool weighted = false;
 };
@@ -54,7 +55,9 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
                     py::object band_object, const std::string& method,
                     std::optional<double> min_period, std::optional<double> max_period,
                     double oversample, long top, bool periodogram, unsigned threads,
-                    const std::string& grid_path) {
+                    const std::string& grid_path, std::optional<int> nterms,
+                    std::optional<int> nterms_base, std::optional<int> nterms_band,
+                    std::optional<double> shape_penalty, std::optional<double> band_penalty) {
   const InputArray time(time_object, "time");
   const InputArray mag(mag_object, "mag");
   std::optional<InputArray> mag_err;
@@ -84,6 +87,7 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     interrupted.emplace();  // takes the handler's exception
     return false;
   };
+  options.model = {nterms, nterms_base, nterms_band, shape_penalty, band_penalty};
 
   PeriodSearch search;
   PeriodResult result;
@@ -106,15 +110,19 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     interrupted->restore();
     throw py::error_already_set();
   }
-  std::vector<double> p, f, w;
+  std::vector<double> p, f, w, fap, sd;
   for (const Peak& peak : search.peaks) {
     p.push_back(peak.period);
     f.push_back(peak.frequency);
     w.push_back(peak.power);
+    fap.push_back(peak.false_alarm);
+    sd.push_back(peak.uncertainty);
   }
   result.period = to_numpy(std::move(p));
   result.frequency = to_numpy(std::move(f));
   result.power = to_numpy(std::move(w));
+  result.false_alarm = to_numpy(std::move(fap));
+  result.uncertainty = to_numpy(std::move(sd));
   result.periodogram = py::none();
   if (periodogram) {
     std::vector<double> grid(search.grid.count);
@@ -131,11 +139,18 @@ constexpr const char* period_doc =
 time, mag: one-dimensional float array-likes of the same length (days, magnitudes).
 mag_err: magnitude errors; with them each observation weighs 1 / mag_err**2.
 band: one band name per observation. With several bands they are searched
-    together, each with its own mean and amplitude, the chi-square reductions
-    summed (for "pdm", the dispersions pooled).
-method: "ls", the generalised Lomb-Scargle periodogram (a sinusoid plus a
-    floating mean), or "pdm", phase dispersion over the 0.01 phase bins, whose
-    power is 1 - theta.
+    together, each with its own mean (for "pdm", the dispersions pooled).
+method: "ls", least-squares Fourier fits, power the relative chi-square
+    reduction against the bands' means, or "pdm", phase dispersion over the
+    0.01 phase bins, whose power is 1 - theta.
+nterms: each band that many harmonics of its own (1 is the generalised
+    Lomb-Scargle periodogram); by default 3 for one band.
+nterms_base, nterms_band: instead, a shape of nterms_base harmonics that the
+    bands share and nterms_band of each band's own; by default 4 and 1 for
+    several bands.
+shape_penalty: ridge penalty on the second and higher harmonics, relative to
+    the observations' weight (default 0.1); band_penalty: on the bands' own
+    harmonics beside a shared shape (default 1).
 min_period, max_period: the periods searched, days; by default 0.05 and half the
     time from the first observation to the last.
 oversample: the frequency step is 1 / (oversample * that time span).
@@ -146,8 +161,11 @@ grid: how the power on the grid is evaluated: "exact", a sweep over every
     frequency and observation; "fft", the Lomb-Scargle sums by non-uniform FFT;
     "auto", whichever is quicker. The peaks are refined exactly either way.
 
-Returns a PeriodResult: period, frequency and power of the best local maxima
-of the periodogram, best first, each refined between its grid neighbours; and
+Returns a PeriodResult: period, frequency, power, false_alarm and uncertainty
+of the best peaks, best first, as the command line prints them (the grid's
+best peaks and their aliases ranked by the model with two more harmonics; the
+chance that noise alone makes a peak this high; the period's standard
+deviation, days; both NaN for "pdm"); and
 periodogram, None or (frequency, power) over the whole grid. The GIL is
 released while it computes. Raises tessivar.Error with the command line's
 message for too few observations, a bad range, a grid of more than 10**8
@@ -161,6 +179,10 @@ void bind_period(py::module_& m) {
       .def_readonly("period", &PeriodResult::period, "Periods of the peaks, days.")
       .def_readonly("frequency", &PeriodResult::frequency, "Their frequencies, cycles per day.")
       .def_readonly("power", &PeriodResult::power, "Their powers; larger is better.")
+      .def_readonly("false_alarm", &PeriodResult::false_alarm,
+                    "The chance that noise alone makes each peak as high; NaN for pdm.")
+      .def_readonly("uncertainty", &PeriodResult::uncertainty,
+                    "Each period's standard deviation, days; NaN for pdm.")
       .def_readonly("periodogram", &PeriodResult::periodogram,
                     "None, or (frequency, power) at every grid frequency when asked for.")
       .def_property_readonly(
@@ -180,7 +202,9 @@ void bind_period(py::module_& m) {
         py::arg("band") = py::none(), py::arg("method") = "ls", py::arg("min_period") = py::none(),
         py::arg("max_period") = py::none(), py::arg("oversample") = 10.0, py::arg("top") = 5,
         py::arg("periodogram") = false, py::arg("threads") = 0u, py::arg("grid") = "auto",
-        period_doc);
+        py::arg("nterms") = py::none(), py::arg("nterms_base") = py::none(),
+        py::arg("nterms_band") = py::none(), py::arg("shape_penalty") = py::none(),
+        py::arg("band_penalty") = py::none(), period_doc);
 }
 
 }  // namespace tessivar::python

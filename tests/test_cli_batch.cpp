@@ -484,9 +484,12 @@ TEST(BatchPeriod, RowsAreThoseOfSinglePeriodRuns) {
           single.push_back(path);
           const Result alone = run_cli(single);
           ASSERT_EQ(alone.status, 0) << alone.err;
-          const std::string best = lines_of(alone.out).at(1);  // period,frequency,power
-          const std::string period = best.substr(0, best.find(','));
-          const std::string power = best.substr(best.rfind(',') + 1);
+          // period,frequency,power,false_alarm,uncertainty
+          const std::string best = lines_of(alone.out).at(1);
+          const std::size_t first = best.find(','), second = best.find(',', first + 1);
+          const std::string period = best.substr(0, first);
+          const std::string power =
+              best.substr(second + 1, best.find(',', second + 1) - second - 1);
           const std::string row = rows.at(at++);
           EXPECT_TRUE(row.starts_with(name + "," + band + "," + period + "," + power + ","))
               << row << " against " << best;

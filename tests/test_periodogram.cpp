@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -172,6 +173,7 @@ TEST(Periodogram, GridAndPeaksAgreeWithTheDefinitions) {
       PeriodSearchOptions options;
       options.method = c.method;
       options.grid_path = path;
+      options.model.nterms = 1;  // the sinusoid: the model of both paths
       options.grid.min_period = 0.3;
       options.keep_periodogram = true;
       options.top = 3;
@@ -355,17 +357,26 @@ TEST(Periodogram, Errors) {
 TEST(Periodogram, ThreadsGiveTheSameBitsAndProgressCanCancel) {
   const Curve curve = make_curve(8, 200, 500, 0.7, sawtooth, 0.03, true);
   const BandSeries band = curve.band();
-  struct Path {
+  struct Case {
     PeriodMethod method;
     GridPath grid;
+    std::optional<int> nterms;
+    double min_period;
   };
-  for (const Path path : {Path{PeriodMethod::lomb_scargle, GridPath::exact},
-                          Path{PeriodMethod::lomb_scargle, GridPath::fft},
-                          Path{PeriodMethod::pdm, GridPath::exact}}) {
-    SCOPED_TRACE(path.grid == GridPath::fft ? "fft" : "exact");
+  // The harmonic model over a shorter grid: it costs ten sinusoids.
+  for (const Case& c : {Case{PeriodMethod::lomb_scargle, GridPath::exact, 1, 0.05},
+                        Case{PeriodMethod::lomb_scargle, GridPath::fft, 1, 0.05},
+                        Case{PeriodMethod::lomb_scargle, GridPath::exact, std::nullopt, 0.3},
+                        Case{PeriodMethod::pdm, GridPath::exact, std::nullopt, 0.05}}) {
+    SCOPED_TRACE(!c.nterms && c.method == PeriodMethod::lomb_scargle ? "harmonic"
+                 : c.grid == GridPath::fft                           ? "fft"
+                                                                     : "exact");
+    const PeriodMethod method = c.method;
     PeriodSearchOptions options;
-    options.method = path.method;
-    options.grid_path = path.grid;
+    options.method = method;
+    options.grid_path = c.grid;
+    options.model.nterms = c.nterms;
+    options.grid.min_period = c.min_period;
     options.keep_periodogram = true;
     options.threads = 1;
     std::size_t last_done = 0, calls = 0;
@@ -518,8 +529,11 @@ TEST(Periodogram, ScaleOfTheNumbersDoesNotMatter) {
     PeriodSearchOptions options;
     options.method = method;
     const BandSeries plain_band = curve.band();
-    const PeriodSearch plain = search_periods({&plain_band, 1}, options);
     for (const Curve* scaled : {&huge, &tiny_errors}) {
+      // Errors 1e200 times smaller than the scatter are widened to it by the
+      // harmonic models' comparison of candidates: that case is the sinusoid's.
+      if (scaled == &tiny_errors) options.model.nterms = 1;
+      const PeriodSearch plain = search_periods({&plain_band, 1}, options);
       const BandSeries scaled_band = scaled->band();
       const PeriodSearch s = search_periods({&scaled_band, 1}, options);
       ASSERT_EQ(s.peaks.size(), plain.peaks.size());

@@ -75,15 +75,29 @@ TEST(SeriesPeriod, JsonAndCsvCarryTheSearchAsItIs) {
     EXPECT_EQ(json.at("bands"), nlohmann::json::array({""}));
     EXPECT_EQ(json.at("weighted"), true);
     ASSERT_EQ(json.at("peaks").size(), 3u);
-    std::string csv = "period,frequency,power\n";
+    std::string csv = "period,frequency,power,false_alarm,uncertainty\n";
+    // Phase dispersion has neither a false-alarm probability nor an
+    // uncertainty: empty fields, JSON null.
+    const bool ls = method == PeriodMethod::lomb_scargle;
     for (std::size_t i = 0; i < 3; ++i) {
       const Peak& peak = result.search.peaks[i];
       const auto& row = json.at("peaks")[i];
       EXPECT_EQ(row.at("period").get<double>(), peak.period);
       EXPECT_EQ(row.at("frequency").get<double>(), peak.frequency);
       EXPECT_EQ(row.at("power").get<double>(), peak.power);
+      EXPECT_EQ(std::isfinite(peak.false_alarm), ls);
+      EXPECT_EQ(std::isfinite(peak.uncertainty), ls);
+      if (ls) {
+        EXPECT_EQ(row.at("false_alarm").get<double>(), peak.false_alarm);
+        EXPECT_EQ(row.at("uncertainty").get<double>(), peak.uncertainty);
+      } else {
+        EXPECT_TRUE(row.at("false_alarm").is_null() && row.at("uncertainty").is_null());
+      }
       csv += shortest_number(peak.period) + "," + shortest_number(peak.frequency) + "," +
-             shortest_number(peak.power) + "\n";
+             shortest_number(peak.power) + "," +
+             (ls ? shortest_number(peak.false_alarm) + "," + shortest_number(peak.uncertainty)
+                 : std::string(",")) +
+             "\n";
     }
     EXPECT_EQ(period_csv(result.search, false), csv);
 

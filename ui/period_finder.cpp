@@ -36,6 +36,7 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
     : QObject(dialog),
       findButton(new QPushButton(tr("Find &period"), dialog)),
       allBandsBox(new QCheckBox(tr("search &all bands at once"), dialog)),
+      modelCombo(new QComboBox(dialog)),
       chartView(new QChartView(dialog)),
       periodogramSeries(new QLineSeries),
       peakSeries(new QScatterSeries),
@@ -47,12 +48,20 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   findButton->setObjectName(QStringLiteral("findPeriodButton"));
   dialog->periodRow()->addWidget(findButton);
   allBandsBox->setToolTip(
-      tr("Each band with its own mean and amplitude, for files that hold several bands"));
+      tr("Every band with its own mean and a light-curve shape they share, for files that "
+         "hold several bands"));
+  modelCombo->setObjectName(QStringLiteral("periodModelCombo"));
+  modelCombo->addItem(tr("harmonic fit, aliases compared (default)"));
+  modelCombo->addItem(tr("one sinusoid per band (Lomb-Scargle)"));
+  modelCombo->setToolTip(
+      tr("The harmonic fit follows saw-tooth light curves and tells a period from its "
+         "aliases; a sinusoid is the classic periodogram"));
   QFormLayout* form = dialog->formLayout();
   int bandRow = 0;
   QFormLayout::ItemRole role;
   form->getWidgetPosition(dialog->bandCombo, &bandRow, &role);
   form->insertRow(bandRow + 1, QString(), allBandsBox);
+  form->insertRow(bandRow + 2, tr("Period &model:"), modelCombo);
 
   auto* chart = new QChart;
   chart->legend()->hide();
@@ -119,6 +128,7 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
        {dialog->timeCombo, dialog->magCombo, dialog->bandColumnCombo, dialog->bandCombo})
     connect(combo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
   connect(allBandsBox, &QCheckBox::toggled, this, &PeriodFinder::changed);
+  connect(modelCombo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
 }
 
 PeriodFinder::~PeriodFinder() {
@@ -160,6 +170,7 @@ void PeriodFinder::find() {
   if (options.series.band_column && dialog_->bandCombo->currentIndex() > 0 && !options.all_bands)
     options.series.band = dialog_->bandCombo->currentText().toStdString();
   options.search.keep_periodogram = true;
+  if (modelCombo->currentIndex() == 1) options.search.model.nterms = 1;
   options.search.progress = [this](std::size_t done, std::size_t total) {
     done_ = done;
     total_ = total;
@@ -261,11 +272,17 @@ void PeriodFinder::choosePeak(int i) {
     const QSignalBlocker quiet(dialog_->periodEdit);
     dialog_->periodEdit->setText(period);
   }
-  status_->setText(tr("peak %1 of %2: period %3 d, power %4; click a marker to take another")
+  // A probability below 1e-4 reads as certainty either way: say so plainly.
+  const QString chance =
+      p.false_alarm < 1e-4 ? tr("below 0.0001") : QString::number(p.false_alarm, 'g', 2);
+  status_->setText(tr("peak %1 of %2: period %3 ± %4 d, power %5, false-alarm probability %6; "
+                      "click a marker to take another")
                        .arg(i + 1)
                        .arg(result_.search.peaks.size())
                        .arg(period)
-                       .arg(p.power, 0, 'f', 3));
+                       .arg(QString::number(p.uncertainty, 'g', 2))
+                       .arg(p.power, 0, 'f', 3)
+                       .arg(chance));
 }
 
 void PeriodFinder::updateProgress() {

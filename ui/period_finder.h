@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QObject>
 #include <QProgressBar>
@@ -22,8 +23,10 @@ class FoldDialog;
 
 // "Find period" in the fold dialog: searches the chosen columns and band (or
 // every band at once) off the window's thread, shows the periodogram with its
-// best peaks marked and puts the best period in the period box; a click on
-// another peak's marker takes that one. A search longer than a blink shows
+// best peaks marked and puts the best period in the period box, with its
+// false-alarm probability beneath; a click on another peak's marker takes
+// that one. The model is a choice: the harmonic fit (the command line's
+// default) or one sinusoid per band. A search longer than a blink shows
 // progress and can be cancelled. A result is dropped when the choices changed
 // while it ran, so it never stands for another file or column.
 class PeriodFinder : public QObject {
@@ -43,6 +46,7 @@ class PeriodFinder : public QObject {
 
   QPushButton* findButton;
   QCheckBox* allBandsBox;
+  QComboBox* modelCombo;  // item 0: the harmonic fit; 1: one sinusoid per band
   QChartView* chartView;
   QLineSeries* periodogramSeries;
   QScatterSeries* peakSeries;

@@ -61,6 +61,8 @@ class Model {
 std::unique_ptr<Model> lomb_scargle_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
 std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
                                               const FrequencyGrid& grid);
+std::unique_ptr<Model> harmonic_model(const std::vector<Prepared>& bands, const FrequencyGrid& grid,
+                                      const HarmonicTerms& terms);
 
 // About how long the direct sweep of the grid takes on one core, in
 // nanoseconds: some 0.4 a frequency and observation, as measured.
@@ -76,5 +78,17 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
 // The best local maxima, each refined between its grid neighbours.
 std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
                              const std::vector<double>& power, std::size_t top);
+
+// The grid's best peaks and the aliases the observing cadence makes of them
+// (a day, a sidereal day and a year apart, and twice as far), and half and
+// twice their frequency: each refined and ranked by model, the best top
+// kept, one per peak's width.
+std::vector<Peak> rescore(const Model& model, const FrequencyGrid& grid, double oversample,
+                          const std::vector<Peak>& peaks, std::size_t top);
+
+// Fills each peak's false-alarm probability and uncertainty for the model of
+// these terms (an ls model) over these bands.
+void qualify(std::vector<Peak>& peaks, const Model& model, const HarmonicTerms& terms,
+             const std::vector<Prepared>& bands, const FrequencyGrid& grid);
 
 }  // namespace tessivar::period_search

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -109,6 +110,117 @@ double magnitude_unit(std::span<const BandSeries> bands) {
   return largest > 0x1p64 ? std::ldexp(1.0, -(std::ilogb(largest) + 1)) : 1.0;
 }
 
+// The fitted model's residuals at f, per band, by the dense normal equations
+// of every coefficient (a few tens): the grid's fast route gives only the
+// power.
+std::vector<std::vector<double>> residuals(const std::vector<Prepared>& bands,
+                                           const HarmonicTerms& terms, double f) {
+  const std::size_t nb = bands.size(), base = 2 * static_cast<std::size_t>(terms.base),
+                    own = 2 * static_cast<std::size_t>(terms.band), p = nb + base + nb * own;
+  double total = 0;
+  for (const Prepared& b : bands) total += b.weight_sum;
+  std::vector<double> a(p * p, 0.0), r(p, 0.0), x(p);
+  auto basis = [&](std::size_t bi, double t, std::vector<double>& out) {
+    std::fill(out.begin(), out.end(), 0.0);
+    out[bi] = 1;
+    const double phase = two_pi * f * t;
+    for (std::size_t j = 0; j < std::max(base, own); ++j) {
+      const double h = static_cast<double>(j / 2 + 1);
+      const double v = j % 2 ? std::sin(h * phase) : std::cos(h * phase);
+      if (j < base) out[nb + j] = v;
+      if (j < own) out[nb + base + bi * own + j] = v;
+    }
+  };
+  for (std::size_t bi = 0; bi < nb; ++bi) {
+    const Prepared& b = bands[bi];
+    const double share = b.weight_sum / total;
+    for (std::size_t i = 0; i < b.t.size(); ++i) {
+      basis(bi, b.t[i], x);
+      const double w = b.w[i] * share;
+      for (std::size_t u = 0; u < p; ++u) {
+        r[u] += w * x[u] * b.y[i];
+        for (std::size_t v = 0; v < p; ++v) a[u * p + v] += w * x[u] * x[v];
+      }
+    }
+    for (std::size_t j = 0; j < own; ++j)
+      a[(nb + base + bi * own + j) * (p + 1)] +=
+          0.5 * share *
+          ((terms.base > 0 ? terms.band_penalty : 0) + (j >= 2 ? terms.shape_penalty : 0));
+  }
+  for (std::size_t j = 2; j < base; ++j) a[(nb + j) * (p + 1)] += 0.5 * terms.shape_penalty;
+  // Gaussian elimination with partial pivoting; a singular system leaves the
+  // residuals as they are.
+  std::vector<double> coef = r;
+  for (std::size_t k = 0; k < p; ++k) {
+    std::size_t pivot = k;
+    for (std::size_t i = k + 1; i < p; ++i)
+      if (std::abs(a[i * p + k]) > std::abs(a[pivot * p + k])) pivot = i;
+    if (!(std::abs(a[pivot * p + k]) > 0)) return {};
+    for (std::size_t j = 0; j < p; ++j) std::swap(a[k * p + j], a[pivot * p + j]);
+    std::swap(coef[k], coef[pivot]);
+    for (std::size_t i = k + 1; i < p; ++i) {
+      const double q = a[i * p + k] / a[k * p + k];
+      for (std::size_t j = k; j < p; ++j) a[i * p + j] -= q * a[k * p + j];
+      coef[i] -= q * coef[k];
+    }
+  }
+  for (std::size_t i = p; i-- > 0;) {
+    for (std::size_t j = i + 1; j < p; ++j) coef[i] -= a[i * p + j] * coef[j];
+    coef[i] /= a[i * p + i];
+  }
+  std::vector<std::vector<double>> out(nb);
+  for (std::size_t bi = 0; bi < nb; ++bi)
+    for (std::size_t i = 0; i < bands[bi].t.size(); ++i) {
+      basis(bi, bands[bi].t[i], x);
+      double model = 0;
+      for (std::size_t u = 0; u < p; ++u) model += coef[u] * x[u];
+      out[bi].push_back(bands[bi].y[i] - model);
+    }
+  return out;
+}
+
+// Errors that the scatter about the fit says are too small: per band the
+// extra variance s^2 that makes sum r^2 / (e^2 + s^2) equal the band's share
+// of the degrees of freedom, added to each error.
+std::vector<std::vector<double>> jittered_errors(std::span<const BandSeries> bands,
+                                                 const std::vector<std::vector<double>>& r,
+                                                 std::size_t parameters) {
+  std::size_t n = 0;
+  for (const BandSeries& b : bands) n += b.time.size();
+  std::vector<std::vector<double>> errors;
+  for (std::size_t bi = 0; bi < bands.size(); ++bi) {
+    const BandSeries& b = bands[bi];
+    // In units of the band's largest error or residual, so that no square
+    // overflows whatever the scale of the numbers.
+    double scale = 0;
+    for (std::size_t i = 0; i < r[bi].size(); ++i)
+      scale = std::max({scale, b.mag_err[i], std::abs(r[bi][i])});
+    const double nb = static_cast<double>(b.time.size());
+    const double dof = nb - 1 - static_cast<double>(parameters) * nb / static_cast<double>(n);
+    auto excess = [&](double s2) {
+      double chi = 0;
+      for (std::size_t i = 0; i < r[bi].size(); ++i) {
+        const double e = b.mag_err[i] / scale, d = r[bi][i] / scale;
+        chi += d * d / (e * e + s2);
+      }
+      return chi - dof;
+    };
+    double lo = 0, hi = 0;
+    for (double v : r[bi]) hi += (v / scale) * (v / scale);
+    if (scale > 0 && std::isfinite(scale) && dof > 0 && excess(0) > 0) {
+      for (int k = 0; k < 60; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (excess(mid) > 0 ? lo : hi) = mid;
+      }
+    }
+    std::vector<double> e(b.mag_err.begin(), b.mag_err.end());
+    if (lo > 0)
+      for (double& v : e) v = scale * std::sqrt((v / scale) * (v / scale) + lo);
+    errors.push_back(std::move(e));
+  }
+  return errors;
+}
+
 }  // namespace
 
 PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearchOptions& options) {
@@ -136,16 +248,24 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
 
   PeriodSearch result;
   result.grid = make_frequency_grid(t_max - t_min, options.grid);
+  const bool ls = options.method == PeriodMethod::lomb_scargle;
+  if (ls) result.model = resolve_model(options.model, prepared.size());
+  // Per band one sinusoid: the single-precision sweep.
+  const bool sinusoid = ls && result.model.base == 0 && result.model.band == 1;
   std::unique_ptr<Model> model;
-  if (options.method == PeriodMethod::pdm)
-    model = phase_dispersion_model(std::move(prepared), result.grid);
+  if (!ls)
+    model = phase_dispersion_model(prepared, result.grid);
+  else if (sinusoid)
+    model = lomb_scargle_model(prepared, result.grid);
   else
-    model = lomb_scargle_model(std::move(prepared), result.grid);
+    model = harmonic_model(prepared, result.grid, result.model);
 
   std::vector<double> power(result.grid.count);
   const double fft_cost = model->fft_cost();
   if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
-    fail("phase dispersion has no FFT path: choose the exact grid or let it choose");
+    fail(ls ? "only the sinusoid (nterms 1) has an FFT path: choose the exact grid or let it"
+              " choose"
+            : "phase dispersion has no FFT path: choose the exact grid or let it choose");
   const bool by_fft =
       options.grid_path == GridPath::fft ||
       (options.grid_path == GridPath::automatic && fft_cost < direct_cost(*model, result.grid));
@@ -180,7 +300,43 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     result.cancelled = true;
     return result;
   }
-  result.peaks = find_peaks(*model, options.method, result.grid, power, options.top);
+  result.rescored = result.model;
+  if (sinusoid || !ls) {
+    result.peaks = find_peaks(*model, options.method, result.grid, power, options.top);
+    if (ls) qualify(result.peaks, *model, result.model, prepared, result.grid);
+  } else {
+    const std::size_t more_peaks =
+        options.top > std::numeric_limits<std::size_t>::max() - 2 ? options.top : options.top + 2;
+    const std::vector<Peak> grid_peaks =
+        find_peaks(*model, options.method, result.grid, power, more_peaks);
+    int& more = result.model.base > 0 ? result.rescored.base : result.rescored.band;
+    more = std::min(more + rescore_extra_harmonics, max_nterms);
+    // Survey errors often leave out part of the scatter, and then a few
+    // observations of the smallest error carry the fit. With errors, the
+    // candidates are compared, and their false-alarm probability computed,
+    // with each band's errors widened to the scatter about the best peak's
+    // fit.
+    std::vector<Prepared> weighed = prepared;
+    if (!grid_peaks.empty() && std::all_of(bands.begin(), bands.end(), [](const BandSeries& b) {
+          return !b.mag_err.empty();
+        })) {
+      auto r = residuals(prepared, result.rescored, grid_peaks.front().frequency);
+      if (!r.empty()) {
+        for (std::vector<double>& band : r)
+          for (double& v : band) v /= unit;  // back to magnitudes
+        const auto errors = jittered_errors(bands, r, result.rescored.parameters(bands.size()));
+        std::vector<BandSeries> widened(bands.begin(), bands.end());
+        for (std::size_t b = 0; b < bands.size(); ++b) widened[b].mag_err = errors[b];
+        const double smallest = smallest_error_needed(widened);
+        weighed.clear();
+        for (const BandSeries& band : widened)
+          weighed.push_back(prepare(band, t_ref, smallest, unit));
+      }
+    }
+    const auto fuller = harmonic_model(weighed, result.grid, result.rescored);
+    result.peaks = rescore(*fuller, result.grid, options.grid.oversample, grid_peaks, options.top);
+    qualify(result.peaks, *fuller, result.rescored, weighed, result.grid);
+  }
   if (options.keep_periodogram) result.power = std::move(power);
   return result;
 }

@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "analysis/period/harmonic_model.h"
 
 namespace tessivar {
 
@@ -59,6 +62,13 @@ struct Peak {
   double frequency;  // cycles per day, refined between the peak's grid neighbours
   double period;     // 1 / frequency
   double power;      // at the refined frequency
+  // The chance that noise alone gives a peak this high anywhere on the grid;
+  // NaN for phase dispersion.
+  double false_alarm = std::numeric_limits<double>::quiet_NaN();
+  // One standard deviation of the period, days, from the peak's curvature
+  // with the errors scaled to the scatter about the fit; NaN for phase
+  // dispersion or a flat peak.
+  double uncertainty = std::numeric_limits<double>::quiet_NaN();
 };
 
 // How the power on the grid is evaluated; the peaks are refined by the
@@ -69,8 +79,33 @@ enum class GridPath {
   fft,        // sums by non-uniform FFT (Lomb-Scargle only)
 };
 
+// The ls method's model, HarmonicTerms. nterms: each band its own K
+// harmonics and no shared shape (1: the generalised Lomb-Scargle periodogram,
+// a sinusoid per band). nterms_base and nterms_band: a shape shared by the
+// bands and each band's own harmonics. Unset, they take the defaults below,
+// chosen on real multi-band survey light curves of pulsating stars.
+struct ModelChoice {
+  std::optional<int> nterms, nterms_base, nterms_band;
+  std::optional<double> shape_penalty, band_penalty;
+};
+
+inline constexpr int default_nterms = 3;  // one band
+inline constexpr int default_nterms_base = 4;
+inline constexpr int default_nterms_band = 1;
+inline constexpr double default_shape_penalty = 0.1;
+inline constexpr double default_band_penalty = 1;
+// The best peaks and their aliases are compared with a model of this many
+// more harmonics, which tells a saw-tooth from its alias better.
+inline constexpr int rescore_extra_harmonics = 2;
+inline constexpr int max_nterms = 10;
+
+// The model for a search of this many bands: a RunError for nterms with
+// nterms_base or nterms_band, or a count or penalty out of range.
+HarmonicTerms resolve_model(const ModelChoice& choice, std::size_t bands);
+
 struct PeriodSearchOptions {
   PeriodMethod method = PeriodMethod::lomb_scargle;
+  ModelChoice model;  // for ls
   GridOptions grid;
   GridPath grid_path = GridPath::automatic;
   std::size_t top = 5;            // how many peaks to keep
@@ -82,6 +117,8 @@ struct PeriodSearchOptions {
 struct PeriodSearch {
   bool cancelled = false;  // the progress callback stopped it: nothing else is filled
   FrequencyGrid grid;
+  HarmonicTerms model;        // the grid's model, for ls
+  HarmonicTerms rescored;     // the model that ranked the peaks and gave their power
   std::vector<Peak> peaks;    // local maxima of the periodogram, best first
   std::vector<double> power;  // one per grid frequency, when asked for
 };

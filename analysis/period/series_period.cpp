@@ -133,14 +133,11 @@ std::string_view method_name(PeriodMethod method) {
 }
 
 bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSink& sink) {
-  std::string out = "period,frequency,power\n";
-  auto row = [&](double period, double frequency, double power) {
-    out += shortest_number(period);
-    out += ',';
-    out += shortest_number(frequency);
-    out += ',';
-    out += shortest_number(power);
-    out += '\n';
+  std::string out =
+      periodogram ? "period,frequency,power\n" : "period,frequency,power,false_alarm,uncertainty\n";
+  // Phase dispersion has no false-alarm probability or uncertainty: empty.
+  auto number = [&](double v) {
+    if (std::isfinite(v)) out += shortest_number(v);
   };
   const auto flush = [&] {
     const bool ok = sink(out);
@@ -150,11 +147,23 @@ bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSi
   if (periodogram) {
     for (std::size_t i = 0; i < search.power.size(); ++i) {
       const double f = search.grid.at(i);
-      row(1 / f, f, search.power[i]);
+      number(1 / f);
+      out += ',';
+      number(f);
+      out += ',';
+      number(search.power[i]);
+      out += '\n';
       if (out.size() >= sink_chunk && !flush()) return false;
     }
   } else {
-    for (const Peak& p : search.peaks) row(p.period, p.frequency, p.power);
+    for (const Peak& p : search.peaks) {
+      for (double v : {p.period, p.frequency, p.power, p.false_alarm}) {
+        number(v);
+        out += ',';
+      }
+      number(p.uncertainty);
+      out += '\n';
+    }
   }
   return flush();
 }
@@ -179,16 +188,22 @@ bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bo
   out += key;
   out += "\": [\n";
   for (std::size_t i = 0; i < rows; ++i) {
-    double period, frequency, power;
+    Json row;
     if (periodogram) {
-      frequency = result.search.grid.at(i);
-      period = 1 / frequency;
-      power = result.search.power[i];
+      const double frequency = result.search.grid.at(i);
+      row = {
+          {"period", 1 / frequency}, {"frequency", frequency}, {"power", result.search.power[i]}};
     } else {
+      // Phase dispersion has neither a false-alarm probability nor an
+      // uncertainty: null.
+      auto value = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
       const Peak& p = result.search.peaks[i];
-      period = p.period, frequency = p.frequency, power = p.power;
+      row = {{"period", p.period},
+             {"frequency", p.frequency},
+             {"power", p.power},
+             {"false_alarm", value(p.false_alarm)},
+             {"uncertainty", value(p.uncertainty)}};
     }
-    const Json row = {{"period", period}, {"frequency", frequency}, {"power", power}};
     std::string text = row.dump(2);
     out += "    ";
     for (const char c : text) {

@@ -74,6 +74,12 @@ class PeriodResult:
     def power(self) -> _Array:
         """Their powers; larger is better."""
     @property
+    def false_alarm(self) -> _Array:
+        """The chance that noise alone makes each peak as high; NaN for pdm."""
+    @property
+    def uncertainty(self) -> _Array:
+        """Each period's standard deviation, days; NaN for pdm."""
+    @property
     def periodogram(self) -> tuple[_Array, _Array] | None:
         """None, or (frequency, power) at every grid frequency when asked for."""
     @property
@@ -144,6 +150,11 @@ def period(
     top: int = 5,
     periodogram: bool = False,
     threads: int = 0,
+    nterms: int | None = None,
+    nterms_base: int | None = None,
+    nterms_band: int | None = None,
+    shape_penalty: float | None = None,
+    band_penalty: float | None = None,
 ) -> PeriodResult:
     """Searches a time series for periods; returns the best peaks."""
 

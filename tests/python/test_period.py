@@ -20,33 +20,46 @@ def columns(path):
             np.array([float(r["magerr"]) for r in rows]), [r["filter"] for r in rows])
 
 
-def csv_rows(text):
+def csv_rows(text, periodogram=False):
     lines = text.decode().split("\n")
-    assert lines[0] == "period,frequency,power" and lines[-1] == ""
-    rows = [tuple(map(float, line.split(","))) for line in lines[1:-1]]
-    assert all(len(r) == 3 for r in rows)
-    return np.array(rows).reshape(-1, 3)
+    header = "period,frequency,power" + ("" if periodogram else ",false_alarm,uncertainty")
+    assert lines[0] == header and lines[-1] == ""
+    width = header.count(",") + 1
+    rows = [tuple(float(v) if v else np.nan for v in line.split(",")) for line in lines[1:-1]]
+    assert all(len(r) == width for r in rows)
+    return np.array(rows).reshape(-1, width)
 
 
-@pytest.mark.parametrize("args, band, method", [
-    (["--all-bands"], None, "ls"),
-    (["--band", "g"], "g", "ls"),
-    (["--band", "r", "--method", "pdm"], "r", "pdm"),
-    (["--all-bands", "--min-period", "0.3", "--max-period", "2", "--oversample", "4"], None, "ls"),
+@pytest.mark.parametrize("args, band, method, model", [
+    (["--all-bands"], None, "ls", {}),
+    (["--band", "g"], "g", "ls", {}),
+    (["--band", "g", "--nterms", "1"], "g", "ls", dict(nterms=1)),
+    (["--all-bands", "--nterms-base", "2", "--nterms-band", "0", "--shape-penalty", "0.5"], None,
+     "ls", dict(nterms_base=2, nterms_band=0, shape_penalty=0.5)),
+    (["--band", "r", "--method", "pdm"], "r", "pdm", {}),
+    (["--all-bands", "--min-period", "0.3", "--max-period", "2", "--oversample", "4"], None, "ls",
+     {}),
 ])
-def test_the_function_gives_the_command_lines_peaks(fixtures, cli, args, band, method):
+def test_the_function_gives_the_command_lines_peaks(fixtures, cli, args, band, method, model):
     t, m, e, f = columns(fixtures / "pulsator_gr.csv")
     keep = [b == band for b in f] if band else [True] * len(f)
     grid = {}
     if "--min-period" in args:
         grid = dict(min_period=0.3, max_period=2.0, oversample=4)
     result = tessivar.period(t[keep], m[keep], e[keep], band=None if band else f,
-                             method=method, top=3, **grid)
+                             method=method, top=3, **grid, **model)
     rows = csv_rows(cli("period", "--top", "3", *args, fixtures / "pulsator_gr.csv"))
     assert len(result) == len(rows) == 3
     np.testing.assert_array_equal(result.period, rows[:, 0])
     np.testing.assert_array_equal(result.frequency, rows[:, 1])
     np.testing.assert_array_equal(result.power, rows[:, 2])
+    np.testing.assert_array_equal(result.false_alarm, rows[:, 3])
+    np.testing.assert_array_equal(result.uncertainty, rows[:, 4])
+    if method == "pdm":
+        assert np.isnan(result.false_alarm).all() and np.isnan(result.uncertainty).all()
+    else:
+        assert ((result.false_alarm >= 0) & (result.false_alarm <= 1)).all()
+        assert (result.uncertainty > 0).all() and (result.uncertainty < 1e-2 * result.period).all()
     assert list(np.argsort(-result.power, kind="stable")) == [0, 1, 2]
     assert result.weighted and result.bands == ([""] if band else ["r", "g"])
 
@@ -57,12 +70,13 @@ def test_json_and_the_periodogram(fixtures, cli):
     assert list(document) == ["file", "method", "bands", "weighted", "peaks"]
     assert document["method"] == "ls" and document["bands"] == ["r", "g"]
     assert len(document["peaks"]) == 5
-    assert all(list(p) == ["period", "frequency", "power"] for p in document["peaks"])
+    assert all(list(p) == ["period", "frequency", "power", "false_alarm", "uncertainty"]
+               for p in document["peaks"])
     # The published period of the fixture's star is 0.6131 d.
     assert abs(document["peaks"][0]["period"] - 0.6131) < 0.6131 * 1e-3
 
     t, m, e, f = columns(path)
-    whole = csv_rows(cli("period", "--all-bands", "--periodogram", path))
+    whole = csv_rows(cli("period", "--all-bands", "--periodogram", path), periodogram=True)
     result = tessivar.period(t, m, e, band=f, periodogram=True)
     frequency, power = result.periodogram
     np.testing.assert_array_equal(whole[:, 1], frequency)
@@ -78,8 +92,9 @@ def test_json_and_the_periodogram(fixtures, cli):
 
 def test_the_grid_paths_give_the_same_peaks(fixtures):
     t, m, e, f = columns(fixtures / "pulsator_gr.csv")
-    exact = tessivar.period(t, m, e, band=f, grid="exact", periodogram=True)
-    fft = tessivar.period(t, m, e, band=f, grid="fft", periodogram=True)
+    # The sinusoid's grid: the one the FFT path computes.
+    exact = tessivar.period(t, m, e, band=f, grid="exact", periodogram=True, nterms=1)
+    fft = tessivar.period(t, m, e, band=f, grid="fft", periodogram=True, nterms=1)
     np.testing.assert_array_equal(exact.frequency, fft.frequency)
     np.testing.assert_array_equal(exact.power, fft.power)
     # The sweep is single precision (within 1e-6); the sums by FFT are within 1e-9.
@@ -110,6 +125,13 @@ def test_errors_are_the_command_lines(fixtures):
         (dict(time=t, mag=m, grid="fast"), "grid takes exact, fft or auto, not 'fast'"),
         (dict(time=t, mag=m, min_period=-1.0), "min_period takes a number of days above 0, "
                                                "not '-1'"),
+        (dict(time=t, mag=m, nterms=2, nterms_base=3), "error 6: nterms gives each band harmonics"
+         " of its own, nterms_base and nterms_band a shape the bands share: choose one or the"
+         " other"),
+        (dict(time=t, mag=m, nterms=0), "error 6: nterms must be a whole number from 1 to 10,"
+                                        " not 0"),
+        (dict(time=t, mag=m, grid="fft"), "error 6: only the sinusoid (nterms 1) has an FFT path:"
+                                          " choose the exact grid or let it choose"),
     ]
     for arguments, message in bad:
         with pytest.raises(tessivar.Error) as caught:

@@ -86,6 +86,10 @@ void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
   QCOMPARE(finder->chosenSeries->points(),
            QList<QPointF>({QPointF(peaks[0].frequency, peaks[0].power)}));
 
+  QVERIFY2(finder->status().startsWith(QStringLiteral("peak 1 of 5: period ")) &&
+               finder->status().contains(QStringLiteral(", false-alarm probability ")),
+           qPrintable(finder->status()));
+
   // A click on the third marker takes the third peak; the fold then uses it.
   emit finder->peakSeries->clicked(finder->peakSeries->at(2));
   QCOMPARE(dialog.periodEdit->text(),
@@ -95,6 +99,15 @@ void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
   const auto settings = dialog.settings();
   QVERIFY(settings.has_value());
   QCOMPARE(settings->period, peaks[2].period);
+
+  // The sinusoid model is the command line's --nterms 1; changing the model
+  // drops the shown result.
+  finder->modelCombo->setCurrentIndex(1);
+  QVERIFY(!finder->chartView->isVisibleTo(&dialog));
+  finder->find();
+  QVERIFY(finished.wait(20000));
+  QCOMPARE(finder->result().search.model.band, 1);
+  QCOMPARE(finder->result().search.model.base, 0);
 }
 
 void TestPeriodFinder::errorsFillNothing() {
