@@ -150,6 +150,7 @@ def period(
     top: int = 5,
     periodogram: bool = False,
     threads: int = 0,
+    grid: Literal["exact", "fft", "auto"] = "auto",
     nterms: int | None = None,
     nterms_base: int | None = None,
     nterms_band: int | None = None,
