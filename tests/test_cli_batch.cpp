@@ -475,7 +475,7 @@ TEST(BatchPeriod, RowsAreThoseOfSinglePeriodRuns) {
       EXPECT_EQ(batch.out, "");
       const std::vector<std::string> rows = lines_of(slurp(table));
       ASSERT_EQ(rows.size(), 1 + survey.alone.size() * c.rows.size());
-      EXPECT_EQ(rows[0], "object,band,period,power,observations");
+      EXPECT_EQ(rows[0], "object,band,period,power,false_alarm,uncertainty,observations");
       std::size_t at = 1;
       for (const auto& [name, path] : survey.alone) {
         for (const auto& [band, options] : c.rows) {
@@ -484,15 +484,14 @@ TEST(BatchPeriod, RowsAreThoseOfSinglePeriodRuns) {
           single.push_back(path);
           const Result alone = run_cli(single);
           ASSERT_EQ(alone.status, 0) << alone.err;
-          // period,frequency,power,false_alarm,uncertainty
+          // period,frequency,power,false_alarm,uncertainty: all but the
+          // frequency, as the period search spells them
           const std::string best = lines_of(alone.out).at(1);
           const std::size_t first = best.find(','), second = best.find(',', first + 1);
-          const std::string period = best.substr(0, first);
-          const std::string power =
-              best.substr(second + 1, best.find(',', second + 1) - second - 1);
+          const std::string expected =
+              name + "," + band + "," + best.substr(0, first) + best.substr(second) + ",";
           const std::string row = rows.at(at++);
-          EXPECT_TRUE(row.starts_with(name + "," + band + "," + period + "," + power + ","))
-              << row << " against " << best;
+          EXPECT_TRUE(row.starts_with(expected)) << row << " against " << best;
         }
       }
     }
@@ -569,7 +568,9 @@ TEST(BatchTable, ThroughALinkOrOntoADevice) {
   EXPECT_TRUE(fs::is_symlink(link));
   const Result out = run_cli({"batch-period", "--band", "V", "-o", "/dev/stdout", curve});
   ASSERT_EQ(out.status, 0) << out.err;
-  EXPECT_TRUE(out.out.starts_with("object,band,period,power,observations\nlc,V,")) << out.out;
+  EXPECT_TRUE(
+      out.out.starts_with("object,band,period,power,false_alarm,uncertainty,observations\nlc,V,"))
+      << out.out;
   EXPECT_EQ(slurp(real), out.out);
   const Result full = run_cli({"batch", "--period", "0.4", "--table", "/dev/full", curve});
   EXPECT_EQ(full.status, 1);

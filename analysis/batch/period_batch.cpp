@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/batch/period_batch.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <utility>
@@ -22,16 +23,23 @@ struct Searched {
 };
 
 std::string table_row(const std::string& object, const Searched& s, TableFormat format) {
+  // As the period search prints them: phase dispersion has neither a
+  // false-alarm probability nor an uncertainty (null, or an empty field).
   if (format == TableFormat::json_lines) {
+    auto value = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
     Json row = {{"object", object},
                 {"band", s.band},
                 {"period", s.peak.period},
                 {"power", s.peak.power},
+                {"false_alarm", value(s.peak.false_alarm)},
+                {"uncertainty", value(s.peak.uncertainty)},
                 {"observations", s.observations}};
     return row.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   }
+  auto field = [](double v) { return std::isfinite(v) ? shortest_number(v) : std::string(); };
   return csv_text_field(object) + "," + csv_text_field(s.band) + "," +
          shortest_number(s.peak.period) + "," + shortest_number(s.peak.power) + "," +
+         field(s.peak.false_alarm) + "," + field(s.peak.uncertainty) + "," +
          std::to_string(s.observations) + "\n";
 }
 
@@ -137,7 +145,7 @@ std::string period_table_rows(const PeriodBatchSettings& settings, const std::st
 
 std::string period_table_header(TableFormat format) {
   if (format != TableFormat::csv) return {};
-  return "object,band,period,power,observations\n";
+  return "object,band,period,power,false_alarm,uncertainty,observations\n";
 }
 
 RunOutput period_batch_output(const PeriodBatchSettings& settings, const BatchRun& run,
