@@ -34,8 +34,9 @@ struct PeriodBatchSettings {
 BatchPlan plan_period_batch(const std::vector<std::string>& inputs,
                             const PeriodBatchSettings& settings);
 
-// "object,band,period,power,observations\n" (CSV only): the columns a periods
-// table of the fold-and-bin batch reads (object, period, band) and the search's.
+// "object,band,period,power,false_alarm,uncertainty,observations\n" (CSV
+// only): the columns a periods table of the fold-and-bin batch reads (object,
+// period, band) and the search's.
 std::string period_table_header(TableFormat format);
 
 // One run's rows of the table: the best peak of each search, its period and
