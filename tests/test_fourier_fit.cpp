@@ -161,6 +161,12 @@ TEST(FourierFit, RefusesWhatItCannotFit) {
   Curve bad_error = five;
   bad_error.err = {0.1, 0.1, 0, 0.1, 0.1};
   Curve same_time{{1, 1, 1, 1, 1, 1, 1, 1}, {1, 2, 1, 2, 1, 2, 1, 2}, {}};
+  Curve huge_mag = five;
+  huge_mag.mag[1] = 1e308;
+  Curve tiny_error = five;
+  tiny_error.err = {0.1, 1e-200, 0.1, 0.1, 0.1};
+  const char* const overflow =
+      "the least-squares sums overflow: magnitudes or errors this large or small cannot be fitted";
   const Case cases[] = {
       {"too few for K", five, 2, 0.7, "5 observations cannot fit 2 harmonics: it takes at least 6"},
       {"error of zero", bad_error, 1, 0.7,
@@ -168,6 +174,8 @@ TEST(FourierFit, RefusesWhatItCannotFit) {
       {"period of zero", five, 1, 0, "the period must be a number of days above 0"},
       {"one time only", same_time, 1, 0.7,
        "the observations do not determine the fit: too few distinct times for 3 coefficients"},
+      {"a magnitude near the largest double, K chosen", huge_mag, 0, 0.7, overflow},
+      {"an error whose square underflows", tiny_error, 1, 0.7, overflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

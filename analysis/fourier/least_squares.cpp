@@ -6,6 +6,7 @@
 #include <gsl/gsl_multifit.h>
 #include <gsl/gsl_multifit_nlinear.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,15 @@ int eval_df(const gsl_vector* x, void* data, gsl_matrix* J) {
 LinearSolution solve_linear(const std::vector<double>& design, std::size_t p,
                             const std::vector<double>& y, const std::vector<double>& weight) {
   quiet_gsl();
+  // Magnitudes or weights near the limits of a double overflow the sums;
+  // what comes out then is no fit.
+  const auto overflow = [] {
+    throw RunError(ErrorNumber::period,
+                   "the least-squares sums overflow: magnitudes or errors this large or small "
+                   "cannot be fitted");
+  };
+  if (!std::all_of(weight.begin(), weight.end(), [](double w) { return std::isfinite(w); }))
+    overflow();
   const std::size_t n = y.size();
   Matrix X = matrix(n, p), cov = matrix(p, p);
   Vector Y = vector(n), W = vector(n), c = vector(p);
@@ -96,6 +106,9 @@ LinearSolution solve_linear(const std::vector<double>& design, std::size_t p,
     throw RunError(ErrorNumber::period,
                    "the observations do not determine the fit: too few distinct times for " +
                        std::to_string(p) + " coefficients");
+  bool finite = std::isfinite(chi2);
+  for (std::size_t j = 0; j < p; ++j) finite = finite && std::isfinite(gsl_vector_get(c.get(), j));
+  if (!finite) overflow();
   LinearSolution out;
   out.coefficients.assign(c->data, c->data + p);
   out.covariance = to_vector(cov.get());
