@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -176,6 +177,8 @@ TEST(FourierFit, RefusesWhatItCannotFit) {
        "the observations do not determine the fit: too few distinct times for 3 coefficients"},
       {"a magnitude near the largest double, K chosen", huge_mag, 0, 0.7, overflow},
       {"an error whose square underflows", tiny_error, 1, 0.7, overflow},
+      {"K whose 2K + 2 wraps round", five, std::numeric_limits<std::size_t>::max(), 0.7,
+       "5 observations cannot fit 18446744073709551615 harmonics: it takes at least 2K + 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -204,11 +204,15 @@ FourierFit fit_fourier(const std::vector<double>& time, const std::vector<double
   check_inputs(time, mag, mag_err, options.period);
   const std::size_t n = time.size();
   const std::size_t wanted = options.nterms == 0 ? 1 : options.nterms;
-  if (n < 2 * wanted + 2)
+  // Compared as K against N, since 2K + 2 wraps round for a K near the largest count.
+  if (n < 2 || wanted > (n - 2) / 2) {
+    const std::size_t most = std::numeric_limits<std::size_t>::max();
+    const std::string least = wanted <= (most - 2) / 2 ? std::to_string(2 * wanted + 2) : "2K + 2";
     throw RunError(ErrorNumber::period, std::to_string(n) + " observation" + (n == 1 ? "" : "s") +
                                             " cannot fit " + std::to_string(wanted) + " harmonic" +
                                             (wanted == 1 ? "" : "s") + ": it takes at least " +
-                                            std::to_string(2 * wanted + 2));
+                                            least);
+  }
   const std::vector<double> weight = weights_of(mag_err);
 
   FourierFit fit;
