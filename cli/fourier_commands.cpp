@@ -166,6 +166,16 @@ void write_whole_file(const std::string& path, const std::string& text) {
   }
 }
 
+// The residuals written over the FILE read would lose the observations.
+void refuse_output_over_input(const std::optional<std::string>& output, const std::string& input) {
+  struct stat out_info, in_info;
+  if (output && ::stat(output->c_str(), &out_info) == 0 && ::stat(input.c_str(), &in_info) == 0 &&
+      out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino)
+    throw RunError(ErrorNumber::file, "cannot write " + quoted_name(*output) +
+                                          ": it is the FILE read; name another file for the "
+                                          "residuals");
+}
+
 int scan(std::span<const std::string_view> args, const OptionTable& table,
          const std::function<bool(std::string_view, const std::optional<std::string>&)>& take,
          const std::string& usage, OneFileScan& out) {
@@ -348,6 +358,7 @@ int fit_command(std::span<const std::string_view> args) {
   FourierFit fit;
   SeriesObservations obs;
   try {
+    refuse_output_over_input(common.residuals, file);
     obs = read_observations(file, common);
     fit = fit_fourier(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)
@@ -450,6 +461,7 @@ int prewhiten_command(std::span<const std::string_view> args) {
   Prewhitening result;
   SeriesObservations obs;
   try {
+    refuse_output_over_input(common.residuals, file.file);
     obs = read_observations(file.file, common);
     Progress progress;
     options.progress = std::ref(progress);

@@ -129,6 +129,14 @@ TEST(FourierCommands, ResidualsAreAllOrNothing) {
       {"folder missing",
        {"fit", "--period", "0.61", "--residuals", missing, good},
        "tessivar-cli: error 1: cannot write \"" + missing + "\": No such file or directory\n"},
+      {"fit's residuals over the FILE read",
+       {"fit", "--period", "0.61", "--residuals", good, good},
+       "tessivar-cli: error 1: cannot write \"" + good +
+           "\": it is the FILE read; name another file for the residuals\n"},
+      {"prewhitening's residuals over the FILE read",
+       {"prewhiten", "--residuals", good, good},
+       "tessivar-cli: error 1: cannot write \"" + good +
+           "\": it is the FILE read; name another file for the residuals\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +145,7 @@ TEST(FourierCommands, ResidualsAreAllOrNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(slurp(kept), "earlier\n");
+    EXPECT_EQ(slurp(good), light_curve());
   }
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
