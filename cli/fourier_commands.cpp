@@ -549,6 +549,11 @@ int oc_command(std::span<const std::string_view> args) {
           options.min_points = whole_value(name, *value, 3);
         } else if (name == "--min-coverage") {
           options.min_coverage = positive_value(name, *value, "a part of the phase above 0");
+          if (options.min_coverage > 1)
+            throw UsageError(
+                "--min-coverage takes a part of the phase above 0 and at most 1, "
+                "not '" +
+                *value + "'");
         } else if (name == "--season-gap") {
           options.season_gap = positive_value(name, *value, "a number of days above 0");
         } else if (name == "--kwee-width") {

@@ -52,6 +52,8 @@ TEST(FourierCommands, BadUsageExitsWithTwo) {
       {{"prewhiten", "--period", "0.5", "x.csv"},
        "--period folds a time series; prewhiten finds the periods"},
       {{"prewhiten", "--snr", "-1", "x.csv"}, "--snr takes a number above 0, not '-1'"},
+      {{"oc", "--period", "0.5", "--epoch", "1", "--min-coverage", "1.5", "x.csv"},
+       "--min-coverage takes a part of the phase above 0 and at most 1, not '1.5'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

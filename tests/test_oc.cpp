@@ -133,5 +133,36 @@ TEST(Oc, NoCoveredCycleIsAnError) {
   }
 }
 
+TEST(Oc, RefusesOptionsNoCycleCouldMeet) {
+  const Series s = changing_pulsator(0.5512, 2456000.3, 0, 2);
+  struct Case {
+    const char* name;
+    double min_coverage;
+    std::size_t min_points;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"coverage above the whole phase", 1.5, 10,
+       "the phase coverage a cycle needs must be above 0 and at most 1"},
+      {"coverage of nothing", 0, 10,
+       "the phase coverage a cycle needs must be above 0 and at most 1"},
+      {"two points a cycle", 0.5, 2, "a cycle needs at least 3 observations"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OcOptions options;
+    options.period = 0.5512;
+    options.epoch = 2456000.3;
+    options.min_coverage = c.min_coverage;
+    options.min_points = c.min_points;
+    try {
+      observed_minus_calculated(s.time, s.mag, s.err, options);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessivar

@@ -129,6 +129,10 @@ void check_options(const OcOptions& options) {
     throw RunError(ErrorNumber::period, "the epoch must be a finite number of days");
   if (options.min_points < 3)
     throw RunError(ErrorNumber::period, "a cycle needs at least 3 observations");
+  // Coverage is a part of the phase: above 1 no cycle could ever qualify.
+  if (!(options.min_coverage > 0 && options.min_coverage <= 1))
+    throw RunError(ErrorNumber::period,
+                   "the phase coverage a cycle needs must be above 0 and at most 1");
 }
 
 }  // namespace
