@@ -22,6 +22,9 @@ const std::string usage =
         "       tessivar-cli fold --period P [time-series options] FILE\n"
         "       tessivar-cli period [options] [time-series options] FILE\n"
         "       tessivar-cli batch [options] -o OUTDIR FILE...\n"
+        "       tessivar-cli fit --period P [options] FILE...\n"
+        "       tessivar-cli prewhiten [options] FILE\n"
+        "       tessivar-cli oc --period P --epoch E [options] FILE\n"
         "Reduces the phased light curve in FILE to one mean magnitude per 0.01 phase bin\n"
         "and prints the bin listing, as the window's listing pane shows it (CR LF lines).\n"
         "With --period, FILE is a time series (a CSV or a table of columns), folded first.\n"
@@ -42,7 +45,11 @@ const std::string usage =
     "FILE holds phase and magnitude pairs separated by blanks, line ends or one comma.\n"
     "'fold' prints the folded time series as such a file ('tessivar-cli fold --help');\n"
     "'period' finds the period of a time series ('tessivar-cli period --help');\n"
-    "'batch' runs many files in one go ('tessivar-cli batch --help').\n"
+    "'batch' runs many files in one go ('tessivar-cli batch --help');\n"
+    "'fit' fits a Fourier series at a known period ('tessivar-cli fit --help');\n"
+    "'prewhiten' finds the frequencies of a multi-periodic star one after another\n"
+    "('tessivar-cli prewhiten --help'); 'oc' times maxima or minima against an\n"
+    "ephemeris ('tessivar-cli oc --help').\n"
     "On an error nothing is printed on stdout, the reason goes to stderr and the exit\n"
     "status is 1; bad usage exits with 2.\n";
 

@@ -64,6 +64,21 @@ TEST(FourierCommands, BadUsageExitsWithTwo) {
   }
 }
 
+// A new user finds the three commands from the general help, and each
+// answers --help with its own usage.
+TEST(FourierCommands, GeneralHelpLeadsToEachCommand) {
+  const auto general = run_cli({"--help"});
+  ASSERT_EQ(general.status, 0);
+  for (const std::string name : {"fit", "prewhiten", "oc"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(general.out.find("\n       tessivar-cli " + name + " "), std::string::npos);
+    EXPECT_NE(general.out.find("'tessivar-cli " + name + " --help'"), std::string::npos);
+    const auto own = run_cli({name, "--help"});
+    EXPECT_EQ(own.status, 0);
+    EXPECT_TRUE(own.out.starts_with("usage: tessivar-cli " + name + " ")) << own.out;
+  }
+}
+
 // The residuals are the observations less the model printed, under the
 // file's column names, one line per observation.
 TEST(FourierCommands, ResidualsFollowTheFit) {
