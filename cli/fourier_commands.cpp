@@ -473,6 +473,15 @@ int prewhiten_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  // An empty table alone would not say why nothing was found.
+  if (result.frequencies.empty() && result.rejected.frequency > 0)
+    report(program, "warning: no frequency reached S/N " + shortest_number(options.snr) +
+                        ": the highest peak, at " + shortest_number(result.rejected.frequency) +
+                        " cycles per day, has S/N " + shortest_number(result.rejected.snr) +
+                        "; lower --snr or widen the period range");
+  else if (result.frequencies.empty())
+    report(program, "warning: " + std::to_string(result.observations) +
+                        " observations are too few to fit a frequency with freedom to spare");
   return write_output(program, common.json ? prewhitening_json(result, options.snr, file.file)
                                            : prewhitening_csv(result));
 }

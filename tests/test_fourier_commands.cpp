@@ -169,6 +169,36 @@ TEST(FourierCommands, ResidualsAreAllOrNothing) {
   EXPECT_EQ(entries, 3u);  // no temporary left behind
 }
 
+// When prewhitening finds nothing, stderr says why beside the empty table.
+TEST(FourierCommands, PrewhiteningThatFindsNothingSaysWhy) {
+  TempDir dir;
+  const std::string star = dir.write("star.csv", light_curve());
+  const std::string eight =
+      dir.write("eight.csv", "t,mag\n1,2\n2,3\n3,2\n4,3\n5,2\n6,3\n7,2\n8,3\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"no peak above the S/N",
+       {"prewhiten", "--snr", "1e9", star},
+       "warning: no frequency reached S/N 1e+09: the highest peak, at "},
+      {"too few observations",
+       {"prewhiten", eight},
+       "warning: 8 observations are too few to fit a frequency with freedom to spare\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run_cli(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "frequency,frequency_error,period,amplitude,amplitude_error,phase,phase_error,snr,"
+              "combination\n");
+    EXPECT_NE(r.err.find(std::string("tessivar-cli: ") + c.warning), std::string::npos) << r.err;
+  }
+}
+
 // Several files: one table, a row per star; a file that fails is said on
 // stderr and left out, the others printed, and the status says one failed.
 TEST(FourierCommands, SeveralFilesMakeOneTable) {
