@@ -86,6 +86,13 @@ def test_oc_gives_the_command_lines_numbers(examples, cli):
     (lambda t, m: tessivar.oc(t, m, period=0.5, epoch=0, method="fast"),
      'method must be "auto", "cycle", "season" or "kwee", not "fast"'),
     (lambda t, m: tessivar.prewhiten(t, m, snr=0), "snr must be a number above 0, not 0.0"),
+    (lambda t, m: tessivar.fit(t, m, period=0.5, nterms=2**63 - 1),
+     "error 6: 50 observations cannot fit 9223372036854775807 harmonics: it takes at least 2K + 2"),
+    (lambda t, m: tessivar.fit(t, m + np.r_[1e308, np.zeros(49)], period=0.5),
+     "error 6: the least-squares sums overflow: magnitudes or errors this large or small "
+     "cannot be fitted"),
+    (lambda t, m: tessivar.oc(t, m, period=0.5, epoch=0, min_coverage=2),
+     "error 6: the phase coverage a cycle needs must be above 0 and at most 1"),
 ])
 def test_bad_arguments_raise_the_packages_error(call, message):
     t = np.linspace(0, 10, 50)
