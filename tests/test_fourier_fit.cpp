@@ -174,7 +174,11 @@ TEST(FourierFit, RefusesWhatItCannotFit) {
        "observation 3 has an error that is not a number above 0"},
       {"period of zero", five, 1, 0, "the period must be a number of days above 0"},
       {"one time only", same_time, 1, 0.7,
-       "the observations do not determine the fit: too few distinct times for 3 coefficients"},
+       "the observations do not determine the fit: too few distinct times, or phases at this "
+       "period, for 3 coefficients"},
+      {"distinct times on one phase of a tiny period", five, 1, 1e-300,
+       "the observations do not determine the fit: too few distinct times, or phases at this "
+       "period, for 3 coefficients"},
       {"a magnitude near the largest double, K chosen", huge_mag, 0, 0.7, overflow},
       {"an error whose square underflows", tiny_error, 1, 0.7, overflow},
       {"K whose 2K + 2 wraps round", five, std::numeric_limits<std::size_t>::max(), 0.7,

@@ -104,7 +104,8 @@ LinearSolution solve_linear(const std::vector<double>& design, std::size_t p,
                                                &chi2, &rank, work.get());
   if (status != GSL_SUCCESS || rank < p)
     throw RunError(ErrorNumber::period,
-                   "the observations do not determine the fit: too few distinct times for " +
+                   "the observations do not determine the fit: too few distinct times, or "
+                   "phases at this period, for " +
                        std::to_string(p) + " coefficients");
   bool finite = std::isfinite(chi2);
   for (std::size_t j = 0; j < p; ++j) finite = finite && std::isfinite(gsl_vector_get(c.get(), j));
