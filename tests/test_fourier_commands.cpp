@@ -69,7 +69,8 @@ TEST(FourierCommands, BadUsageExitsWithTwo) {
 TEST(FourierCommands, GeneralHelpLeadsToEachCommand) {
   const auto general = run_cli({"--help"});
   ASSERT_EQ(general.status, 0);
-  for (const std::string name : {"fit", "prewhiten", "oc"}) {
+  for (const std::string name :
+       {"fold", "period", "batch", "batch-period", "fit", "prewhiten", "oc"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(general.out.find("\n       tessivar-cli " + name + " "), std::string::npos);
     EXPECT_NE(general.out.find("'tessivar-cli " + name + " --help'"), std::string::npos);
