@@ -76,6 +76,7 @@ class PhaseBinAnalysis {
   PhaseBinAnalysis& operator=(const PhaseBinAnalysis&) = delete;
 
   void set_options(const RunOptions& options) { options_ = options; }
+  const RunOptions& options() const { return options_; }
   const Capacities& capacities() const { return capacities_; }
 
   // Reads the observations the host opens, echoes every one, copies the

@@ -22,14 +22,14 @@ using tessivar::testing::TempDir;
 
 constexpr double period = 0.5672;
 
-// 5000 rows of a survey-style CSV: a header, JD times over a season, errors, two bands.
+// 5000 rows of a survey-style CSV: a header, JD times over a season, errors, a
+// band column (one band: a fold never mixes two).
 std::string survey_csv() {
   std::string text = "time,mag,magerr,band\n";
   for (int i = 0; i < 5000; ++i) {
     const double t = 2459000.0 + 120.0 * i / 5000.0 + 0.0001 * (i % 7);
     const double mag = 11.2 + 0.4 * std::sin(2 * M_PI * t / period) + 0.001 * (i % 13);
-    text += tessivar::shortest_number(t) + "," + tessivar::shortest_number(mag) + ",0.012," +
-            (i % 2 ? "B" : "V") + "\n";
+    text += tessivar::shortest_number(t) + "," + tessivar::shortest_number(mag) + ",0.012,V\n";
   }
   return text;
 }

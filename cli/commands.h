@@ -36,4 +36,13 @@ bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
 // The time-series reading options' help, without folding's --period and --epoch.
 std::string series_reading_help();
 
+// Writes text to the file name through a temporary name beside it and a
+// rename, so no one sees a partial file; the reason on failure.
+std::optional<std::string> write_band_file(const std::string& name, const std::string& text);
+
+// name in the folder dir; name alone when dir is empty.
+inline std::string in_folder(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
 }  // namespace tessivar::cli

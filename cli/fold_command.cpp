@@ -1,14 +1,23 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli fold: a time series folded into a phased data file on stdout.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "analysis/batch/batch.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/series/folded_series.h"
+#include "analysis/text/name_text.h"
 #include "cli/commands.h"
 
 namespace tessivar::cli {
@@ -23,43 +32,122 @@ const std::string usage =
         "binning FILE with the same options.\n"
         "\n") +
     series_options_help +
+    "  --all-bands       fold each band on its own into NAME-BAND-phased.dat (NAME:\n"
+    "                    FILE without folder and extension), and print the names\n"
+    "                    written\n"
+    "  -o DIR            with --all-bands: the folder for them (default: the current\n"
+    "                    folder)\n"
     "  --help            show this help and exit\n"
     "\n"
     "A row whose magnitude is not a number (\"<14.2\", empty, NA) is skipped, with one\n"
     "warning on stderr. On an error nothing is printed on stdout, the reason goes to\n"
     "stderr and the exit status is 1; bad usage exits with 2.\n";
 
+FoldedSeries fold_and_tell(const std::string& file, const FoldSettings& fold) {
+  FoldedSeries series = fold_time_series(file, fold);
+  warn_skipped_rows(program, series.skipped_count, series.first_skipped_line, series.from_flux);
+  warn_epoch_offset(program, fold.epoch, series.first_time, series.last_time);
+  return series;
+}
+
 }  // namespace
+
+std::optional<std::string> write_band_file(const std::string& name, const std::string& text) {
+  const std::string temp = name + ".tmp-" + std::to_string(::getpid());
+  std::FILE* file = std::fopen(temp.c_str(), "wbx");
+  if (file == nullptr) {
+    return "cannot create " + quoted_name(temp) + ": " + system_reason(errno);
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int error = ok ? 0 : errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && std::rename(temp.c_str(), name.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    return "cannot write " + quoted_name(name) + ": " + system_reason(error);
+  }
+  return std::nullopt;
+}
 
 int fold_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
+  table.add_flag("--all-bands");
+  table.add_valued("-o");
   table.add_flag("--help");
 
   SeriesSettings settings;
+  std::string out_dir;
   OneFileScan scan;
   try {
     scan = scan_one_file(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
+          if (name == "--all-bands") {
+            settings.all_bands = true;
+            return true;
+          }
+          if (name == "-o") {
+            out_dir = *value;
+            return true;
+          }
           return take_series_option(settings, name, value);
         },
         [](std::string_view) { return write_output(program, usage); });
     if (scan.answered) return scan.status;
     if (!settings.period_text) throw UsageError("fold needs --period");
     require_one_file(scan);
+    finish_sky_position(settings);
+    if (!out_dir.empty() && !settings.all_bands) throw UsageError("-o serves --all-bands");
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
+  note_flux(program, settings.fold.series);
 
-  FoldedSeries series;
+  if (!settings.all_bands) {
+    FoldedSeries series;
+    try {
+      series = fold_and_tell(scan.file, settings.fold);
+    } catch (const RunError& error) {
+      return run_error(program, error);
+    }
+    return write_output(program, phased_file_text(series.phase, series.mag));
+  }
+
+  // Every band folded and checked before the first file is written.
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
   try {
-    series = fold_time_series(scan.file, settings.fold);
+    const auto bands = count_bands(scan.file, settings.fold.series);
+    if (bands.empty()) {
+      throw RunError(ErrorNumber::field,
+                     "--all-bands needs a band column, and no column is named band, filter or "
+                     "passband: choose the band column");
+    }
+    for (const auto& [band, rows] : bands) {
+      FoldSettings fold = settings.fold;
+      fold.series.band = band;
+      const FoldedSeries series = fold_and_tell(scan.file, fold);
+      files.emplace_back(in_folder(out_dir, phased_file_name(object_name(scan.file), band)),
+                         phased_file_text(series.phase, series.mag));
+    }
   } catch (const RunError& error) {
     return run_error(program, error);
   }
-  warn_skipped_rows(program, series.skipped_count, series.first_skipped_line);
-  return write_output(program, phased_file_text(series.phase, series.mag));
+  std::string written;
+  for (const auto& [name, text] : files) {
+    if (const auto failure = write_band_file(name, text)) {
+      report(program, "error 1: " + *failure);
+      return 1;
+    }
+    written += name + "\n";
+  }
+  return write_output(program, written);
 }
 
 }  // namespace tessivar::cli

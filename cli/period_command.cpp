@@ -52,13 +52,17 @@ std::string usage() {
          "frequency are then ranked by the model with two more harmonics.\n"
          "\n"
          "  --method M        ls (default): least-squares Fourier fits with a mean per\n"
-         "                    band, weighted by 1/error^2 when every row has a magnitude\n"
-         "                    error, power the relative chi-square reduction; pdm: phase\n"
-         "                    dispersion over 0.01 phase bins, power 1 - theta\n"
+         "                    band, weighted by 1/error^2 when rows have magnitude\n"
+         "                    errors, power the relative chi-square reduction; pdm:\n"
+         "                    phase dispersion over 0.01 phase bins, power 1 - theta\n"
          "  --grid G          how the power on the grid is evaluated: exact, a sweep over\n"
          "                    every frequency and observation; fft, the sinusoid's sums\n"
          "                    by non-uniform FFT; auto (default), whichever is quicker.\n"
          "                    The peaks are refined exactly either way\n"
+         "  --unweighted      equal weights, whatever errors FILE has. Otherwise a row\n"
+         "                    without an error takes the median error of its band (said\n"
+         "                    on stderr), and a band without any error beside bands\n"
+         "                    with them is refused: its weight cannot be known\n"
          "  --all-bands       search every band of FILE at once (default: FILE must hold\n"
          "                    one band, or choose one with --band)\n"
          "  --nterms K        each band K harmonics of its own, 1 to 10 (one band: default\n"
@@ -109,6 +113,8 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
   if (take_search_option(s.options, name, value)) return true;
   if (name == "--all-bands") {
     s.options.all_bands = true;
+  } else if (name == "--unweighted") {
+    s.options.unweighted = true;
   } else if (name == "--top") {
     std::size_t top = 0;
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), top);
@@ -217,7 +223,8 @@ int period_command(std::span<const std::string_view> args) {
                            "--top", "--format", "--mag-err", "--nterms", "--nterms-base",
                            "--nterms-band", "--shape-penalty", "--band-penalty"})
     table.add_valued(name);
-  for (const char* name : {"--all-bands", "--periodogram", "--help"}) table.add_flag(name);
+  for (const char* name : {"--all-bands", "--unweighted", "--periodogram", "--help"})
+    table.add_flag(name);
 
   PeriodSettings settings;
   SeriesSettings series;
@@ -232,6 +239,7 @@ int period_command(std::span<const std::string_view> args) {
         [](std::string_view) { return write_output(program, usage()); });
     if (scan.answered) return scan.status;
     require_one_file(scan);
+    finish_sky_position(series);
     if (settings.options.all_bands && series.fold.series.band)
       throw UsageError("--all-bands searches every band; --band keeps one");
     const ModelChoice& model = settings.options.search.model;
@@ -257,7 +265,14 @@ int period_command(std::span<const std::string_view> args) {
   } catch (const RunError& error) {
     return run_error(program, error);
   }
-  warn_skipped_rows(program, result.skipped_count, result.first_skipped_line);
+  note_flux(program, settings.options.series);
+  warn_skipped_rows(program, result.skipped_count, result.first_skipped_line,
+                    settings.options.series.flux_column.has_value());
+  for (const ErrorFill& fill : result.error_fills)
+    report(program, "note: " + std::to_string(fill.rows) + " row" + (fill.rows == 1 ? "" : "s") +
+                        " of band \"" + fill.band + "\" ha" + (fill.rows == 1 ? "s" : "ve") +
+                        " no magnitude error: weighted with the band's median error " +
+                        shortest_number(fill.median));
   // Each band is binned on its own: what counts is the band with fewest.
   if (settings.options.search.method == PeriodMethod::pdm &&
       result.fewest_in_a_band < pdm_few_observations) {

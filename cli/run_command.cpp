@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "analysis/batch/batch.h"
 #include "analysis/data_line.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
@@ -40,6 +43,10 @@ const std::string usage =
         "                    last bin at 2.00): any number of observations, bins up to\n"
         "                    10000.00; the same results wherever those capacities hold\n") +
     series_options_help + bin_options_help +
+    "  --all-bands       with --period: run each band on its own into NAME-BAND.txt\n"
+    "                    (.csv, .json with --format), and print the names written\n"
+    "  -o DIR            with --all-bands: the folder for them (default: the current\n"
+    "                    folder)\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -55,20 +62,38 @@ const std::string usage =
     "On an error nothing is printed on stdout, the reason goes to stderr and the exit\n"
     "status is 1; bad usage exits with 2.\n";
 
+// A capacity error names the option that lifts the capacities.
+RunError named_way_out(const RunError& error, Limits limits) {
+  if (error.number() != ErrorNumber::capacity || limits != Limits::classic) return error;
+  return RunError(error.number(),
+                  std::string(error.what()) + " (--no-limits lifts the capacities)");
+}
+
 }  // namespace
 
 int run_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_run_options(table);
+  table.add_flag("--all-bands");
+  table.add_valued("-o");
   table.add_flag("--help");
   table.add_flag("--version");
 
   RunSettings settings;
+  std::string out_dir;
   OneFileScan scan;
   try {
     scan = scan_one_file(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
+          if (name == "--all-bands") {
+            settings.series.all_bands = true;
+            return true;
+          }
+          if (name == "-o") {
+            out_dir = *value;
+            return true;
+          }
           return take_run_option(settings, name, value);
         },
         [](std::string_view name) {
@@ -80,24 +105,67 @@ int run_command(std::span<const std::string_view> args) {
     require_one_file(scan);
     check_series_settings(settings.series);
     check_bin_options(settings.binning, settings.series, true);
+    if (!out_dir.empty() && !settings.series.all_bands) throw UsageError("-o serves --all-bands");
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
 
   warn_option_like_range(program, settings.range);
-  const RunOutput output =
-      run_output(output_settings(settings), scan.file, fold_settings(settings));
-  if (settings.series.period_text) {
-    warn_skipped_rows(program, output.skipped_count, output.first_skipped_line);
+  if (settings.series.period_text) note_flux(program, settings.series.fold.series);
+  const auto run = [&](const std::optional<FoldSettings>& fold) {
+    RunOutput output = run_output(output_settings(settings), scan.file, fold);
+    if (fold) {
+      warn_skipped_rows(program, output.skipped_count, output.first_skipped_line,
+                        fold->series.flux_column.has_value());
+      if (output.series) {
+        warn_epoch_offset(program, fold->epoch, output.series->first_time,
+                          output.series->last_time);
+      }
+    }
+    return output;
+  };
+  if (!settings.series.all_bands) {
+    const RunOutput output = run(fold_settings(settings));
+    if (output.error) return run_error(program, named_way_out(*output.error, settings.limits));
+    // The output stays as it is; a word that it is empty for a reason.
+    if (output.none_binned && !settings.series.period_text) {
+      report(program, "warning: no observation lies within the phase range 0 to " +
+                          shortest_number(output.range_end) +
+                          "; is this a time series? see --period");
+    }
+    return write_output(program, output.text);
   }
-  if (output.error) return run_error(program, *output.error);
-  // The output stays as it is; a word that it is empty for a reason.
-  if (output.none_binned && !settings.series.period_text) {
-    report(program, "warning: no observation lies within the phase range 0 to " +
-                        shortest_number(output.range_end) +
-                        "; is this a time series? see --period");
+
+  // Every band run and checked before the first file is written.
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
+  try {
+    const auto bands = count_bands(scan.file, settings.series.fold.series);
+    if (bands.empty()) {
+      throw RunError(ErrorNumber::field,
+                     "--all-bands needs a band column, and no column is named band, filter or "
+                     "passband: choose the band column");
+    }
+    for (const auto& [band, rows] : bands) {
+      FoldSettings fold = settings.series.fold;
+      fold.series.band = band;
+      RunOutput output = run(fold);
+      if (output.error) throw named_way_out(*output.error, settings.limits);
+      files.emplace_back(
+          in_folder(out_dir, output_file_name(object_name(scan.file), band, settings.format)),
+          std::move(output.text));
+    }
+  } catch (const RunError& error) {
+    return run_error(program, error);
   }
-  return write_output(program, output.text);
+  std::string written;
+  for (const auto& [name, text] : files) {
+    if (const auto failure = write_band_file(name, text)) {
+      report(program, "error 1: " + *failure);
+      return 1;
+    }
+    written += name + "\n";
+  }
+  return write_output(program, written);
 }
 
 }  // namespace tessivar::cli

@@ -49,7 +49,12 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The examples by name: whatever else lies in examples/ (a fold made there) is not shipped.
+set(TESSIVAR_SHIPPED_EXAMPLES pulsating.dat eclipsing.dat contact.dat survey.csv
+  multiperiodic.csv period-change.csv aavso-cepheid.csv tess-eclipse.csv asassn-rrlyrae.csv)
+list(TRANSFORM TESSIVAR_SHIPPED_EXAMPLES PREPEND ${PROJECT_SOURCE_DIR}/examples/
+  OUTPUT_VARIABLE shipped_example_files)
+install(FILES ${shipped_example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The README's pages and pictures, at the place its links name.
 file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/doc/*.md ${PROJECT_SOURCE_DIR}/doc/*.png)
 install(FILES ${doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)

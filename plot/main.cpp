@@ -23,6 +23,7 @@
 #include "analysis/series/folded_series.h"
 #include "analysis/series/phase_bins.h"
 #include "analysis/series/time_series.h"
+#include "analysis/series/time_system.h"
 #include "analysis/text/number_text.h"
 #include "analysis/text_host.h"
 #include "analysis/version.h"
@@ -36,14 +37,17 @@ constexpr std::string_view program = "tessivar-plot";
 
 const std::string usage =
     std::string(
-        "usage: tessivar-plot [--range TEXT] [time-series options] [view options]\n"
-        "                     [--size WxH] -o OUT FILE...\n"
+        "usage: tessivar-plot [--range TEXT] [--no-limits] [time-series options]\n"
+        "                     [view options] [--size WxH] -o OUT FILE...\n"
         "Reduces the light curve in FILE as tessivar-cli does and draws it as the\n"
         "window's light-curve chart, to OUT: PNG, SVG or PDF by OUT's extension.\n"
         "Several phased FILEs are drawn on one chart, each in its own colour.\n"
         "\n"
         "  --range TEXT      upper end of the phase range, read as the window's range\n"
         "                    box reads it (default \"1.0\"; at most 2.00)\n"
+        "  --no-limits       lift the capacities (5000 observations, 1000 in one bin, the\n"
+        "                    last bin at 2.00), as tessivar-cli --no-limits does: a whole\n"
+        "                    sector of space photometry plots\n"
         "  --cycles N        1 (default) or 2: two cycles, every observation and bin in\n"
         "                    both\n"
         "  --phase-start S   with --cycles 2: 0 (default) or -0.5\n"
@@ -61,9 +65,9 @@ const std::string usage =
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
-    "FILE is a phased data file, or a time series with --period or --against-time.\n"
-    "Fainter-than rows (\"<14.2\") of a time series are drawn as carets at their limit,\n"
-    "never binned.\n"
+    "FILE is a phased data file, or a time series with --period or --against-time;\n"
+    "a fold's title names the object, the band and the period. Fainter-than rows\n"
+    "(\"<14.2\") of a time series are drawn as carets at their limit, never binned.\n"
     "On an error nothing is written, the reason goes to stderr and the exit status is 1;\n"
     "bad usage exits with 2.\n";
 
@@ -102,16 +106,20 @@ PhasedObservations read_phased(const std::string& file) {
   return o;
 }
 
-double last_phase() { return static_cast<double>(classic_capacities.last_bin) / 100.0; }
+double last_phase(bool no_limits) {
+  const Capacities& capacities = no_limits ? unlimited_capacities : classic_capacities;
+  return static_cast<double>(capacities.last_bin) / 100.0;
+}
 
 // One band of a fold: its points with their errors, its bins and its limits.
 ui::LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
                                const std::vector<TimeSeriesRow>& limits, const FoldSettings& fold,
-                               const std::string& range, const BinSettings& bins) {
+                               const std::string& range, const BinSettings& bins, bool no_limits) {
   ui::LightCurveBand band = ui::folded_observations(name, folded.phase, folded.mag, folded.mag_err,
                                                     folded.time, folded.line);
   const PhasedObservations o{folded.phase, folded.mag, folded.mag_err, folded.line};
-  band.bins = ui::chart_bins(bin_observations(o, leading_number(range), bins, last_phase()));
+  band.bins =
+      ui::chart_bins(bin_observations(o, leading_number(range), bins, last_phase(no_limits)));
   band.upper_limits = ui::folded_limits(limits, fold.period, folded.epoch);
   return band;
 }
@@ -147,12 +155,24 @@ QString file_title(const std::string& file) {
   return QFileInfo(QString::fromLocal8Bit(file.c_str())).fileName();
 }
 
+// A fold's title says what was folded: the object, its band and the period.
+QString fold_title(const std::string& file, const SeriesProvenance& made,
+                   const std::string& period_text) {
+  QString title = QFileInfo(QString::fromLocal8Bit(file.c_str())).completeBaseName();
+  if (!made.band.empty()) title += QStringLiteral(", band ") + QString::fromStdString(made.band);
+  title += QStringLiteral(", P = ") + QString::fromStdString(period_text) + QStringLiteral(" d");
+  if (made.from_flux && made.zero_point == 0.0) title += QStringLiteral(" (instrumental mag)");
+  return title;
+}
+
 // Everything other than the classic single reduction: several files, bands,
-// other bins, a view against time.
+// other bins, a view against time. A fold tells what it was made of in made:
+// with every band, the span of them all and no one band.
 ui::LightCurve composed_curve(const std::vector<std::string>& files,
                               const cli::SeriesSettings& series, const BinSettings& bins,
-                              const ViewSettings& view, const std::string& range,
-                              long& skipped_count, long& first_skipped_line) {
+                              const ViewSettings& view, const std::string& range, bool no_limits,
+                              long& skipped_count, long& first_skipped_line,
+                              std::optional<SeriesProvenance>& made) {
   ui::LightCurve curve;
   curve.range_end = leading_number(range);
   const std::string& file = files.front();
@@ -178,9 +198,16 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
       fold.series.band = b;
       const FoldedSeries folded = fold_time_series(file, fold);
       note_skipped(folded.skipped_count, folded.first_skipped_line);
+      if (!made) {
+        made = folded.provenance;
+        if (view.all_bands) made->band.clear();
+      }
+      made->first_time = std::min(made->first_time, folded.first_time);
+      made->last_time = std::max(made->last_time, folded.last_time);
       if (view.model_terms) curve.model = model_curve(folded, fold, *view.model_terms);
       curve.bands.push_back(folded_band(QString::fromStdString(b.value_or("observations")), folded,
-                                        fainter_than(file, fold.series), fold, range, bins));
+                                        fainter_than(file, fold.series), fold, range, bins,
+                                        no_limits));
     }
   } else {
     for (const std::string& f : files) {
@@ -189,7 +216,7 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
       band.name = file_title(f);
       for (std::size_t j = 0; j < o.phase.size(); ++j)
         band.observations.emplace_back(o.phase[j], o.mag[j]);
-      band.bins = ui::chart_bins(bin_observations(o, curve.range_end, bins, last_phase()));
+      band.bins = ui::chart_bins(bin_observations(o, curve.range_end, bins, last_phase(no_limits)));
       curve.bands.push_back(std::move(band));
     }
     if (files.size() > 1) curve.title.clear();
@@ -227,6 +254,7 @@ int main(int argc, char** argv) {
 
   cli::OptionTable table;
   table.add_valued("--range");
+  table.add_flag("--no-limits");
   cli::add_series_options(table);
   cli::add_bin_options(table);
   table.add_valued("--cycles");
@@ -242,6 +270,7 @@ int main(int argc, char** argv) {
   table.add_flag("--version");
 
   std::string range = "1.0";
+  bool no_limits = false;
   cli::SeriesSettings series;
   cli::BinOptions bins;
   ViewSettings view;
@@ -257,6 +286,10 @@ int main(int argc, char** argv) {
         [&](std::string_view name, const std::optional<std::string>& value) {
           if (name == "--range") {
             range = *value;
+            return true;
+          }
+          if (name == "--no-limits") {
+            no_limits = true;
             return true;
           }
           if (cli::take_series_option(series, name, value)) return true;
@@ -325,6 +358,9 @@ int main(int argc, char** argv) {
       throw cli::UsageError(
           "--against-time draws the series against time: give it without --period");
     if (!view.against_time) cli::check_series_settings(series);
+    if (view.against_time) cli::finish_sky_position(series);
+    if (view.all_bands && series.fold.series.band)
+      throw cli::UsageError("--all-bands takes every band; --band keeps one");
     cli::check_bin_options(bins, series, false);
     if (files.size() > 1 && (series.period_text || view.against_time))
       throw cli::UsageError("several FILEs are phased files: give one time series");
@@ -355,9 +391,19 @@ int main(int argc, char** argv) {
   const std::string& file = files.front();
   const bool folding = series.period_text.has_value();
   const auto warn_skipped = [&](long count, long first) {
-    cli::warn_skipped_rows(program, count, first);
+    cli::warn_skipped_rows(program, count, first, series.fold.series.flux_column.has_value());
+  };
+  // A capacity error names the option that lifts the capacities.
+  const auto run_error = [&](const RunError& error) {
+    if (error.number() == ErrorNumber::capacity && !no_limits) {
+      return cli::run_error(
+          program, RunError(error.number(),
+                            std::string(error.what()) + " (--no-limits lifts the capacities)"));
+    }
+    return cli::run_error(program, error);
   };
   ui::LightCurve curve;
+  std::optional<SeriesProvenance> made;  // what a fold was made of
   // The classic reduction, as the command line runs it, unless something
   // else was asked for; a time series' errors and limits come with it.
   const bool classic = files.size() == 1 && !view_given && bins.bins.classic();
@@ -368,11 +414,13 @@ int main(int argc, char** argv) {
     RunOptions options;
     options.echo = false;
     options.statistics = true;
+    options.limits = no_limits ? Limits::none : Limits::classic;
     PhaseBinAnalysis analysis(run_host, options);
     try {
       analysis.compute_run();
       curve = ui::light_curve_of(analysis, file_title(file));
       if (folding) {
+        made = series_host.provenance();
         const FoldedSeries folded = fold_time_series(file, series.fold);
         curve.errors = folded.mag_err;
         curve.times = folded.time;
@@ -382,19 +430,24 @@ int main(int argc, char** argv) {
       }
     } catch (const RunError& error) {
       if (folding) warn_skipped(series_host.skipped_count(), series_host.first_skipped_line());
-      return cli::run_error(program, error);
+      return run_error(error);
     }
     if (folding) warn_skipped(series_host.skipped_count(), series_host.first_skipped_line());
   } else {
     long skipped = 0;
     long first = 0;
     try {
-      curve = composed_curve(files, series, bins.bins, view, range, skipped, first);
+      curve =
+          composed_curve(files, series, bins.bins, view, range, no_limits, skipped, first, made);
     } catch (const RunError& error) {
       warn_skipped(skipped, first);
-      return cli::run_error(program, error);
+      return run_error(error);
     }
     warn_skipped(skipped, first);
+  }
+  if (made) {
+    cli::warn_epoch_offset(program, series.fold.epoch, made->first_time, made->last_time);
+    curve.title = fold_title(file, *made, *series.period_text);
   }
 
   ui::LightCurveChart chart;

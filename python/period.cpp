@@ -57,7 +57,8 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
                     double oversample, long top, bool periodogram, unsigned threads,
                     const std::string& grid_path, std::optional<int> nterms,
                     std::optional<int> nterms_base, std::optional<int> nterms_band,
-                    std::optional<double> shape_penalty, std::optional<double> band_penalty) {
+                    std::optional<double> shape_penalty, std::optional<double> band_penalty,
+                    bool unweighted) {
   const InputArray time(time_object, "time");
   const InputArray mag(mag_object, "mag");
   std::optional<InputArray> mag_err;
@@ -93,9 +94,9 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   PeriodResult result;
   try {
     const py::gil_scoped_release release;
-    const std::vector<BandData> data =
-        group_bands(time.values(), mag.values(),
-                    mag_err ? mag_err->values() : std::span<const double>(), bands, true);
+    const std::vector<BandData> data = group_bands(
+        time.values(), mag.values(), mag_err ? mag_err->values() : std::span<const double>(), bands,
+        true, {unweighted, nullptr});
     std::vector<BandSeries> views;
     for (const BandData& b : data) {
       views.push_back(b.band());
@@ -138,6 +139,10 @@ constexpr const char* period_doc =
 
 time, mag: one-dimensional float array-likes of the same length (days, magnitudes).
 mag_err: magnitude errors; with them each observation weighs 1 / mag_err**2.
+    A NaN is a row without an error: it takes the median error of its band,
+    and a band with none beside bands with errors raises tessivar.Error, as
+    the command line does.
+unweighted: equal weights, whatever the errors.
 band: one band name per observation. With several bands they are searched
     together, each with its own mean (for "pdm", the dispersions pooled).
 method: "ls", least-squares Fourier fits, power the relative chi-square
@@ -204,7 +209,7 @@ void bind_period(py::module_& m) {
         py::arg("periodogram") = false, py::arg("threads") = 0u, py::arg("grid") = "auto",
         py::arg("nterms") = py::none(), py::arg("nterms_base") = py::none(),
         py::arg("nterms_band") = py::none(), py::arg("shape_penalty") = py::none(),
-        py::arg("band_penalty") = py::none(), period_doc);
+        py::arg("band_penalty") = py::none(), py::arg("unweighted") = false, period_doc);
 }
 
 }  // namespace tessivar::python

@@ -13,8 +13,10 @@
 
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
+#include "analysis/series/flux.h"
 #include "analysis/series/fold.h"
 #include "analysis/series/time_series.h"
+#include "analysis/series/time_system.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"
@@ -83,6 +85,103 @@ py::tuple read_time_series(py::object path_object, py::object time, py::object m
     if (PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
   }
   return py::make_tuple(to_numpy(std::move(times)), to_numpy(std::move(mags)));
+}
+
+// Every column a time series gives, for tessivar.load(): the rows of every
+// band (the object keeps them apart), errors as NaN where a row has none.
+py::dict load_columns(py::object path_object, py::object time, py::object mag, py::object mag_err,
+                      py::object band_column, const std::optional<std::string>& band,
+                      py::object flux, py::object flux_err, double zero_point,
+                      const std::optional<std::string>& time_format,
+                      const std::optional<std::string>& ra, const std::optional<std::string>& dec,
+                      bool to_bjd, const std::string& decimal,
+                      const std::optional<std::string>& delimiter) {
+  const std::string path = file_system_path(path_object);
+  TimeSeriesOptions options;
+  options.time_column = column_choice(time, "time");
+  options.mag_column = column_choice(mag, "mag");
+  options.mag_err_column = column_choice(mag_err, "mag_err");
+  options.band_column = column_choice(band_column, "band_column");
+  options.band = band;
+  options.flux_column = column_choice(flux, "flux");
+  options.flux_err_column = column_choice(flux_err, "flux_err");
+  options.zero_point = zero_point;
+  options.delimiter = delimiter_choice(delimiter);
+  options.mixed_bands = true;
+  if (decimal != "point" && decimal != "comma")
+    throw_error("decimal must be \"point\" or \"comma\", not \"" + decimal + "\"");
+  options.decimal_comma = decimal == "comma";
+  if (time_format) {
+    options.time_format = parse_time_kind(*time_format);
+    if (!options.time_format)
+      throw_error("time_format must be jd, mjd, rjd, hjd, bjd, btjd or bkjd, not \"" +
+                  *time_format + "\"");
+  }
+  if (to_bjd) {
+    const auto r = ra ? parse_right_ascension(*ra) : std::nullopt;
+    const auto d = dec ? parse_declination(*dec) : std::nullopt;
+    if (!r || !d)
+      throw_error(
+          "to_bjd needs ra (degrees, or hours as \"13:25:27.6\") and dec (degrees, or "
+          "\"-43:01:08.8\")");
+    options.to_bjd = SkyPosition{*r, *d};
+  } else if (ra || dec) {
+    throw_error("ra and dec serve to_bjd=True, which is not given");
+  }
+
+  TimeSeries series;
+  try {
+    const py::gil_scoped_release release;
+    series = tessivar::read_time_series(path, options);
+  } catch (const RunError& error) {
+    throw_run_error(error);
+  }
+  std::vector<double> t, m, e;
+  py::list bands;
+  bool any_error = !series.mag_err_column.empty();
+  for (const TimeSeriesRow& row : series.rows) {
+    t.push_back(row.time);
+    m.push_back(row.mag);
+    e.push_back(row.mag_err.value_or(NAN));
+    if (!series.band_column.empty()) bands.append(py::str(row.band));
+  }
+  py::dict out;
+  out["time"] = to_numpy(std::move(t));
+  out["mag"] = to_numpy(std::move(m));
+  out["mag_err"] = any_error ? py::object(to_numpy(std::move(e))) : py::none();
+  out["band"] = series.band_column.empty() ? py::object(py::none()) : py::object(bands);
+  const auto name = [](const std::string& n) {
+    return n.empty() ? py::object(py::none()) : py::object(py::str(n));
+  };
+  out["time_column"] = name(series.time_column);
+  out["mag_column"] = name(series.mag_column);
+  out["mag_err_column"] = name(series.mag_err_column);
+  out["band_column"] = name(series.band_column);
+  out["time_system"] = series.time_system;
+  out["from_flux"] = series.from_flux;
+  out["skipped_count"] = series.skipped_count;
+  out["first_skipped_line"] = series.first_skipped_line;
+  out["skipped_warning"] =
+      skipped_rows_warning(series.skipped_count, series.first_skipped_line, series.from_flux);
+  return out;
+}
+
+// Fluxes to magnitudes exactly as the reader converts them: NaN where there is none.
+py::tuple flux_to_mag(py::object flux_object, py::object flux_err_object, double zero_point) {
+  const InputArray flux(flux_object, "flux");
+  std::optional<InputArray> flux_err;
+  if (!flux_err_object.is_none()) flux_err.emplace(flux_err_object, "flux_err");
+  const std::span<const double> f = flux.values();
+  if (flux_err && flux_err->size() != f.size()) throw_error("flux and flux_err differ in length");
+  std::vector<double> m(f.size()), e;
+  for (std::size_t i = 0; i < f.size(); ++i) m[i] = flux_magnitude(f[i], zero_point).value_or(NAN);
+  if (flux_err) {
+    e.resize(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i)
+      e[i] = flux_magnitude_error(f[i], flux_err->values()[i]).value_or(NAN);
+  }
+  return py::make_tuple(to_numpy(std::move(m)),
+                        flux_err ? py::object(to_numpy(std::move(e))) : py::object(py::none()));
 }
 
 py::array_t<double> fold(py::object time_object, double period, std::optional<double> epoch) {
@@ -161,6 +260,15 @@ void bind_series(py::module_& m) {
         py::arg("band_column") = py::none(), py::arg("delimiter") = py::none(),
         read_time_series_doc);
   m.def("fold", &fold, py::arg("time"), py::arg("period"), py::arg("epoch") = py::none(), fold_doc);
+  m.def("_load_columns", &load_columns, py::arg("path"), py::arg("time") = py::none(),
+        py::arg("mag") = py::none(), py::arg("mag_err") = py::none(),
+        py::arg("band_column") = py::none(), py::arg("band") = py::none(),
+        py::arg("flux") = py::none(), py::arg("flux_err") = py::none(), py::arg("zero_point") = 0.0,
+        py::arg("time_format") = py::none(), py::arg("ra") = py::none(),
+        py::arg("dec") = py::none(), py::arg("to_bjd") = false, py::arg("decimal") = "point",
+        py::arg("delimiter") = py::none());
+  m.def("_flux_to_mag", &flux_to_mag, py::arg("flux"), py::arg("flux_err") = py::none(),
+        py::arg("zero_point") = 0.0);
 }
 
 }  // namespace tessivar::python

@@ -3,6 +3,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the example light curves in examples/: synthetic, with a fixed seed,
 so that running this again gives the same bytes."""
+import datetime
 import math
 import pathlib
 import random
@@ -124,6 +125,92 @@ def period_change(name, seed):
     (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
 
 
+def aavso(name, seed):
+    """An observer database export of a classical Cepheid: CCD V and B with
+    uncertainties, visual estimates to a tenth without any, the odd
+    fainter-than visual estimate ("<4.6"), and the export's other columns."""
+    rng = random.Random(seed)
+    period, epoch = 5.366249, 2459600.162
+    lines = ["JD,Magnitude,Uncertainty,HQuncertainty,Band,Observer Code,Comment Code(s),"
+             "Comp Star 1,Comp Star 2,Charts,Comments,Transfomed,Airmass,Validation Flag,Star Name"]
+    times = sorted(2459600.0 + rng.uniform(0, 160) for _ in range(420))
+    for t in times:
+        phase = ((t - epoch) / period) % 1.0
+        base = pulsating(phase)  # 10.70 at maximum, 11.65 at minimum
+        v = 3.48 + (base - 10.70) * 0.93
+        band = rng.choices(["V", "Vis.", "B"], weights=[5, 4, 2])[0]
+        observer = rng.choice(["HKAA", "ORW", "TLB", "MPEA"])
+        if band == "Vis.":
+            mag = round(v + rng.gauss(0, 0.12), 1)
+            if rng.random() < 0.03:
+                lines.append(f"{t:.4f},<{mag:.1f},,,Vis.,{observer},,,,,,0,,Z,DEL CEP")
+            else:
+                lines.append(f"{t:.4f},{mag:.1f},,,Vis.,{observer},,45,51,X27563CW,,0,,Z,DEL CEP")
+            continue
+        mag = v if band == "V" else v + 0.60 + 0.35 * (v - 3.48)
+        err = rng.uniform(0.004, 0.015)
+        airmass = rng.uniform(1.05, 2.2)
+        lines.append(f"{t:.5f},{mag + rng.gauss(0, err):.3f},{err:.3f},,{band},{observer},,ENSEMBLE,"
+                     f"000-BBN-351,X27563CW,,1,{airmass:.3f},V,DEL CEP")
+    (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
+
+
+def tess(name, seed):
+    """A space photometry table of a detached eclipsing binary in one sector:
+    barycentric times less 2457000, simple and corrected fluxes in electrons
+    per second with their errors, a quality flag, NaN fluxes where the
+    spacecraft flagged the cadence, and the mid-sector gap."""
+    rng = random.Random(seed)
+    period, epoch = 2.86419, 1326.4410
+    lines = ["BTJD,SAP_FLUX,SAP_FLUX_ERR,PDCSAP_FLUX,PDCSAP_FLUX_ERR,QUALITY"]
+    t = 1325.2930
+    cadence = 30.0 / 1440.0
+    while t < 1352.95:
+        if not 1338.52 < t < 1339.66:
+            phase = ((t - epoch) / period) % 1.0
+            # eclipsing() is in magnitudes: 8.50 outside eclipse, 9.80 deep in the primary.
+            relative = 10 ** (-0.4 * (eclipsing(phase) - 8.50) * 0.45)
+            pdc = 15210.0 * relative * (1 + rng.gauss(0, 0.0009))
+            sap = pdc * 0.978 * (1 + 0.004 * math.sin((t - 1325.0) / 5.0))
+            err = math.sqrt(pdc * 2.0 * 1800) / 1800 * 1.4
+            if rng.random() < 0.015:
+                lines.append(f"{t:.7f},nan,nan,nan,nan,{rng.choice([128, 1024, 2048])}")
+            else:
+                lines.append(f"{t:.7f},{sap:.3f},{err:.4f},{pdc:.3f},{err * 1.02:.4f},0")
+        t += cadence
+    (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
+
+
+def asassn(name, seed):
+    """A ground survey's table of an RR Lyrae star over some years: HJD, the
+    camera, limits, magnitudes with errors, fluxes in mJy, V and then g
+    filters, and non-detections written as ">17.31" with an error of 99.99."""
+    rng = random.Random(seed)
+    period, epoch = 0.5663752, 2457004.8125
+    lines = ["HJD,UT Date,Camera,FWHM,Limit,mag,mag_err,flux(mJy),flux_err,Filter"]
+    times = sorted(2456800.0 + rng.uniform(0, 2400) for _ in range(600))
+    for t in times:
+        band = "V" if t < 2458300.0 else "g"
+        phase = ((t - epoch) / period) % 1.0
+        base = pulsating(phase)
+        mag = 13.35 + (base - 10.70) * (1.0 if band == "V" else 1.25) + (0.0 if band == "V" else 0.27)
+        limit = rng.uniform(16.4, 17.6)
+        camera = rng.choice(["ba", "bb", "bc", "bd"] if band == "V" else ["bE", "bF", "bj", "bq"])
+        fwhm = rng.uniform(1.4, 2.2)
+        seconds = (t - 2440587.5) * 86400.0
+        date = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-4]
+        if rng.random() < 0.02:
+            lines.append(f"{t:.5f},{date},{camera},{fwhm:.2f},{limit - 2.5:.3f},>{limit - 2.5:.3f},99.990,"
+                         f"0.000,0.210,{band}")
+            continue
+        err = 0.012 + 0.02 * 10 ** (0.4 * (mag - 14.5))
+        observed = mag + rng.gauss(0, err)
+        flux = 3631e3 * 10 ** (-0.4 * observed)
+        lines.append(f"{t:.5f},{date},{camera},{fwhm:.2f},{limit:.3f},{observed:.3f},{err:.3f},"
+                     f"{flux:.3f},{flux * err / 1.0857:.3f},{band}")
+    (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
+
+
 if __name__ == "__main__":
     OUT.mkdir(exist_ok=True)
     write("pulsating.dat", pulsating, 420, 0.02, " ", "\n", 1)
@@ -132,3 +219,6 @@ if __name__ == "__main__":
     survey("survey.csv", 900, 4)
     multiperiodic("multiperiodic.csv", 5)
     period_change("period-change.csv", 6)
+    aavso("aavso-cepheid.csv", 5)
+    tess("tess-eclipse.csv", 6)
+    asassn("asassn-rrlyrae.csv", 7)

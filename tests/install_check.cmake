@@ -64,6 +64,14 @@ if(STEP STREQUAL "install")
       fail("not installed: ${file}")
     endif()
   endforeach()
+  # Only the shipped examples: a file left in examples/ stays out.
+  file(GLOB installed_examples RELATIVE ${doc}/examples ${doc}/examples/*)
+  list(SORT installed_examples)
+  set(shipped aavso-cepheid.csv asassn-rrlyrae.csv contact.dat eclipsing.dat multiperiodic.csv
+    period-change.csv pulsating.dat survey.csv tess-eclipse.csv)
+  if(NOT installed_examples STREQUAL shipped)
+    fail("installed examples: ${installed_examples}, expected ${shipped}")
+  endif()
 
   execute_process(COMMAND ${PREFIX}/bin/tessivar-cli --version
     OUTPUT_VARIABLE version RESULT_VARIABLE status)

@@ -180,11 +180,11 @@ TEST(Plan, GroupedTableGivesOneRunPerObjectAsIfEachWereAFile) {
                                       "a,10.2,11.0,V\n"
                                       "b,10.3,<13,V\n"
                                       "a,10.7,11.5,B\n"
-                                      "b,11.1,12.4,B\n"
+                                      "b,11.1,12.4,V\n"
                                       "a,11.4,11.2,V\n");
   // The same objects as files of their own.
   const std::string a = dir.write("a.csv", "jd,mag,band\n10.2,11.0,V\n10.7,11.5,B\n11.4,11.2,V\n");
-  const std::string b = dir.write("b.csv", "jd,mag,band\n10.0,12.0,V\n10.3,<13,V\n11.1,12.4,B\n");
+  const std::string b = dir.write("b.csv", "jd,mag,band\n10.0,12.0,V\n10.3,<13,V\n11.1,12.4,V\n");
 
   const GroupedSeries grouped = group_time_series(table, {}, "star");
   ASSERT_EQ(grouped.objects.size(), 2u);
@@ -217,7 +217,7 @@ TEST(Plan, GroupedTableGivesOneRunPerObjectAsIfEachWereAFile) {
 
   // A band the object does not have fails that run alone, as it would for its file.
   settings.group_by = "star";
-  settings.periods = std::vector<PeriodEntry>{{"b", 0.3, std::nullopt, "R", 2}};
+  settings.periods = std::vector<PeriodEntry>{{"a", 0.3, std::nullopt, "R", 2}};
   const BatchPlan missing = plan_batch({table}, settings);
   ASSERT_EQ(missing.runs.size(), 1u);
   const RunOutput failed = batch_run_output(output, missing.runs[0]);
@@ -245,6 +245,13 @@ TEST(Plan, GroupedTableGivesOneRunPerObjectAsIfEachWereAFile) {
   settings.group_by = "star";
   settings.fold.reset();
 
+  // No band chosen for an object of two: refused with each band's rows, never one mixed curve.
+  settings.periods = std::vector<PeriodEntry>{{"a", 0.3, std::nullopt, "", 2}};
+  const RunOutput mixed = batch_run_output(output, plan_batch({table}, settings).runs.at(0));
+  ASSERT_TRUE(mixed.error);
+  EXPECT_NE(std::string(mixed.error->what()).find("\"V\" (2 rows), \"B\" (1 row)"),
+            std::string::npos)
+      << mixed.error->what();
   // An unknown object column fails the table.
   settings.group_by = "name";
   const BatchPlan unknown = plan_batch({table}, settings);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -270,15 +271,23 @@ TEST(Cli, NoLimitsLiftsTheCapacities) {
 // classic run's bytes, and the bin options never reach a phased file's run.
 TEST(Cli, BinOptionsOfATimeSeriesRun) {
   const std::string series = fixture("series.csv");
-  const Result classic = run_cli({"--period", "0.5", series});
+  const Result classic = run_cli({"--period", "0.5", "--band", "V", series});
   ASSERT_EQ(classic.status, 0) << classic.err;
   for (const char* width : {"--bin-width=0.01", "--bins=100"}) {
     SCOPED_TRACE(width);
-    const Result same = run_cli({"--period", "0.5", width, series});
+    const Result same = run_cli({"--period", "0.5", "--band", "V", width, series});
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(same.out, classic.out);
   }
-  const Result wide = run_cli({"--period", "0.5", "--bins", "4", "--range", "0.5", series});
+  // The JSON too, with where the observations came from.
+  const Result classic_json =
+      run_cli({"--period", "0.5", "--band", "V", "--format", "json", series});
+  const Result same_json =
+      run_cli({"--period", "0.5", "--band", "V", "--bins", "100", "--format", "json", series});
+  EXPECT_NE(classic_json.out.find("\"series\": {"), std::string::npos) << classic_json.out;
+  EXPECT_EQ(same_json.out, classic_json.out);
+  const Result wide =
+      run_cli({"--period", "0.5", "--band", "V", "--bins", "4", "--range", "0.5", series});
   EXPECT_EQ(wide.status, 0) << wide.err;
   EXPECT_EQ(std::count(wide.out.begin(), wide.out.end(), '\n'), 3);  // 0, 0.25, 0.5
 
@@ -313,6 +322,80 @@ TEST(Cli, ReadsAFifo) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "0.000000 010.0000\r\n");
   EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each band to its own file, byte for byte what one band chosen prints; no
+// band chosen for two is refused, naming them.
+TEST(Cli, AllBandsGiveEachBandItsOwnOutput) {
+  const TempDir dir;
+  const std::string star = dir.write(
+      "star.csv", "JD,Magnitude,Band\n1.0,10.0,V\n1.3,10.4,B\n1.6,10.2,V\n2.1,10.9,B\n2.2,<11,V\n");
+  const Result mixed = run_cli({"fold", "--period", "0.7", star});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.err.find("2 bands, \"V\" (3 rows), \"B\" (2 rows)"), std::string::npos)
+      << mixed.err;
+  EXPECT_EQ(mixed.out, "");
+
+  const std::string out = (dir.path() / "out").string();
+  std::filesystem::create_directory(out);
+  const Result folded = run_cli({"fold", "--period", "0.7", "--all-bands", "-o", out, star});
+  ASSERT_EQ(folded.status, 0) << folded.err;
+  EXPECT_EQ(folded.out, out + "/star-V-phased.dat\n" + out + "/star-B-phased.dat\n");
+  const Result runs =
+      run_cli({"--period", "0.7", "--all-bands", "--format", "csv", "-o", out, star});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  for (const char* band : {"V", "B"}) {
+    SCOPED_TRACE(band);
+    EXPECT_EQ(slurp(out + "/star-" + band + "-phased.dat"),
+              run_cli({"fold", "--period", "0.7", "--band", band, star}).out);
+    EXPECT_EQ(slurp(out + "/star-" + band + ".csv"),
+              run_cli({"--period", "0.7", "--band", band, "--format", "csv", star}).out);
+  }
+}
+
+TEST(Cli, TimeSystemOptionsAreChecked) {
+  const TempDir dir;
+  const std::string star = dir.write("star.csv", "MJD,mag\n58849.25,12.0\n58849.5,12.2\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // a part of stderr
+  };
+  const Case cases[] = {
+      {{"fold", "--period", "1", "--to-bjd", star},
+       2,
+       "--to-bjd needs the object's --ra and --dec"},
+      {{"fold", "--period", "1", "--ra", "10", "--dec", "20", star}, 2, "serve --to-bjd"},
+      {{"fold", "--period", "1", "--to-bjd", "--ra", "25:00:00", "--dec", "20", star},
+       2,
+       "--ra takes degrees"},
+      {{"fold", "--period", "1", "--time-format", "utc", star}, 2, "--time-format takes jd"},
+      {{"fold", "--period", "1", "--epoch", "2458849.25", star},
+       0,
+       "warning: the epoch 2458849.25 lies about 2400000.5 days from the times"},
+      {{"fold", "--period", "1", "--to-bjd", "--ra", "18:36:56.3", "--dec", "+38:47:01", "--epoch",
+        "2458849.25", star},
+       0,
+       ""},
+      {{"fold", "--period", "1", "--decimal", "comma", "--delimiter", "comma", star},
+       1,
+       "decimal comma"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.at(3));
+    const Result r = run_cli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

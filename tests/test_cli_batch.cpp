@@ -97,9 +97,9 @@ TEST(Batch, WritesWhatSingleRunsPrint) {
       {{"--format", "csv"}, examples, "csv"},
       {{"--format", "json", "--echo"}, examples, "json"},
       {{"--period", "0.5672", "--band", "V", "--format", "json"}, {example("survey.csv")}, "json"},
-      {{"--period", "0.41", "--format", "csv"}, series, "csv"},
+      {{"--period", "0.41", "--band", "V", "--format", "csv"}, series, "csv"},
       {{"--period", "0.41", "--epoch", "2459001", "--band", "B", "--range", "1.5"}, series, "txt"},
-      {{"--no-limits", "--period", "0.41", "--format", "csv"}, large, "csv"},
+      {{"--no-limits", "--period", "0.41", "--band", "V", "--format", "csv"}, large, "csv"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -379,11 +379,14 @@ TEST(Batch, NoPartialOutputAfterAKill) {
   const fs::path never_written = dir.path() / "zz-never-written.csv";
   ASSERT_EQ(mkfifo(never_written.c_str(), 0600), 0);
   files.push_back(never_written.string());
-  ASSERT_EQ(run_cli({"--period", "0.41", "--echo", "--format", "json", files[0]}).status, 0);
+  ASSERT_EQ(
+      run_cli({"--period", "0.41", "--band", "V", "--echo", "--format", "json", files[0]}).status,
+      0);
   for (const int signal_number : {SIGKILL, SIGTERM}) {
     const fs::path out = dir.path() / ("out" + std::to_string(signal_number));
-    std::vector<std::string> args = {"batch",  "--jobs",   "2",    "--period", "0.41",
-                                     "--echo", "--format", "json", "-o",       out.string()};
+    std::vector<std::string> args = {"batch",    "--jobs", "2",  "--period",
+                                     "0.41",     "--band", "V",  "--echo",
+                                     "--format", "json",   "-o", out.string()};
     args.insert(args.end(), files.begin(), files.end());
     const pid_t pid = spawn_cli(args, dir.path() / "stdout", dir.path() / "stderr");
     ASSERT_GT(pid, 0);
@@ -402,8 +405,9 @@ TEST(Batch, NoPartialOutputAfterAKill) {
         continue;
       }
       const fs::path input = (dir.path() / name).replace_extension(".csv");
-      EXPECT_EQ(text,
-                run_cli({"--period", "0.41", "--echo", "--format", "json", input.string()}).out)
+      EXPECT_EQ(text, run_cli({"--period", "0.41", "--band", "V", "--echo", "--format", "json",
+                               input.string()})
+                          .out)
           << name;
       ++complete;
     }
@@ -511,8 +515,8 @@ TEST(BatchTable, RowsAreThoseOfThePerFileOutputs) {
   const Survey survey = make_survey(dir, 5);
   const std::string periods =
       dir.write("periods.csv",
-                "object,period,epoch,band\nstar3,0.61,,\nstar0,0.45,,V\nstar0,0.45,2459001.5,B\n"
-                "star2,\"0.52\",,\n");
+                "object,period,epoch,band\nstar3,0.61,,V\nstar0,0.45,,V\nstar0,0.45,2459001.5,B\n"
+                "star2,\"0.52\",,B\n");
   const fs::path out = dir.path() / "out";
   const std::vector<std::string> common = {"--periods", periods, "--group-by", "object",
                                            "--range",   "0.5",   "--jobs",     "4"};
@@ -536,7 +540,7 @@ TEST(BatchTable, RowsAreThoseOfThePerFileOutputs) {
   // The plan's order: objects as the table first holds them, an object's runs
   // in the periods table's order.
   for (const auto& [object, band] : std::vector<std::pair<std::string, std::string>>{
-           {"star0", "V"}, {"star0", "B"}, {"star2", ""}, {"star3", ""}}) {
+           {"star0", "V"}, {"star0", "B"}, {"star2", "B"}, {"star3", "V"}}) {
     const std::string name = band.empty() ? object : object + "-" + band;
     const std::vector<std::string> rows = lines_of(files.at(name + ".csv"));
     for (std::size_t i = 1; i < rows.size(); ++i)
@@ -596,7 +600,7 @@ TEST(BatchTable, AKillLeavesTheTableCompleteOrAbsent) {
     if (periods) {
       args = {"batch-period", "--band", "V", "--jobs", "2", "-o", table.string()};
     } else {
-      args = {"batch", "--period", "0.41", "--jobs", "2", "--table", table.string()};
+      args = {"batch", "--period", "0.41", "--band", "V", "--jobs", "2", "--table", table.string()};
     }
     args.insert(args.end(), files.begin(), files.end());
     const Result whole = run_cli(args);

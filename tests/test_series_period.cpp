@@ -33,9 +33,9 @@ std::string sinusoid_csv(int rows, int rows_with_error) {
   return text;
 }
 
-// Errors weigh the search only when every row has one: a file with errors on
-// some rows is searched exactly as the same file without its error column.
-TEST(SeriesPeriod, ErrorsWeighOnlyWhenEveryRowHasOne) {
+// Rows without an error take their band's median error, said in the result;
+// equal weights only without any error, or when asked for.
+TEST(SeriesPeriod, RowsWithoutAnErrorTakeTheMedianOfTheirBand) {
   const TempDir dir;
   SeriesPeriodOptions options;
   options.search.grid.min_period = 0.5;
@@ -43,15 +43,22 @@ TEST(SeriesPeriod, ErrorsWeighOnlyWhenEveryRowHasOne) {
   options.search.keep_periodogram = true;
   const SeriesPeriodResult all =
       search_series_periods(dir.write("all.csv", sinusoid_csv(120, 120)), options);
-  const SeriesPeriodResult some =
-      search_series_periods(dir.write("some.csv", sinusoid_csv(120, 60)), options);
+  const std::string some_file = dir.write("some.csv", sinusoid_csv(120, 60));
+  const SeriesPeriodResult some = search_series_periods(some_file, options);
   const SeriesPeriodResult none =
       search_series_periods(dir.write("none.csv", sinusoid_csv(120, 0)), options);
   EXPECT_TRUE(all.weighted);
-  EXPECT_FALSE(some.weighted);
+  EXPECT_TRUE(some.weighted);
   EXPECT_FALSE(none.weighted);
-  EXPECT_EQ(some.search.power, none.search.power);
+  ASSERT_EQ(some.error_fills.size(), 1u);
+  EXPECT_EQ(some.error_fills[0].rows, 60u);
+  EXPECT_TRUE(all.error_fills.empty());
+  EXPECT_NE(some.search.power, none.search.power);
   EXPECT_NE(all.search.power, none.search.power);
+  options.unweighted = true;
+  const SeriesPeriodResult equal = search_series_periods(some_file, options);
+  EXPECT_FALSE(equal.weighted);
+  EXPECT_EQ(equal.search.power, none.search.power);
   ASSERT_FALSE(all.search.peaks.empty());
   EXPECT_NEAR(all.search.peaks[0].period, 0.7, 1e-3);
 }

@@ -139,7 +139,9 @@ TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const TimeSeries series = read_time_series(dir.write("series.csv", c.bytes), c.options);
+    TimeSeriesOptions options = c.options;
+    options.mixed_bands = true;  // the bands as they come, for a host that keeps them apart
+    const TimeSeries series = read_time_series(dir.write("series.csv", c.bytes), options);
     EXPECT_EQ(rows_text(series), c.rows);
     EXPECT_EQ(series.skipped_count, c.skipped);
     EXPECT_EQ(series.first_skipped_line, c.first_skipped_line);

@@ -15,7 +15,9 @@
 
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
+#include "analysis/series/flux.h"
 #include "analysis/series/fold.h"
+#include "analysis/series/time_system.h"
 #include "analysis/text/number_text.h"
 #include "ui/period_finder.h"
 #include "ui/save_file.h"
@@ -63,6 +65,7 @@ FoldDialog::FoldDialog(QWidget* parent)
       bandCombo(new QComboBox(this)),
       periodEdit(new QLineEdit(this)),
       epochEdit(new QLineEdit(this)),
+      zeroPointEdit(new QLineEdit(this)),
       buttons(new QDialogButtonBox(this)),
       progressBar(new QProgressBar(this)),
       cancelButton(new QPushButton(tr("Stop"), this)),
@@ -96,6 +99,11 @@ FoldDialog::FoldDialog(QWidget* parent)
   form_->addRow(label(tr("&Period (days):"), periodEdit), periodRow_);
   epochEdit->setPlaceholderText(tr("the first observation's time"));
   form_->addRow(tr("&Epoch:"), epochEdit);
+  zeroPointEdit->setPlaceholderText(tr("0: instrumental magnitudes"));
+  zeroPointEdit->setToolTip(
+      tr("A magnitude column named as a flux (flux, SAP_FLUX, PDCSAP_FLUX...) is converted: "
+         "m = zero point - 2.5 log10 F"));
+  form_->addRow(tr("&Zero point (flux):"), zeroPointEdit);
 
   message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -225,6 +233,7 @@ void FoldDialog::readLayout(bool keepColumns) {
   const QSignalBlocker quietBandColumn(bandColumnCombo);
   message_->clear();
   if (!keepColumns) {
+    header_.clear();
     timeCombo->clear();
     magCombo->clear();
     bandColumnCombo->clear();
@@ -253,15 +262,16 @@ void FoldDialog::readLayout(bool keepColumns) {
   TimeSeriesColumns columns;
   std::vector<std::string> header;
   try {
-    const TimeSeriesReader reader(path, options);
-    columns = reader.columns();
-    header = reader.header();
+    const TimeSeriesLayout layout = inspect_time_series_header(path, options);
+    columns = layout.columns;
+    header = layout.header;
   } catch (const RunError& error) {
     showError(run_error_text(error));
     emit bandsRead();
     return;
   }
   if (!keepColumns) {
+    header_ = header;
     const std::size_t count =
         header.empty() ? std::max({unnamed_columns, columns.time, columns.mag, columns.band})
                        : header.size();
@@ -311,7 +321,11 @@ void FoldDialog::fillBands(const std::vector<std::string>& bands) {
 QString FoldDialog::suggestedOutput() const {
   if (source_.isEmpty()) return {};
   const QFileInfo source(source_);
-  const QString name = source.completeBaseName() + QStringLiteral("-phased.dat");
+  const std::string band = bandColumnCombo->currentIndex() > 0 && bandCombo->currentIndex() > 0
+                               ? bandCombo->currentText().toStdString()
+                               : std::string();
+  const QString name = QString::fromStdString(
+      phased_file_name(QFile::encodeName(source.completeBaseName()).toStdString(), band));
   const QFileInfo dir(source.absolutePath());
   return QDir(dir.isWritable() ? dir.absoluteFilePath() : QDir::homePath()).filePath(name);
 }
@@ -323,6 +337,23 @@ std::optional<FoldSettings> FoldDialog::settings() {
   s.series.band_column = column_choice(bandColumnCombo);
   if (s.series.band_column && bandCombo->currentIndex() > 0)
     s.series.band = bandCombo->currentText().toStdString();
+  // A flux never passes for a magnitude: a column named as one is converted.
+  const int mag = magCombo->currentData().toInt();
+  if (mag > 0 && static_cast<std::size_t>(mag) <= header_.size() &&
+      flux_like_name(header_[static_cast<std::size_t>(mag - 1)])) {
+    s.series.flux_column = s.series.mag_column;
+    s.series.mag_column.reset();
+    const std::string zero_text = zeroPointEdit->text().trimmed().toStdString();
+    if (!zero_text.empty()) {
+      const std::optional<double> zero = parse_decimal(zero_text);
+      if (!zero) {
+        showError(tr("the zero point takes a magnitude (a number), not '%1'")
+                      .arg(QString::fromStdString(zero_text)));
+        return std::nullopt;
+      }
+      s.series.zero_point = *zero;
+    }
+  }
 
   // Worded as the command line words the same faults of --period and --epoch.
   const std::string period_text = periodEdit->text().trimmed().toStdString();
@@ -378,9 +409,15 @@ void FoldDialog::fold() {
         if (!series) return [failed, this] { failed(tr("fold cancelled: nothing was written")); };
         auto text =
             std::make_shared<const std::string>(phased_file_text(series->phase, series->mag));
-        const QString warning = QString::fromStdString(
-            skipped_rows_warning(series->skipped_count, series->first_skipped_line));
-        return [this, text, warning] {
+        std::string warning = skipped_rows_warning(series->skipped_count,
+                                                   series->first_skipped_line, series->from_flux);
+        // An epoch one known offset away from the times: a JD beside MJD times, say.
+        if (settings.epoch) {
+          const std::string offset =
+              epoch_offset_warning(*settings.epoch, series->first_time, series->last_time);
+          if (!offset.empty()) warning += (warning.empty() ? "" : "\n") + offset;
+        }
+        return [this, text, warning = QString::fromStdString(warning)] {
           foldButton_->setEnabled(true);
           written(*text, warning);
         };

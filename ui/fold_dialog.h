@@ -39,8 +39,8 @@ class FoldDialog : public QDialog {
   // once read (bandsRead()).
   void setSource(const QString& path);
   // Where the phased file goes unless the user picks another place: beside
-  // the source as NAME-phased.dat, or in the home folder when the source's
-  // folder cannot be written.
+  // the source as NAME-phased.dat (NAME-BAND-phased.dat with a band chosen),
+  // or in the home folder when the source's folder cannot be written.
   QString suggestedOutput() const;
 
   // Asks where to write, given the suggestion; empty cancels. A file dialog
@@ -70,11 +70,12 @@ class FoldDialog : public QDialog {
   QLineEdit* sourceEdit;
   QPushButton* browseButton;
   QComboBox* timeCombo;
-  QComboBox* magCombo;
+  QComboBox* magCombo;         // a column named as a flux is converted to magnitudes
   QComboBox* bandColumnCombo;  // first item: no band column
   QComboBox* bandCombo;        // first item: every band
   QLineEdit* periodEdit;
-  QLineEdit* epochEdit;  // empty: the first observation's time
+  QLineEdit* epochEdit;      // empty: the first observation's time
+  QLineEdit* zeroPointEdit;  // for a flux; empty: 0, instrumental magnitudes
   QDialogButtonBox* buttons;
   QProgressBar* progressBar;  // shown, with cancelButton, when reading takes long
   QPushButton* cancelButton;
@@ -106,6 +107,7 @@ class FoldDialog : public QDialog {
   PeriodFinder* periodFinder_ = nullptr;
   OutputChooser chooseOutput_;
   QString source_;
+  std::vector<std::string> header_;  // the source's column names, empty without a header
   QString written_;
   QString warning_;
   QString doing_;  // what the progress says is under way

@@ -75,6 +75,7 @@ TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& o
   curve.title = title;
   TimeSeriesOptions keeping = options;
   keeping.keep_fainter_than = true;
+  keeping.mixed_bands = all_bands;  // each band drawn apart, in its colour
   const TimeSeries rows = read_time_series(file, keeping);
   out.skipped_count = rows.skipped_count;
   out.first_skipped_line = rows.first_skipped_line;

@@ -78,6 +78,16 @@ MainWindow::MainWindow(QWidget* parent)
   openAction->setShortcut(QKeySequence::Open);
   foldAction = file->addAction(tr("&Fold a time series..."), this, &MainWindow::chooseFold);
   file->addSeparator();
+  // Off by default: the classic run as it always was. On, a run takes any
+  // number of observations, as tessivar-cli --no-limits does.
+  noLimitsAction = file->addAction(tr("Without the classic &capacities"));
+  noLimitsAction->setCheckable(true);
+  connect(noLimitsAction, &QAction::toggled, this, [this](bool on) {
+    RunOptions options = form_->analysis().options();
+    options.limits = on ? Limits::none : Limits::classic;
+    form_->analysis().set_options(options);
+  });
+  file->addSeparator();
   saveResultsAction =
       file->addAction(tr("Save &results as..."), this, &MainWindow::chooseSaveResults);
   savePlotAction = file->addAction(tr("Save &plot as..."), this, &MainWindow::chooseSavePlot);
@@ -298,7 +308,8 @@ void MainWindow::rememberFold(const FoldDialog& dialog) {
   if (source.isEmpty()) return;
   foldChoices_[QFileInfo(source).absoluteFilePath()] = {
       dialog.periodEdit->text(), dialog.epochEdit->text(),
-      dialog.bandCombo->currentIndex() > 0 ? dialog.bandCombo->currentText() : QString()};
+      dialog.bandCombo->currentIndex() > 0 ? dialog.bandCombo->currentText() : QString(),
+      dialog.zeroPointEdit->text()};
 }
 
 void MainWindow::recallFold(FoldDialog& dialog) const {
@@ -308,6 +319,7 @@ void MainWindow::recallFold(FoldDialog& dialog) const {
   if (found == foldChoices_.end()) return;
   dialog.periodEdit->setText(found->second.period);
   dialog.epochEdit->setText(found->second.epoch);
+  dialog.zeroPointEdit->setText(found->second.zero_point);
   const QString band = found->second.band;
   const auto choose = [&dialog, band] {
     const int index = band.isEmpty() ? 0 : dialog.bandCombo->findText(band);

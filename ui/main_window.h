@@ -48,6 +48,7 @@ class MainWindow : public QMainWindow {
 
   QAction* openAction;
   QAction* foldAction;
+  QAction* noLimitsAction;  // checkable: runs without the classic capacities
   QAction* saveResultsAction;
   QAction* savePlotAction;
   QAction* quitAction;
@@ -83,7 +84,7 @@ class MainWindow : public QMainWindow {
   LightCurveWindow* timeSeries_ = nullptr;
   void showTimeSeries();
   struct FoldChoice {
-    QString period, epoch, band;
+    QString period, epoch, band, zero_point;
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
   std::map<QString, QString> foldSources_;     // by output written

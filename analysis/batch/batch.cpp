@@ -45,6 +45,7 @@ GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOp
                                 const std::string& object_column) {
   TimeSeriesOptions grouped = options;
   grouped.object_column = object_column;
+  grouped.mixed_bands = true;  // each object's run keeps one band, or refuses
   TimeSeriesReader reader(file_name, grouped);
   std::vector<std::shared_ptr<ObjectRows>> objects;
   std::unordered_map<std::string, std::size_t> index;
@@ -203,6 +204,33 @@ RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run,
   std::optional<std::string> band = fold.series.band;
   if (!run.band.empty()) band = run.band;
   const std::shared_ptr<const ObjectRows> rows = run.rows;
+  if (!band && rows->banded) {
+    std::vector<std::pair<std::string, long>> counts;
+    for (const TimeSeriesRow& row : rows->rows) {
+      auto at = std::find_if(counts.begin(), counts.end(),
+                             [&](const auto& count) { return count.first == row.band; });
+      if (at == counts.end()) {
+        counts.emplace_back(row.band, 1);
+      } else {
+        ++at->second;
+      }
+    }
+    if (counts.size() > 1) {
+      std::string bands;
+      for (const auto& [name, count] : counts) {
+        if (!bands.empty()) bands += ", ";
+        bands +=
+            quoted_name(name) + " (" + std::to_string(count) + (count == 1 ? " row)" : " rows)");
+      }
+      RunOutput failed;
+      failed.error = RunError(ErrorNumber::field,
+                              "the object " + quoted_name(rows->object) + " has " +
+                                  std::to_string(counts.size()) + " bands, " + bands +
+                                  ": give each band its own row in the periods table, or keep "
+                                  "one band; one curve of them all would mix their magnitudes");
+      return failed;
+    }
+  }
   return run_output(settings, run.input, fold,
                     [rows, band] { return std::make_unique<ObjectRowSource>(*rows, band); });
 }

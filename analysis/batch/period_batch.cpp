@@ -157,7 +157,10 @@ RunOutput period_batch_output(const PeriodBatchSettings& settings, const BatchRu
     } else {
       const std::string path =
           directory.empty() || run.input.starts_with('/') ? run.input : directory + "/" + run.input;
-      const TimeSeries series = read_time_series(path, settings.search.series);
+      // The search keeps the bands apart itself: one band, each band, or all together.
+      TimeSeriesOptions reading = settings.search.series;
+      reading.mixed_bands = true;
+      const TimeSeries series = read_time_series(path, reading);
       output.skipped_count = series.skipped_count;
       output.first_skipped_line = series.first_skipped_line;
       output.text = searched_rows(settings, run.object, series.rows);

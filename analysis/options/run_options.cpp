@@ -5,6 +5,7 @@
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
+#include "analysis/series/time_system.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
 
@@ -21,7 +22,22 @@ const char* const series_options_help =
     "                    magnitude or vmag, else column 2)\n"
     "  --band-column COL the band column (default: the first named band, filter\n"
     "                    or passband)\n"
-    "  --band NAME       keep only rows whose band is exactly NAME\n"
+    "  --band NAME       keep only rows whose band is exactly NAME; a file of more\n"
+    "                    than one band needs it (or --all-bands where it is offered)\n"
+    "  --flux COL        read magnitudes from the flux column COL (flux, sap_flux,\n"
+    "                    pdcsap_flux...): m = ZP - 2.5 log10 F, rows with F <= 0\n"
+    "                    skipped; a flux column is never taken as magnitudes\n"
+    "  --flux-err COL    its error column (default: COL_err, COL_error or flux_err),\n"
+    "                    as the magnitude error 1.0857 err / F\n"
+    "  --zero-point ZP   the magnitude of flux 1 (default 0: instrumental magnitudes)\n"
+    "  --time-format K   what the times count: jd, mjd, rjd, hjd, bjd, btjd or bkjd\n"
+    "                    (default: what the time column's name says, if it says)\n"
+    "  --to-bjd          convert the times to BJD_TDB (JD, MJD, RJD read as UTC; HJD)\n"
+    "                    for the object at --ra and --dec; --epoch is then a BJD_TDB\n"
+    "  --ra RA           right ascension: degrees, or hours as 13:25:27.6 or 13h25m27s\n"
+    "  --dec DEC         declination: degrees, or -43:01:08.8 or -43d01m08s\n"
+    "  --decimal D       point (default) or comma: numbers written 2459000,5, with\n"
+    "                    semicolons, tabs or blanks between the fields\n"
     "  --delimiter D     comma, semicolon, tab or space (runs of blanks); default:\n"
     "                    found from the first line\n";
 
@@ -64,9 +80,11 @@ void add_bin_options(OptionTable& table) {
 
 void add_series_options(OptionTable& table) {
   for (const char* name :
-       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter"}) {
+       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter",
+        "--flux", "--flux-err", "--zero-point", "--time-format", "--ra", "--dec", "--decimal"}) {
     table.add_valued(name);
   }
+  table.add_flag("--to-bjd");
 }
 
 bool take_run_option(RunSettings& settings, std::string_view name,
@@ -132,6 +150,38 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     fold.series.band_column = *value;
   } else if (name == "--band") {
     fold.series.band = *value;
+  } else if (name == "--flux") {
+    fold.series.flux_column = *value;
+  } else if (name == "--flux-err") {
+    fold.series.flux_err_column = *value;
+  } else if (name == "--zero-point") {
+    const std::optional<double> zero = parse_decimal(*value);
+    if (!zero) throw UsageError("--zero-point takes a magnitude (a number), not '" + *value + "'");
+    fold.series.zero_point = *zero;
+  } else if (name == "--time-format") {
+    fold.series.time_format = parse_time_kind(*value);
+    if (!fold.series.time_format) {
+      throw UsageError("--time-format takes jd, mjd, rjd, hjd, bjd, btjd or bkjd, not '" + *value +
+                       "'");
+    }
+  } else if (name == "--to-bjd") {
+    settings.to_bjd = true;
+  } else if (name == "--ra") {
+    settings.ra = parse_right_ascension(*value);
+    if (!settings.ra) {
+      throw UsageError("--ra takes degrees (0 to 360) or hours as 13:25:27.6, not '" + *value +
+                       "'");
+    }
+  } else if (name == "--dec") {
+    settings.dec = parse_declination(*value);
+    if (!settings.dec) {
+      throw UsageError("--dec takes degrees (-90 to 90) or -43:01:08.8, not '" + *value + "'");
+    }
+  } else if (name == "--decimal") {
+    if (*value != "comma" && *value != "point") {
+      throw UsageError("--decimal takes point or comma, not '" + *value + "'");
+    }
+    fold.series.decimal_comma = *value == "comma";
   } else if (name == "--delimiter") {
     fold.series.delimiter = delimiter_setting(name, *value);
   } else {
@@ -141,11 +191,41 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
   return true;
 }
 
-void check_series_settings(const SeriesSettings& settings) {
+void check_series_settings(SeriesSettings& settings) {
   if (!settings.period_text && !settings.first_series_option.empty()) {
     throw UsageError(settings.first_series_option +
                      " reads FILE as a time series, which needs --period");
   }
+  if (!settings.period_text && settings.all_bands) {
+    throw UsageError("--all-bands reads FILE as a time series, which needs --period");
+  }
+  finish_sky_position(settings);
+}
+
+void finish_sky_position(SeriesSettings& settings) {
+  if (settings.to_bjd && !(settings.ra && settings.dec)) {
+    throw UsageError("--to-bjd needs the object's --ra and --dec");
+  }
+  if (!settings.to_bjd && (settings.ra || settings.dec)) {
+    throw UsageError("--ra and --dec serve --to-bjd, which is not given");
+  }
+  if (settings.to_bjd) settings.fold.series.to_bjd = SkyPosition{*settings.ra, *settings.dec};
+  if (settings.all_bands && settings.fold.series.band) {
+    throw UsageError("--all-bands takes every band; --band keeps one");
+  }
+}
+
+void note_flux(std::string_view program, const TimeSeriesOptions& options) {
+  if (!options.flux_column || options.zero_point != 0.0) return;
+  report(program, "note: magnitudes from the flux column " + quoted_name(*options.flux_column) +
+                      " with zero point 0: instrumental magnitudes (--zero-point sets the scale)");
+}
+
+void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,
+                       double last) {
+  if (!epoch) return;
+  const std::string warning = epoch_offset_warning(*epoch, first, last);
+  if (!warning.empty()) report(program, "warning: " + warning);
 }
 
 int run_error(std::string_view program, const RunError& error) {
@@ -162,8 +242,9 @@ void warn_option_like_range(std::string_view program, const std::string& range) 
   }
 }
 
-void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line) {
-  const std::string warning = skipped_rows_warning(skipped_count, first_skipped_line);
+void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line,
+                       bool flux) {
+  const std::string warning = skipped_rows_warning(skipped_count, first_skipped_line, flux);
   if (!warning.empty()) report(program, "warning: " + warning);
 }
 

@@ -17,6 +17,9 @@ namespace tessivar::cli {
 // How a time series is read and folded, shared by the run and the fold command.
 struct SeriesSettings {
   FoldSettings fold;
+  std::optional<double> ra, dec;  // degrees, for --to-bjd
+  bool to_bjd = false;
+  bool all_bands = false;                  // fold and run: each band on its own, to files
   std::optional<std::string> period_text;  // set: the input is a time series
   std::string first_series_option;         // the first one given, for messages
 };
@@ -57,7 +60,16 @@ bool take_bin_option(BinOptions& options, std::string_view name,
                      const std::optional<std::string>& value);
 
 // After the scan: time-series options other than --period need --period.
-void check_series_settings(const SeriesSettings& settings);
+void check_series_settings(SeriesSettings& settings);
+
+// After the scan: --to-bjd takes --ra and --dec, which serve nothing else.
+void finish_sky_position(SeriesSettings& settings);
+
+// The notes on stderr a read of the time series calls for: magnitudes made
+// from fluxes, and an epoch one offset away from the times.
+void note_flux(std::string_view program, const TimeSeriesOptions& options);
+void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,
+                       double last);
 
 // After the scan: --bin-width and --bins not both; with needs_period (the
 // run), only over a time series.
@@ -75,6 +87,7 @@ int run_error(std::string_view program, const RunError& error);
 void warn_option_like_range(std::string_view program, const std::string& range);
 
 // The warning about skipped rows, if any, on stderr.
-void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line);
+void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line,
+                       bool flux = false);
 
 }  // namespace tessivar::cli

@@ -50,8 +50,36 @@ std::string bins_csv(const std::vector<BinStatistics>& bins) {
   return out;
 }
 
+namespace {
+
+Json provenance_json(const SeriesProvenance& s) {
+  const auto column = [](const std::string& name) { return name.empty() ? Json() : Json(name); };
+  Json magnitude = {{"column", s.mag_column}};
+  if (s.from_flux) {
+    magnitude["from_flux"] = true;
+    magnitude["zero_point"] = s.zero_point;
+    if (s.zero_point == 0.0) magnitude["scale"] = "instrumental magnitude";
+  }
+  return {{"source", s.source},
+          {"time_column", s.time_column},
+          {"time_system", s.time_system},
+          {"magnitude", std::move(magnitude)},
+          {"magnitude_error_column", column(s.mag_err_column)},
+          {"band_column", column(s.band_column)},
+          {"band", column(s.band)},
+          {"period", s.period},
+          {"epoch", s.epoch},
+          {"first_time", s.first_time},
+          {"last_time", s.last_time},
+          {"observations", s.observations},
+          {"skipped_rows", s.skipped_count},
+          {"first_skipped_line", s.skipped_count == 0 ? Json() : Json(s.first_skipped_line)}};
+}
+
+}  // namespace
+
 std::string bins_json(const std::vector<BinStatistics>& bins, double range_end,
-                      std::string_view file_name) {
+                      std::string_view file_name, const SeriesProvenance* series) {
   Json list = Json::array();
   for (const BinStatistics& bin : bins) {
     list.push_back({{"phase", *parse_decimal(listing_phase_text(bin.phase))},
@@ -62,7 +90,9 @@ std::string bins_json(const std::vector<BinStatistics>& bins, double range_end,
                     {"min", number_or_null(bin.min)},
                     {"max", number_or_null(bin.max)}});
   }
-  Json document = {{"range_end", range_end}, {"file", file_name}, {"bins", std::move(list)}};
+  Json document = {{"range_end", range_end}, {"file", file_name}};
+  if (series) document["series"] = provenance_json(*series);
+  document["bins"] = std::move(list);
   return dumped(document);
 }
 
@@ -78,13 +108,15 @@ std::string observations_csv(std::span<const double> phase, std::span<const doub
 }
 
 std::string observations_json(std::span<const double> phase, std::span<const double> mag,
-                              double range_end, std::string_view file_name) {
+                              double range_end, std::string_view file_name,
+                              const SeriesProvenance* series) {
   Json list = Json::array();
   for (std::size_t i = 0; i < phase.size() && i < mag.size(); ++i) {
     list.push_back({{"phase", phase[i]}, {"magnitude", mag[i]}});
   }
-  Json document = {
-      {"range_end", range_end}, {"file", file_name}, {"observations", std::move(list)}};
+  Json document = {{"range_end", range_end}, {"file", file_name}};
+  if (series) document["series"] = provenance_json(*series);
+  document["observations"] = std::move(list);
   return dumped(document);
 }
 
@@ -109,6 +141,17 @@ std::string phased_file_text(std::span<const double> phase, std::span<const doub
     out += '\n';
   }
   return out;
+}
+
+std::string phased_file_name(std::string_view name, std::string_view band) {
+  std::string out(name);
+  if (!band.empty()) {
+    out += '-';
+    for (const char c : band) {
+      out += c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '_' : c;
+    }
+  }
+  return out + "-phased.dat";
 }
 
 }  // namespace tessivar

@@ -34,7 +34,10 @@ RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHo
   if (series_host) {
     output.skipped_count = series_host->skipped_count();
     output.first_skipped_line = series_host->first_skipped_line();
+    output.series = series_host->provenance();
+    if (output.series) output.series->source = file;  // as the JSON names it
   }
+  const SeriesProvenance* series = output.series ? &*output.series : nullptr;
   if (output.error) return output;
   output.none_binned = analysis.observations_read() > 0 && analysis.bins_swept() > 0 &&
                        analysis.observations_binned() == 0;
@@ -54,10 +57,11 @@ RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHo
       break;
     case OutputFormat::json:
       if (bins) {
-        output.text = bins_json(analysis.statistics(), analysis.phase_max_value(), file);
+        output.text = bins_json(analysis.statistics(), analysis.phase_max_value(), file, series);
       } else {
         const RunObservations read = run_observations(analysis);
-        output.text = observations_json(read.phase, read.mag, analysis.phase_max_value(), file);
+        output.text =
+            observations_json(read.phase, read.mag, analysis.phase_max_value(), file, series);
       }
       break;
   }
@@ -72,6 +76,8 @@ RunOutput binned_on(const OutputSettings& settings, const std::string& file,
     const FoldedSeries series = fold();
     output.skipped_count = series.skipped_count;
     output.first_skipped_line = series.first_skipped_line;
+    output.series = series.provenance;
+    output.series->source = file;  // as the JSON names it
     const double range_end = leading_number(settings.range);
     const Capacities& capacities =
         settings.limits == Limits::none ? unlimited_capacities : classic_capacities;
@@ -82,7 +88,9 @@ RunOutput binned_on(const OutputSettings& settings, const std::string& file,
     switch (settings.format) {
       case OutputFormat::listing: output.text = bins_listing(bins); break;
       case OutputFormat::csv: output.text = bins_csv(bins); break;
-      case OutputFormat::json: output.text = bins_json(bins, range_end, file); break;
+      case OutputFormat::json:
+        output.text = bins_json(bins, range_end, file, &*output.series);
+        break;
     }
   } catch (const RunError& error) {
     output.error = error;

@@ -41,6 +41,7 @@ struct RunOutput {
   // given as phases. The range end the run used, for the message.
   bool none_binned = false;
   double range_end = 0.0;
+  std::optional<SeriesProvenance> series;  // a folded time series read whole
 };
 
 // A run over file: a phased data file, or with fold a time series folded first.

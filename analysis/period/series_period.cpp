@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/period/series_period.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -20,26 +21,52 @@ using Json = nlohmann::ordered_json;
   throw RunError(ErrorNumber::period, text, line);
 }
 
-// Observations in groups by band name, groups in the order first met.
+// Observations in groups by band name, groups in the order first met; errors
+// kept as given (NaN: none) until take() decides the weights.
 class Grouper {
  public:
   explicit Grouper(bool all_bands) : all_bands_(all_bands) {}
 
-  void add(const std::string& band, double time, double mag) {
+  void add(const std::string& band, double time, double mag, double err) {
     if (seen_.emplace(band, seen_.size()).second) names_.push_back(band);
     BandData& data = group(band);
     data.time.push_back(time);
     data.mag.push_back(mag);
+    data.mag_err.push_back(err);
   }
-  void add_error(const std::string& band, double err) { group(band).mag_err.push_back(err); }
 
-  std::vector<BandData> take(bool weighted) {
+  std::vector<BandData> take(const Weighting& weighting) {
     if (!all_bands_ && names_.size() > 1)
       fail("the time series holds the bands " + joined(names_, quoted_name) +
            ": choose one band or search all bands together");
     if (groups_.empty()) fail("the time series holds no observations");
-    for (BandData& data : groups_)
-      if (!weighted) data.mag_err.clear();
+    const auto has = [](double e) { return !std::isnan(e); };
+    bool any = false;
+    for (const BandData& data : groups_)
+      any = any || std::any_of(data.mag_err.begin(), data.mag_err.end(), has);
+    if (!any || weighting.unweighted) {
+      for (BandData& data : groups_) data.mag_err.clear();
+      return std::move(groups_);
+    }
+    for (BandData& data : groups_) {
+      std::vector<double> known;
+      for (const double e : data.mag_err)
+        if (has(e)) known.push_back(e);
+      if (known.size() == data.mag_err.size()) continue;
+      if (known.empty())
+        fail("the band \"" + data.name +
+             "\" has no magnitude errors beside bands that have them, so its weight cannot be "
+             "known: leave it out, or search with equal weights (unweighted)");
+      // The median: the middle one, or the mean of the two middle ones.
+      std::sort(known.begin(), known.end());
+      const std::size_t half = known.size() / 2;
+      const double median =
+          known.size() % 2 == 1 ? known[half] : (known[half - 1] + known[half]) / 2;
+      const std::size_t missing = data.mag_err.size() - known.size();
+      for (double& e : data.mag_err)
+        if (!has(e)) e = median;
+      if (weighting.fills) weighting.fills->push_back({data.name, missing, median});
+    }
     return std::move(groups_);
   }
 
@@ -69,27 +96,23 @@ void check_error(double err, const std::string& where, long line = 0) {
 }  // namespace
 
 std::vector<BandData> group_bands(std::span<const TimeSeriesRow> rows, bool all_bands,
-                                  bool errors_chosen) {
+                                  bool errors_chosen, const Weighting& weighting) {
   Grouper grouper(all_bands);
-  bool every_error = true;
   for (const TimeSeriesRow& row : rows) {
-    grouper.add(row.band, row.time, row.mag);
     if (row.mag_err) {
       check_error(*row.mag_err, "line " + std::to_string(row.line), row.line);
-      grouper.add_error(row.band, *row.mag_err);
-    } else {
-      if (errors_chosen)
-        fail("line " + std::to_string(row.line) + ": the magnitude error is not a number",
-             row.line);
-      every_error = false;
+    } else if (errors_chosen) {
+      fail("line " + std::to_string(row.line) + ": the magnitude error is not a number", row.line);
     }
+    grouper.add(row.band, row.time, row.mag, row.mag_err.value_or(NAN));
   }
-  return grouper.take(every_error);
+  return grouper.take(weighting);
 }
 
 std::vector<BandData> group_bands(std::span<const double> time, std::span<const double> mag,
                                   std::span<const double> mag_err,
-                                  std::span<const std::string> band, bool all_bands) {
+                                  std::span<const std::string> band, bool all_bands,
+                                  const Weighting& weighting) {
   const std::size_t n = time.size();
   if (mag.size() != n || (!mag_err.empty() && mag_err.size() != n) ||
       (!band.empty() && band.size() != n))
@@ -98,22 +121,23 @@ std::vector<BandData> group_bands(std::span<const double> time, std::span<const 
   static const std::string no_band;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = band.empty() ? no_band : band[i];
-    grouper.add(name, time[i], mag[i]);
-    if (!mag_err.empty()) {
-      check_error(mag_err[i], "mag_err[" + std::to_string(i) + "]");
-      grouper.add_error(name, mag_err[i]);
-    }
+    const double err = mag_err.empty() ? NAN : mag_err[i];
+    if (!std::isnan(err)) check_error(err, "mag_err[" + std::to_string(i) + "]");
+    grouper.add(name, time[i], mag[i], err);
   }
-  return grouper.take(!mag_err.empty());
+  return grouper.take(weighting);
 }
 
 SeriesPeriodResult search_series_periods(const std::string& file_name,
                                          const SeriesPeriodOptions& options) {
-  const TimeSeries series = read_time_series(file_name, options.series);
-  const std::vector<BandData> bands =
-      group_bands(series.rows, options.all_bands, options.series.mag_err_column.has_value());
-  std::vector<BandSeries> views;
+  TimeSeriesOptions reading = options.series;
+  reading.mixed_bands = true;  // grouped below: one band, or every band on its own
+  const TimeSeries series = read_time_series(file_name, reading);
   SeriesPeriodResult result;
+  const std::vector<BandData> bands =
+      group_bands(series.rows, options.all_bands, options.series.mag_err_column.has_value(),
+                  {options.unweighted, &result.error_fills});
+  std::vector<BandSeries> views;
   for (const BandData& b : bands) {
     views.push_back(b.band());
     result.bands.push_back(b.name);
@@ -124,6 +148,13 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
   result.weighted = !bands.front().mag_err.empty();
   result.skipped_count = series.skipped_count;
   result.first_skipped_line = series.first_skipped_line;
+  result.time_column = series.time_column;
+  result.mag_column = series.mag_column;
+  result.mag_err_column = series.mag_err_column;
+  result.band_column = series.band_column;
+  result.time_system = series.time_system;
+  result.from_flux = series.from_flux;
+  result.zero_point = options.series.zero_point;
   result.search = search_periods(views, options.search);
   return result;
 }
@@ -170,10 +201,29 @@ bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSi
 
 bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bool periodogram,
                        std::string_view file_name, const TextSink& sink) {
+  const auto column = [](const std::string& name) { return name.empty() ? Json() : Json(name); };
+  Json magnitude = {{"column", result.mag_column}};
+  if (result.from_flux) {
+    magnitude["from_flux"] = true;
+    magnitude["zero_point"] = result.zero_point;
+    if (result.zero_point == 0.0) magnitude["scale"] = "instrumental magnitude";
+  }
+  Json fills = Json::array();
+  for (const ErrorFill& fill : result.error_fills)
+    fills.push_back({{"band", fill.band}, {"rows", fill.rows}, {"median_error", fill.median}});
   Json head = {{"file", file_name},
                {"method", method_name(method)},
                {"bands", result.bands},
                {"weighted", result.weighted}};
+  // Where the observations came from; an older reader of this JSON finds its keys as before.
+  head["time_column"] = result.time_column;
+  head["time_system"] = result.time_system;
+  head["magnitude"] = std::move(magnitude);
+  head["magnitude_error_column"] = column(result.mag_err_column);
+  head["band_column"] = column(result.band_column);
+  head["observations"] = result.observations;
+  head["skipped_rows"] = result.skipped_count;
+  head["errors_filled"] = std::move(fills);
   const char* key = periodogram ? "periodogram" : "peaks";
   const std::size_t rows = periodogram ? result.search.power.size() : result.search.peaks.size();
   if (rows == 0) {

@@ -20,33 +20,57 @@ struct BandData {
   BandSeries band() const { return {name, time, mag, mag_err}; }
 };
 
+// Rows of one band without a magnitude error, given the median error of the
+// band's other rows.
+struct ErrorFill {
+  std::string band;
+  std::size_t rows = 0;
+  double median = 0.0;
+};
+
+// How observations are weighted: by 1 / error^2 when any has an error. Rows
+// without one take their band's median error (said in fills); a band with no
+// error at all beside bands with them is a RunError, as its weight cannot be
+// known, unless unweighted asks for equal weights throughout.
+struct Weighting {
+  bool unweighted = false;
+  std::vector<ErrorFill>* fills = nullptr;  // where the fills are told, if anywhere
+};
+
 // The observations of arrays or rows grouped by band, bands in the order first
 // met. With all_bands false every observation goes in one band, and a table
 // holding more than one band name is a RunError that asks to choose one or to
-// search them together. Errors are used only when every observation has one:
-// a non-positive or non-finite error is a RunError naming where it is (its
-// line, for rows read from a file).
+// search them together. A non-positive or infinite error is a RunError naming
+// where it is (its line, for rows read from a file); in the arrays a NaN
+// error is a row without one.
 std::vector<BandData> group_bands(std::span<const TimeSeriesRow> rows, bool all_bands,
-                                  bool errors_chosen);
+                                  bool errors_chosen, const Weighting& weighting = {});
 std::vector<BandData> group_bands(std::span<const double> time, std::span<const double> mag,
                                   std::span<const double> mag_err,
-                                  std::span<const std::string> band, bool all_bands);
+                                  std::span<const std::string> band, bool all_bands,
+                                  const Weighting& weighting = {});
 
 // A time-series file searched for periods.
 struct SeriesPeriodOptions {
   TimeSeriesOptions series;
-  bool all_bands = false;  // every band at once, each with its own mean and amplitude
+  bool all_bands = false;   // every band at once, each with its own mean and amplitude
+  bool unweighted = false;  // equal weights, whatever errors there are
   PeriodSearchOptions search;
 };
 
 struct SeriesPeriodResult {
   PeriodSearch search;
-  std::vector<std::string> bands;    // the bands searched ("" for a file without bands)
-  bool weighted = false;             // by 1 / error^2
+  std::vector<std::string> bands;  // the bands searched ("" for a file without bands)
+  bool weighted = false;           // by 1 / error^2
+  std::vector<ErrorFill> error_fills;
   std::size_t observations = 0;      // in every band searched
   std::size_t fewest_in_a_band = 0;  // observations of the band searched with fewest
   long skipped_count = 0;            // rows without a magnitude, as the reader counts them
   long first_skipped_line = 0;
+  // Where the observations came from, as read_time_series() tells it.
+  std::string time_column, mag_column, mag_err_column, band_column, time_system;
+  bool from_flux = false;
+  double zero_point = 0.0;
 };
 
 SeriesPeriodResult search_series_periods(const std::string& file_name,
@@ -63,7 +87,8 @@ inline constexpr std::size_t pdm_few_observations = 200;
 // text that reads back as the same double.
 std::string period_csv(const PeriodSearch& search, bool periodogram);
 
-// {"file": NAME, "method": "ls", "bands": [...], "weighted": B, then "peaks"
+// {"file": NAME, "method": "ls", "bands": [...], "weighted": B, the columns,
+// time system and counts the observations came from, then "peaks"
 // (or "periodogram"): [{"period": P, "frequency": F, "power": W}, ...]},
 // indented, with a final LF.
 std::string period_json(const SeriesPeriodResult& result, PeriodMethod method, bool periodogram,

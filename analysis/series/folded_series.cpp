@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/series/folded_series.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -28,18 +29,37 @@ bool FoldedSeriesSource::at_end() {
   if (have_row_) return false;
   if (!rows_->next(row_)) {
     if (kept_ == 0) {
-      throw RunError(
-          ErrorNumber::field,
-          rows_->skipped_count() > 0
-              ? "no observation to fold: " +
-                    skipped_rows_warning(rows_->skipped_count(), rows_->first_skipped_line())
-              : std::string("no observation to fold: the file holds no data rows"));
+      throw RunError(ErrorNumber::field,
+                     rows_->skipped_count() > 0
+                         ? "no observation to fold: " +
+                               skipped_rows_warning(rows_->skipped_count(),
+                                                    rows_->first_skipped_line(), rows_->from_flux())
+                         : std::string("no observation to fold: the file holds no data rows"));
     }
     return true;
   }
-  if (kept_++ == 0) epoch_ = settings_.epoch.value_or(row_.time);
+  if (kept_++ == 0) {
+    epoch_ = settings_.epoch.value_or(row_.time);
+    first_time_ = last_time_ = row_.time;
+  }
+  first_time_ = std::min(first_time_, row_.time);
+  last_time_ = std::max(last_time_, row_.time);
   have_row_ = true;
   return false;
+}
+
+SeriesProvenance FoldedSeriesSource::provenance() const {
+  SeriesProvenance p;
+  rows_->describe(p);
+  if (settings_.series.band) p.band = *settings_.series.band;
+  p.period = settings_.period;
+  p.epoch = epoch_;
+  p.first_time = first_time_;
+  p.last_time = last_time_;
+  p.observations = kept_;
+  p.skipped_count = rows_->skipped_count();
+  p.first_skipped_line = rows_->first_skipped_line();
+  return p;
 }
 
 double FoldedSeriesSource::read_phase() {
@@ -80,6 +100,11 @@ std::optional<FoldedSeries> fold_all(FoldedSeriesSource& source,
   series.epoch = source.epoch();
   series.skipped_count = source.skipped_count();
   series.first_skipped_line = source.first_skipped_line();
+  series.first_time = source.first_time();
+  series.last_time = source.last_time();
+  series.provenance = source.provenance();
+  series.time_system = series.provenance.time_system;
+  series.from_flux = series.provenance.from_flux;
   return series;
 }
 
@@ -114,6 +139,7 @@ class FoldedSeriesHost::Source : public FoldedSeriesSource {
     if (!FoldedSeriesSource::at_end()) return false;
     host_.skipped_count_ = skipped_count();
     host_.first_skipped_line_ = first_skipped_line();
+    host_.provenance_ = provenance();
     return true;
   }
 
@@ -124,6 +150,7 @@ class FoldedSeriesHost::Source : public FoldedSeriesSource {
 std::unique_ptr<ObservationSource> FoldedSeriesHost::open_observations() {
   skipped_count_ = 0;
   first_skipped_line_ = 0;
+  provenance_.reset();
   if (open_rows_) return std::make_unique<Source>(*this, open_rows_());
   return std::make_unique<Source>(*this, file_name_text());
 }

@@ -11,6 +11,7 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/observation_source.h"
+#include "analysis/series/provenance.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_series.h"
 
@@ -46,6 +47,11 @@ class FoldedSeriesSource : public ObservationSource {
   double epoch() const { return epoch_; }  // valid after the first row
   // The row the last read_magnitude() finished, for what a fold keeps besides the pair.
   const TimeSeriesRow& row() const { return row_; }
+  // The earliest and the latest time kept, as the rows give them.
+  double first_time() const { return first_time_; }
+  double last_time() const { return last_time_; }
+  // Known once at_end() has said true.
+  SeriesProvenance provenance() const;
 
  private:
   std::unique_ptr<RowSource> rows_;
@@ -54,6 +60,8 @@ class FoldedSeriesSource : public ObservationSource {
   bool have_row_ = false;
   long kept_ = 0;
   double epoch_ = 0.0;
+  double first_time_ = 0.0;
+  double last_time_ = 0.0;
 };
 
 // The folded observations at once: for the fold command, the window's fold
@@ -69,6 +77,10 @@ struct FoldedSeries {
   double epoch = 0.0;  // the epoch used
   long skipped_count = 0;
   long first_skipped_line = 0;
+  double first_time = 0.0, last_time = 0.0;  // the span of the times kept
+  std::string time_system;                   // as TimeSeriesReader::time_system() says it
+  bool from_flux = false;
+  SeriesProvenance provenance;
 };
 
 // keep_going, when given, is asked every few thousand observations with the
@@ -103,6 +115,8 @@ class FoldedSeriesHost : public ComputeHost {
   // The last run's skipped rows; 0 when it did not get to the end of the series.
   long skipped_count() const { return skipped_count_; }
   long first_skipped_line() const { return first_skipped_line_; }
+  // Where the last run's series came from, once it read the whole series.
+  const std::optional<SeriesProvenance>& provenance() const { return provenance_; }
 
  private:
   class Source;
@@ -111,6 +125,7 @@ class FoldedSeriesHost : public ComputeHost {
   RowOpener open_rows_;
   long skipped_count_ = 0;
   long first_skipped_line_ = 0;
+  std::optional<SeriesProvenance> provenance_;
 };
 
 }  // namespace tessivar

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/series/provenance.h"
+
 namespace tessivar {
 
 // One row of a time series, as a reader keeps it.
@@ -29,6 +31,11 @@ class RowSource {
   // Rows left out because their magnitude is not a number; known at the end.
   virtual long skipped_count() const = 0;
   virtual long first_skipped_line() const = 0;  // 0: none skipped
+  // Whether the magnitudes were made from fluxes, for the skipped rows' words.
+  virtual bool from_flux() const { return false; }
+  // Where the rows come from (file, columns, time system, band), as far as
+  // the source knows it.
+  virtual void describe(SeriesProvenance&) const {}
 };
 
 // One object's rows of a table that holds many.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "analysis/series/flux.h"
 #include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
@@ -19,7 +20,7 @@ namespace {
 // The delimiter of a line: the most frequent of tab, comma and semicolon
 // outside quotes (ties in that order), else runs of blanks. As in a record,
 // only a quote that starts a field opens quoting: 5" seeing is text.
-char detect_delimiter(std::string_view line) {
+char detect_delimiter(std::string_view line, bool decimal_comma) {
   std::size_t tabs = 0, commas = 0, semicolons = 0;
   bool quoted = false;
   bool field_start = true;
@@ -34,7 +35,7 @@ char detect_delimiter(std::string_view line) {
     }
     field_start = RecordScan::may_delimit(static_cast<unsigned char>(c), '\0');
     tabs += c == '\t';
-    commas += c == ',';
+    commas += c == ',' && !decimal_comma;
     semicolons += c == ';';
   }
   const std::size_t most = std::max({tabs, commas, semicolons});
@@ -54,14 +55,29 @@ std::optional<double> field_number(std::string_view field) {
   return value;
 }
 
+// "2459000,5": the comma becomes the point; a point is no decimal mark here.
+// Out of the common path, which has no copy to make.
+[[gnu::noinline]] std::optional<double> comma_number(std::string_view field) {
+  std::array<char, 64> text;
+  if (field.size() > text.size() || field.find('.') != std::string_view::npos) return std::nullopt;
+  std::copy(field.begin(), field.end(), text.begin());
+  std::replace(text.begin(), text.begin() + static_cast<long>(field.size()), ',', '.');
+  return field_number(std::string_view(text.data(), field.size()));
+}
+
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
-TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options)
-    : name_(file_name), band_filter_(options.band), keep_fainter_than_(options.keep_fainter_than) {
+TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options,
+                                   bool inspecting)
+    : name_(file_name),
+      options_(options),
+      inspecting_(inspecting),
+      band_filter_(options.band),
+      keep_fainter_than_(options.keep_fainter_than) {
   if (name_.empty()) {
     throw RunError(ErrorNumber::file, "no data file given: choose a file first", 0, ENOENT);
   }
@@ -90,6 +106,10 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
       throw RunError(ErrorNumber::field,
                      "the delimiter must be a comma, a tab, a semicolon or blanks");
     }
+    if (d == ',' && options.decimal_comma) {
+      throw RunError(ErrorNumber::field,
+                     "with a decimal comma, the delimiter must be a semicolon, a tab or blanks");
+    }
   }
   // The first line decides the delimiter (unless given) and whether it is a header.
   delimiter_ = options.delimiter ? *options.delimiter : '\0';
@@ -98,7 +118,7 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
     bool any_text = false;
     for (std::size_t f = 0; f < record_.size(); ++f) {
       const std::string_view field = record_[f];
-      if (parse_decimal(field))
+      if (number(field))
         any_number = true;
       else if (!field.empty())
         any_text = true;
@@ -111,6 +131,11 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
   }
   if (delimiter_ == '\0') delimiter_ = ' ';  // an empty file
   choose_columns(options);
+}
+
+// Inline: three fields of every row go through it.
+inline std::optional<double> TimeSeriesReader::number(std::string_view field) const {
+  return options_.decimal_comma ? comma_number(field) : field_number(field);
 }
 
 // Moves the unread bytes to the front and reads more after them; false when
@@ -214,7 +239,7 @@ bool TimeSeriesReader::read_record() {
   }
   record_line_ = line_;
   const std::string_view row = whole_row();
-  if (delimiter_ == '\0') delimiter_ = detect_delimiter(row);
+  if (delimiter_ == '\0') delimiter_ = detect_delimiter(row, options_.decimal_comma);
   split(row);
   pos_ += row.size();
   return true;
@@ -277,13 +302,51 @@ std::size_t TimeSeriesReader::resolve(const std::optional<std::string>& choice, 
 }
 
 void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
-  columns_.time = resolve(options.time_column, "time",
-                          {"time", "t", "jd", "hjd", "bjd", "mjd", "bjd_tdb", "hjd_utc"}, 1);
-  columns_.mag = resolve(options.mag_column, "magnitude", {"mag", "magnitude", "vmag"}, 2);
-  columns_.mag_err = resolve(options.mag_err_column, "magnitude error",
-                             {"magerr", "mag_err", "err", "uncertainty"}, 0);
-  mag_err_required_ = options.mag_err_column.has_value();
-  columns_.band = resolve(options.band_column, "band", {"band", "filter", "passband"}, 0);
+  columns_.time = resolve(
+      options.time_column, "time",
+      {"time", "t", "jd", "hjd", "bjd", "mjd", "bjd_tdb", "hjd_utc", "btjd", "bkjd", "rjd"}, 1);
+  if (options.flux_column) {
+    if (options.mag_column) {
+      throw RunError(ErrorNumber::field,
+                     "a magnitude column and a flux column are both chosen: choose one of them");
+    }
+    columns_.mag = resolve(options.flux_column, "flux", {}, 0);
+    from_flux_ = true;
+    if (options.flux_err_column) {
+      columns_.mag_err = resolve(options.flux_err_column, "flux error", {}, 0);
+    } else {
+      const std::string flux = lowered(trimmed(column_name(columns_.mag)));
+      const std::string err = flux + "_err", error = flux + "_error";
+      columns_.mag_err = resolve(std::nullopt, "flux error", {err, error, "flux_err"}, 0);
+    }
+    mag_err_required_ = options.flux_err_column.has_value();
+  } else {
+    columns_.mag = resolve(options.mag_column, "magnitude", {"mag", "magnitude", "vmag"}, 2);
+    // A flux taken for a magnitude turns every dip into a peak: never by default.
+    if (!inspecting_ && !options.mag_column && columns_.mag <= header_.size() &&
+        flux_like_name(header_[columns_.mag - 1])) {
+      std::vector<std::string> fluxes;
+      for (const std::string& name : header_) {
+        if (flux_like_name(name) && !lowered(name).ends_with("err") &&
+            !lowered(name).ends_with("error")) {
+          fluxes.push_back(name);
+        }
+      }
+      throw RunError(
+          ErrorNumber::field,
+          "no column is named mag, magnitude or vmag, and column " + std::to_string(columns_.mag) +
+              ", " + quoted_field(header_[columns_.mag - 1]) +
+              ", holds a flux, not a magnitude: convert a flux column (" +
+              joined(fluxes, quoted_field) +
+              ") to magnitudes with a zero point (tessivar-cli --flux, tessivar.load(flux=...)), "
+              "or choose the magnitude column");
+    }
+    columns_.mag_err = resolve(options.mag_err_column, "magnitude error",
+                               {"magerr", "mag_err", "err", "uncertainty"}, 0);
+    mag_err_required_ = options.mag_err_column.has_value();
+  }
+  columns_.band =
+      resolve(options.band_column, "band", {"band", "filter", "passband", "filtercode"}, 0);
   columns_.object = options.object_column ? resolve(options.object_column, "object", {}, 0) : 0;
   if (columns_.time == columns_.mag) {
     throw RunError(ErrorNumber::field, "the time and the magnitude are both column " +
@@ -296,6 +359,69 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
                        " needs a band column, and no column is named band, filter or passband: "
                        "choose the band column");
   }
+  time_kind_ = options.time_format;
+  if (!time_kind_ && columns_.time <= header_.size()) {
+    time_kind_ = time_kind_of_column(header_[columns_.time - 1]);
+  }
+  if (options.to_bjd && !time_kind_) {
+    throw RunError(ErrorNumber::field,
+                   "the times cannot become barycentric dates: the time column " +
+                       quoted_field(column_name(columns_.time)) +
+                       " does not say what it counts; give the time format (jd, mjd, rjd, hjd, "
+                       "bjd, btjd or bkjd)");
+  }
+}
+
+std::string TimeSeriesReader::column_name(std::size_t column) const {
+  if (column == 0) return "";
+  if (column <= header_.size()) return header_[column - 1];
+  return "column " + std::to_string(column);
+}
+
+double TimeSeriesReader::barycentric(double time) const {
+  try {
+    return to_bjd_tdb(time, *time_kind_, *options_.to_bjd);
+  } catch (const RunError& error) {
+    fail(record_line_, error.what());
+  }
+}
+
+void TimeSeriesReader::describe(SeriesProvenance& p) const {
+  p.source = name_;
+  p.time_column = column_name(columns_.time);
+  p.mag_column = column_name(columns_.mag);
+  p.mag_err_column = column_name(columns_.mag_err);
+  p.band_column = column_name(columns_.band);
+  if (band_filter_) {
+    p.band = *band_filter_;
+  } else if (bands_seen_.size() == 1) {
+    p.band = *bands_seen_.begin();  // the one band of the file
+  }
+  p.time_system = time_system();
+  p.from_flux = from_flux_;
+  p.zero_point = options_.zero_point;
+}
+
+std::string TimeSeriesReader::time_system() const {
+  if (!time_kind_) return "unknown";
+  const std::string label = time_system_label(*time_kind_);
+  if (!options_.to_bjd) return label;
+  return *time_kind_ == TimeKind::bjd ? label : "BJD_TDB (from " + label + ")";
+}
+
+void TimeSeriesReader::fail_mixed_bands() const {
+  TimeSeriesOptions all = options_;
+  all.mixed_bands = true;
+  std::string bands;
+  std::size_t count = 0;
+  for (const auto& [band, rows] : count_bands(name_, all)) {
+    if (count++ != 0) bands += ", ";
+    bands += quoted_field(band) + " (" + std::to_string(rows) + (rows == 1 ? " row)" : " rows)");
+  }
+  throw RunError(ErrorNumber::field,
+                 "the time series holds " + std::to_string(count) + " bands, " + bands +
+                     ": choose one band, or take every band on its own; one curve of them "
+                     "all would mix their magnitudes");
 }
 
 std::size_t TimeSeriesReader::fields_needed() const {
@@ -330,12 +456,14 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
       const std::string_view band = record_[columns_.band - 1];
       note_band(band);
       if (band_filter_ && band != *band_filter_) continue;
+      if (!band_filter_ && !options_.mixed_bands && bands_seen_.size() > 1) fail_mixed_bands();
       ++matched_;
     }
     const std::string_view time_field = record_[columns_.time - 1];
-    const auto time = field_number(time_field);
+    const auto time = number(time_field);
     if (!time) fail(record_line_, "the time " + quoted_field(time_field) + " is not a number");
-    const auto mag = field_number(record_[columns_.mag - 1]);
+    const auto value = number(record_[columns_.mag - 1]);
+    const auto mag = from_flux_ && value ? flux_magnitude(*value, options_.zero_point) : value;
     if (!mag) {
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
       const std::string_view field = record_[columns_.mag - 1];
@@ -351,10 +479,12 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
       continue;
     }
     row.time = *time;
+    if (options_.to_bjd) row.time = barycentric(*time);
     row.mag = *mag;
     row.mag_err = columns_.mag_err != 0 && columns_.mag_err <= record_.size()
-                      ? field_number(record_[columns_.mag_err - 1])
+                      ? number(record_[columns_.mag_err - 1])
                       : std::optional<double>();
+    if (from_flux_ && row.mag_err) row.mag_err = flux_magnitude_error(*value, *row.mag_err);
     if (columns_.band != 0)
       row.band = record_[columns_.band - 1];
     else
@@ -383,14 +513,57 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   series.fainter_than = reader.fainter_than();
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();
+  const TimeSeriesColumns& columns = reader.columns();
+  series.time_column = reader.column_name(columns.time);
+  series.mag_column = reader.column_name(columns.mag);
+  series.mag_err_column = reader.column_name(columns.mag_err);
+  series.band_column = reader.column_name(columns.band);
+  series.time_system = reader.time_system();
+  series.from_flux = reader.from_flux();
   return series;
+}
+
+std::vector<std::pair<std::string, long>> count_bands(const std::string& file_name,
+                                                      const TimeSeriesOptions& options) {
+  TimeSeriesOptions unfiltered = options;
+  unfiltered.band.reset();
+  unfiltered.to_bjd.reset();
+  TimeSeriesReader reader(file_name, unfiltered, true);
+  std::vector<std::pair<std::string, long>> counts;
+  const std::size_t column = reader.columns_.band;
+  if (column == 0) return counts;
+  while (reader.pending_ || reader.read_record()) {
+    reader.pending_ = false;
+    if (reader.record_.size() < column) continue;
+    const std::string_view band = reader.record_[column - 1];
+    auto at = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& count) { return count.first == band; });
+    if (at == counts.end()) {
+      counts.emplace_back(std::string(band), 1);
+    } else {
+      ++at->second;
+    }
+  }
+  return counts;
+}
+
+TimeSeriesLayout inspect_time_series_header(const std::string& file_name,
+                                            const TimeSeriesOptions& options) {
+  TimeSeriesOptions unfiltered = options;
+  unfiltered.band.reset();
+  const TimeSeriesReader reader(file_name, unfiltered, true);
+  TimeSeriesLayout layout;
+  layout.header = reader.header_;
+  layout.columns = reader.columns_;
+  layout.delimiter = reader.delimiter_;
+  return layout;
 }
 
 TimeSeriesLayout inspect_time_series(const std::string& file_name, const TimeSeriesOptions& options,
                                      const std::function<bool()>& keep_going) {
   TimeSeriesOptions unfiltered = options;
   unfiltered.band.reset();
-  TimeSeriesReader reader(file_name, unfiltered);
+  TimeSeriesReader reader(file_name, unfiltered, true);
   TimeSeriesLayout layout;
   layout.header = reader.header_;
   layout.columns = reader.columns_;
@@ -411,8 +584,14 @@ TimeSeriesLayout inspect_time_series(const std::string& file_name, const TimeSer
   return layout;
 }
 
-std::string skipped_rows_warning(long skipped_count, long first_skipped_line) {
+std::string skipped_rows_warning(long skipped_count, long first_skipped_line, bool flux) {
   if (skipped_count == 0) return "";
+  if (flux) {
+    return "skipped " + std::to_string(skipped_count) +
+           (skipped_count == 1 ? " row whose flux is" : " rows whose flux is") +
+           " not a number above 0 (no magnitude: empty, NaN or at most 0), the first on line " +
+           std::to_string(first_skipped_line);
+  }
   return "skipped " + std::to_string(skipped_count) +
          (skipped_count == 1 ? " row whose magnitude is" : " rows whose magnitude is") +
          " not a number (a fainter-than value, empty or NA), the first on line " +

@@ -11,10 +11,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/run_error.h"
 #include "analysis/series/row_source.h"
+#include "analysis/series/time_system.h"
 #include "analysis/text/fields.h"
 
 namespace tessivar {
@@ -38,6 +40,26 @@ struct TimeSeriesOptions {
   std::optional<std::string> object_column;
   // Keep only the rows whose band field is exactly this.
   std::optional<std::string> band;
+  // A flux column instead of a magnitude: m = zero_point - 2.5 log10(flux),
+  // and the error 1.0857 flux_err / flux. A row whose flux is not above 0 is
+  // skipped and counted as a row without a magnitude. Default flux error: the
+  // first column named as the flux column with _err or _error after it, or
+  // flux_err.
+  std::optional<std::string> flux_column;
+  std::optional<std::string> flux_err_column;
+  double zero_point = 0.0;  // 0: instrumental magnitudes
+  // What the times count. Default: what the time column's name says, if it
+  // says (jd, mjd, hjd, bjd_tdb, btjd...).
+  std::optional<TimeKind> time_format;
+  // Set: the times become barycentric Julian dates in TDB for this position.
+  std::optional<SkyPosition> to_bjd;
+  // Numbers written with a decimal comma ("2459000,5"); the delimiter is then
+  // a semicolon, a tab or blanks.
+  bool decimal_comma = false;
+  // Rows of several bands pass without a band chosen: for hosts that keep the
+  // bands apart. Otherwise a second band is a RunError naming each band
+  // present with its count of rows.
+  bool mixed_bands = false;
   // ',', '\t', ';', or ' ' for runs of blanks. Default: found from the first
   // line that is not a comment, outside quotes: the most frequent of tab,
   // comma and semicolon, else runs of blanks.
@@ -81,7 +103,8 @@ struct TimeSeriesLayout {
 class TimeSeriesReader : public RowSource {
  public:
   // Opens the file and reads up to its first data row.
-  TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options);
+  TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options)
+      : TimeSeriesReader(file_name, options, false) {}
   TimeSeriesReader(const TimeSeriesReader&) = delete;
   TimeSeriesReader& operator=(const TimeSeriesReader&) = delete;
 
@@ -89,6 +112,16 @@ class TimeSeriesReader : public RowSource {
   bool next(TimeSeriesRow& row) override;
 
   const std::vector<std::string>& header() const { return header_; }  // empty: none
+  const std::string& file_name() const { return name_; }
+  // The kind of the times as the file gives them, when known.
+  std::optional<TimeKind> time_kind() const { return time_kind_; }
+  // How the rows' times are counted, for outputs: "BTJD = BJD_TDB - 2457000",
+  // "BJD_TDB (from MJD = JD - 2400000.5 (UTC))", "unknown".
+  std::string time_system() const;
+  bool from_flux() const override { return from_flux_; }
+  void describe(SeriesProvenance& provenance) const override;
+  // A column as outputs name it: its header name, or "column N"; "" for 0.
+  std::string column_name(std::size_t column) const;
   const TimeSeriesColumns& columns() const { return columns_; }
   long skipped_count() const override { return skipped_count_; }
   long first_skipped_line() const override { return first_skipped_line_; }
@@ -101,7 +134,13 @@ class TimeSeriesReader : public RowSource {
  private:
   friend TimeSeriesLayout inspect_time_series(const std::string&, const TimeSeriesOptions&,
                                               const std::function<bool()>&);
+  friend TimeSeriesLayout inspect_time_series_header(const std::string&, const TimeSeriesOptions&);
+  friend std::vector<std::pair<std::string, long>> count_bands(const std::string&,
+                                                               const TimeSeriesOptions&);
 
+  // inspecting: the layout only, so a flux in the magnitude's place is
+  // shown for the user to choose, not refused.
+  TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
   bool fill();
   int peek();
   std::string_view whole_row();
@@ -113,6 +152,9 @@ class TimeSeriesReader : public RowSource {
   std::size_t fields_needed() const;
   void note_band(std::string_view band);
   [[noreturn]] void fail(long line, const std::string& what) const;
+  [[noreturn]] void fail_mixed_bands() const;
+  std::optional<double> number(std::string_view field) const;
+  double barycentric(double time) const;  // the time as BJD_TDB, or a RunError naming the line
 
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -128,6 +170,10 @@ class TimeSeriesReader : public RowSource {
   long record_line_ = 0;  // where the row in fields_ starts
 
   char delimiter_ = ',';
+  TimeSeriesOptions options_;
+  bool inspecting_ = false;
+  std::optional<TimeKind> time_kind_;
+  bool from_flux_ = false;
   std::optional<std::string> band_filter_;
   bool keep_fainter_than_ = false;
   std::vector<TimeSeriesRow> fainter_than_;
@@ -152,6 +198,12 @@ struct TimeSeries {
   std::vector<TimeSeriesRow> fainter_than;  // with keep_fainter_than
   long skipped_count = 0;
   long first_skipped_line = 0;
+  // Where the rows came from: the columns' header names ("column 3" without a
+  // header, "" for one not used), the time system, and whether magnitudes
+  // were made from fluxes.
+  std::string time_column, mag_column, mag_err_column, band_column;
+  std::string time_system;
+  bool from_flux = false;
 };
 
 TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options);
@@ -162,7 +214,17 @@ TimeSeriesLayout inspect_time_series(const std::string& file_name,
                                      const TimeSeriesOptions& options = {},
                                      const std::function<bool()>& keep_going = {});
 
+// The header, the columns and the delimiter alone, from the first lines; no
+// bands. A flux in the magnitude's place is shown, not refused.
+TimeSeriesLayout inspect_time_series_header(const std::string& file_name,
+                                            const TimeSeriesOptions& options = {});
+
 // The one-line warning a host shows when rows were skipped, or "" when none were.
-std::string skipped_rows_warning(long skipped_count, long first_skipped_line);
+std::string skipped_rows_warning(long skipped_count, long first_skipped_line, bool flux = false);
+
+// Each band of a time series with its count of rows (skipped rows too), in
+// the order first met; empty without a band column.
+std::vector<std::pair<std::string, long>> count_bands(const std::string& file_name,
+                                                      const TimeSeriesOptions& options);
 
 }  // namespace tessivar

@@ -16,17 +16,71 @@ from ._native import (
     __version__,
     batch_output,
     batch_plan,
-    bin,
     fit,
-    fold,
     oc,
-    period,
     prewhiten,
     read_phased,
     read_time_series,
 )
 
+from . import _native
+from .series import Series, as_series, from_table, load, one_band
+
+
+def period(time, mag=None, mag_err=None, band=None, **options):
+    """Searches a time series for periods (see tessivar._native.period).
+
+    time may be a Series from load(), a pandas DataFrame or an astropy Table:
+    its times, magnitudes, errors and bands are searched, every band with its
+    own mean and amplitude, as `tessivar-cli period --all-bands` searches.
+    """
+    series = as_series(time)
+    if series is not None:
+        if mag is not None or mag_err is not None or band is not None:
+            raise TypeError("give a table or arrays, not both")
+        return _native.period(series.time, series.mag, series.mag_err, series.band, **options)
+    return _native.period(time, mag, mag_err, band, **options)
+
+
+def fold(time, period, epoch=None, band=None):
+    """Phases of observation times (see tessivar._native.fold).
+
+    time may be a Series, a DataFrame or a Table: its times are folded, of
+    the one band it holds or of band; two bands and none chosen are refused.
+    """
+    series = as_series(time)
+    if series is not None:
+        return _native.fold(one_band(series, band).time, period, epoch)
+    if band is not None:
+        raise TypeError("band chooses the rows of a table; arrays have none")
+    return _native.fold(time, period, epoch)
+
+
+def bin(phase, mag=None, range_end=1.0, limits="classic", *, period=None, epoch=None, band=None):
+    """The phase-bin reduction (see tessivar._native.bin).
+
+    phase may be a Series, a DataFrame or a Table, folded with period (and
+    epoch) first, of its one band or of band: the command line's run with
+    --period.
+    """
+    series = as_series(phase)
+    if series is not None:
+        if period is None:
+            raise TypeError("binning a time series needs period=")
+        chosen = one_band(series, band)
+        return _native.bin(_native.fold(chosen.time, period, epoch), chosen.mag, range_end, limits)
+    return _native.bin(phase, mag, range_end, limits)
+
+
+# The native functions' documentation, then what the tables add.
+period.__doc__ = _native.period.__doc__ + "\n\n" + period.__doc__
+fold.__doc__ = _native.fold.__doc__ + "\n\n" + fold.__doc__
+bin.__doc__ = _native.bin.__doc__ + "\n\n" + bin.__doc__
+
 __all__ = [
+    "Series",
+    "load",
+    "from_table",
     "BatchRun",
     "BinResult",
     "Error",

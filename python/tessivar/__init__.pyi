@@ -138,9 +138,62 @@ def batch_output(
 ) -> bytes:
     """One batch run's output: the bytes tessivar-cli prints for it."""
 
+class Series:
+    """Observations with their origin, as load() returns them."""
+
+    time: _Array
+    mag: _Array
+    mag_err: _Array | None
+    band: npt.NDArray[np.str_] | None
+    time_column: str | None
+    mag_column: str | None
+    mag_err_column: str | None
+    band_column: str | None
+    time_system: str
+    from_flux: bool
+    skipped_rows: int
+    first_skipped_line: int
+    def __len__(self) -> int: ...
+    def bands(self) -> list[str]: ...
+    def select(self, band: str) -> Series: ...
+
+def load(
+    path: _Path,
+    *,
+    time: str | int | None = None,
+    mag: str | int | None = None,
+    mag_err: str | int | None = None,
+    band_column: str | int | None = None,
+    band: str | None = None,
+    flux: str | int | None = None,
+    flux_err: str | int | None = None,
+    zero_point: float = 0.0,
+    time_format: Literal["jd", "mjd", "rjd", "hjd", "bjd", "btjd", "bkjd"] | None = None,
+    ra: str | float | None = None,
+    dec: str | float | None = None,
+    to_bjd: bool = False,
+    decimal: Literal["point", "comma"] = "point",
+    delimiter: str | None = None,
+) -> Series:
+    """Reads a time series with every column, as the command line reads it."""
+
+def from_table(
+    table: Any,
+    *,
+    time: str | int | None = None,
+    mag: str | int | None = None,
+    mag_err: str | int | None = None,
+    band_column: str | int | None = None,
+    band: str | None = None,
+    flux: str | int | None = None,
+    flux_err: str | int | None = None,
+    zero_point: float = 0.0,
+) -> Series:
+    """A pandas DataFrame or an astropy Table or TimeSeries as a Series."""
+
 def period(
-    time: _Floats,
-    mag: _Floats,
+    time: _Floats | Series | Any,
+    mag: _Floats | None = None,
     mag_err: _Floats | None = None,
     band: Sequence[str] | None = None,
     method: Literal["ls", "pdm"] = "ls",
@@ -156,6 +209,7 @@ def period(
     nterms_band: int | None = None,
     shape_penalty: float | None = None,
     band_penalty: float | None = None,
+    unweighted: bool = False,
 ) -> PeriodResult:
     """Searches a time series for periods; returns the best peaks."""
 
@@ -204,14 +258,20 @@ def oc(
     """Times of maximum or minimum light, their O - C and the ephemerides fitted to it."""
 
 def bin(
-    phase: _Floats,
-    mag: _Floats,
+    phase: _Floats | Series | Any,
+    mag: _Floats | None = None,
     range_end: float = 1.0,
     limits: Literal["classic", "none"] = "classic",
+    *,
+    period: float | None = None,
+    epoch: float | None = None,
+    band: str | None = None,
 ) -> BinResult:
     """Reduces a phased light curve to one mean magnitude per 0.01 phase bin."""
 
-def fold(time: _Floats, period: float, epoch: float | None = None) -> _Array:
+def fold(
+    time: _Floats | Series | Any, period: float, epoch: float | None = None, band: str | None = None
+) -> _Array:
     """Phases of observation times: x - floor(x), x = (time - epoch) / period."""
 
 def read_phased(path: _Path) -> tuple[_Array, _Array]:

@@ -63,7 +63,7 @@ def survey(tmp_path_factory):
             rows.append(f"star{i:03d},{period!r},,V")
             rows.append(f"star{i:03d},{period!r},2459001.25,B")
         else:
-            rows.append(f"star{i:03d},{period!r},,")
+            rows.append(f"star{i:03d},{period!r},,V")  # one band of two: never both mixed
     bad = folder / "broken.csv"
     bad.write_text("jd,mag\n2459000.1,12.0\nlater,12.1\n")
     files.append(bad)

@@ -67,8 +67,12 @@ def test_the_function_gives_the_command_lines_peaks(fixtures, cli, args, band, m
 def test_json_and_the_periodogram(fixtures, cli):
     path = fixtures / "pulsator_gr.csv"
     document = json.loads(cli("period", "--all-bands", "--format", "json", path))
-    assert list(document) == ["file", "method", "bands", "weighted", "peaks"]
+    assert list(document)[:4] == ["file", "method", "bands", "weighted"]
+    assert list(document)[-1] == "peaks"
     assert document["method"] == "ls" and document["bands"] == ["r", "g"]
+    # Where the observations came from.
+    assert document["band_column"] == "filter" and document["skipped_rows"] == 0
+    assert document["observations"] == len(columns(path)[0]) and document["errors_filled"] == []
     assert len(document["peaks"]) == 5
     assert all(list(p) == ["period", "frequency", "power", "false_alarm", "uncertainty"]
                for p in document["peaks"])

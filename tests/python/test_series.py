@@ -13,7 +13,6 @@ SURVEY_PERIOD = "0.5672"
 @pytest.mark.parametrize(
     "options, kwargs",
     [
-        ([], {}),
         (["--band", "V"], {"band": "V"}),
         (["--band", "B", "--epoch", "2459000.317"], {"band": "B", "epoch": 2459000.317}),
     ],

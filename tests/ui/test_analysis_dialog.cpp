@@ -61,8 +61,8 @@ void TestAnalysisDialog::faultsShowTheirReasonAndNoResult() {
   const Row rows[] = {
       {"x", "g", "the period must be a number of days above 0"},
       {"0.6131", "",
-       "error 6: the time series holds the bands \"r\", \"g\": choose one band or search all "
-       "bands together"},
+       "error 2: the time series holds 2 bands, \"r\" (30 rows), \"g\" (30 rows): choose one "
+       "band, or take every band on its own; one curve of them all would mix their magnitudes"},
   };
   for (const Row& row : rows) {
     AnalysisDialog dialog;

@@ -82,6 +82,7 @@ class TestFoldDialog : public QObject {
  private slots:
   void choicesFromTheHeader();
   void choicesWithoutAHeader();
+  void fluxColumnsAreConverted();
   void writesTheCommandLinesBytes_data();
   void writesTheCommandLinesBytes();
   void errorsWriteNothing_data();
@@ -122,14 +123,34 @@ void TestFoldDialog::choicesWithoutAHeader() {
   QVERIFY(!dialog.bandCombo->isEnabled());
 }
 
+// A space photometry table has no magnitude column: the flux in its place is
+// offered, and converted as --flux converts it, never folded as magnitudes.
+void TestFoldDialog::fluxColumnsAreConverted() {
+  QTemporaryDir dir;
+  const QString source = write_file(dir, "tess.csv",
+                                    "BTJD,SAP_FLUX,SAP_FLUX_ERR,QUALITY\n"
+                                    "1325.30,15210.5,5.8,0\n1325.32,nan,nan,128\n"
+                                    "1325.34,12012.0,5.1,0\n1325.36,15190.2,5.8,0\n");
+  FoldDialog dialog;
+  dialog.setOutputChooser([&](const QString&) { return dir.filePath("out.dat"); });
+  QVERIFY(set_source(dialog, source));
+  QCOMPARE(dialog.message(), QString());
+  QCOMPARE(dialog.magCombo->currentText(), QString("SAP_FLUX"));
+  dialog.periodEdit->setText("0.7");
+  dialog.zeroPointEdit->setText("20.44");
+  QVERIFY2(fold_now(dialog), qPrintable(dialog.message()));
+  const Cli cli =
+      fold_command({"--period", "0.7", "--flux", "SAP_FLUX", "--zero-point", "20.44", source});
+  QCOMPARE(cli.status, 0);
+  QCOMPARE(read_bytes(dir.filePath("out.dat")), cli.out);
+  QVERIFY(dialog.warning().contains("flux"));
+}
+
 void TestFoldDialog::writesTheCommandLinesBytes_data() {
   QTest::addColumn<QString>("band");   // empty: every band
   QTest::addColumn<QString>("epoch");  // empty: the default
   QTest::addColumn<QString>("mag");    // the magnitude column's name
   QTest::addColumn<QStringList>("cliArgs");
-  QTest::newRow("every band") << ""
-                              << ""
-                              << "Mag" << QStringList{"--period", "0.7"};
   QTest::newRow("one band, an epoch")
       << "V"
       << "2459000.0"
@@ -162,7 +183,9 @@ void TestFoldDialog::writesTheCommandLinesBytes() {
   dialog.epochEdit->setText(epoch);
 
   QVERIFY2(fold_now(dialog), qPrintable(dialog.message()));
-  QCOMPARE(suggested, dir.filePath("star-phased.dat"));
+  // The band in the name, so V and B do not overwrite each other.
+  QCOMPARE(suggested,
+           dir.filePath(band.isEmpty() ? "star-phased.dat" : "star-" + band + "-phased.dat"));
   QCOMPARE(dialog.writtenPath(), dir.filePath("out.dat"));
   const Cli cli = fold_command(cliArgs + QStringList{source});
   QCOMPARE(cli.status, 0);
@@ -193,6 +216,10 @@ void TestFoldDialog::errorsWriteNothing_data() {
   QTest::newRow("no row kept") << QByteArray("t,mag\n1.0,NA\n") << "0.7"
                                << ""
                                << "";
+  // Two bands and none chosen: refused as the command line refuses, never one mixed curve.
+  QTest::newRow("every band of two") << series_bytes << "0.7"
+                                     << ""
+                                     << "";
 }
 
 void TestFoldDialog::errorsWriteNothing() {
@@ -234,6 +261,7 @@ void TestFoldDialog::fullDiskKeepsTheOldFile() {
   FoldDialog dialog;
   dialog.setOutputChooser([&](const QString&) { return out; });
   QVERIFY(set_source(dialog, source));
+  dialog.bandCombo->setCurrentText("V");
   dialog.periodEdit->setText("0.7");
   bool folded = true;
   {
@@ -274,6 +302,7 @@ void TestFoldDialog::longWorkRunsOffTheWindowsThread() {
 
   QVERIFY(set_source(dialog, source));
   QCOMPARE(texts(dialog.bandCombo), QStringList({"(every band)", "B", "V"}));
+  dialog.bandCombo->setCurrentText("V");  // two bands are never folded as one
   dialog.periodEdit->setText("0.7");
   QSignalSpy finished(&dialog, &FoldDialog::foldFinished);
   dialog.fold();
@@ -287,7 +316,7 @@ void TestFoldDialog::longWorkRunsOffTheWindowsThread() {
 
   QVERIFY2(fold_now(dialog), qPrintable(dialog.message()));
   QVERIFY(asked);
-  QCOMPARE(read_bytes(dir.filePath("out.dat")).count('\n'), 100000);
+  QCOMPARE(read_bytes(dir.filePath("out.dat")).count('\n'), 50000);
 }
 
 QTEST_MAIN(TestFoldDialog)

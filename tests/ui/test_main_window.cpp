@@ -64,6 +64,7 @@ class TestMainWindow : public QObject {
   void fileDialogColumnsAreReadable();
   void timeSeriesAgainstTime();
   void failedRunEmptiesTheChart();
+  void withoutTheClassicCapacities();
   void chartAxes_data();
   void chartAxes();
   void zoomGoesBack();
@@ -103,8 +104,8 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
   }
   QCOMPARE(menus,
            QStringList(
-               {"File: Open..., Fold a time series..., Save results as..., "
-                "Save plot as..., Quit",
+               {"File: Open..., Fold a time series..., Without the classic capacities, "
+                "Save results as..., Save plot as..., Quit",
                 "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
                 "Two cycles, phase -0.5 to 1.5, Error bars on observations",
                 "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
@@ -212,7 +213,7 @@ void TestMainWindow::viewMenuSetsTheChartsView() {
   QCOMPARE(chart->observationSeries()->count(), 8);
 }
 
-// A source's period, epoch and band come back the next time it is folded;
+// A source's period, epoch, band and flux zero point come back the next time it is folded;
 // another source starts afresh.
 void TestMainWindow::foldChoicesAreKeptPerSource() {
   MainWindow window;
@@ -224,6 +225,7 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
     QVERIFY(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 10000));
     dialog.periodEdit->setText("0.6131");
     dialog.epochEdit->setText("2458072.3");
+    dialog.zeroPointEdit->setText("20.44");
     dialog.bandCombo->setCurrentIndex(dialog.bandCombo->findText("g"));
     window.rememberFold(dialog);
   }
@@ -232,11 +234,13 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   window.recallFold(again);  // before the bands are listed: chosen once they are
   QCOMPARE(again.periodEdit->text(), QString("0.6131"));
   QCOMPARE(again.epochEdit->text(), QString("2458072.3"));
+  QCOMPARE(again.zeroPointEdit->text(), QString("20.44"));
   QTRY_COMPARE(again.bandCombo->currentText(), QString("g"));
   FoldDialog other;
   other.setSource(fixture("series.csv"));
   window.recallFold(other);
   QVERIFY(other.periodEdit->text().isEmpty());
+  QVERIFY(other.zeroPointEdit->text().isEmpty());
   QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
 }
 
@@ -302,6 +306,32 @@ void TestMainWindow::failedRunEmptiesTheChart() {
   QVERIFY(chart->binLines().empty() && chart->errorBars().empty());
   QCOMPARE(chart->chart()->title(), QString());
   QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
+}
+
+// Off by default, the classic capacities hold and their error names the way
+// out; checked, the same file runs, and unchecked again the classic run is back.
+void TestMainWindow::withoutTheClassicCapacities() {
+  QTemporaryDir dir;
+  MainWindow window;
+  std::optional<RunError> reported;
+  window.form()->setErrorReporter([&](const RunError& e) { reported = e; });
+  QVERIFY(window.noLimitsAction->isCheckable() && !window.noLimitsAction->isChecked());
+  QByteArray many;
+  for (int i = 0; i < 6000; ++i) many += QByteArray::number(0.1 + i / 7000.0) + " 12\n";
+  QCOMPARE(window.openFile(write_file(dir, "many.dat", many)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QVERIFY(reported && reported->number() == tessivar::ErrorNumber::capacity);
+  QVERIFY(QString(reported->what()).endsWith("(File > Without the classic capacities lifts them)"));
+
+  reported.reset();
+  window.noLimitsAction->setChecked(true);
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QVERIFY2(!reported, reported ? reported->what() : "");
+  QVERIFY(window.saveResultsAction->isEnabled());
+
+  window.noLimitsAction->setChecked(false);
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QVERIFY(reported && reported->number() == tessivar::ErrorNumber::capacity);
 }
 
 void TestMainWindow::chartAxes_data() {

@@ -62,6 +62,9 @@ class TestPlotProgram : public QObject {
   void specialFilesAreNotReplaced_data();
   void specialFilesAreNotReplaced();
   void outputNameIsItsBytes();
+  void noLimitsLiftsTheCapacities();
+  void foldTitlesSayWhatWasFolded_data();
+  void foldTitlesSayWhatWasFolded();
 };
 
 void TestPlotProgram::drawsTheRequestedFile_data() {
@@ -162,6 +165,9 @@ void TestPlotProgram::errorsAsTheCommandLine_data() {
   QTest::newRow("no file") << QStringList{} << 2 << QStringList{};
   QTest::newRow("band without a period") << QStringList{"--band", "V", fixture("series.csv")} << 2
                                          << QStringList{"--band", "V", fixture("series.csv")};
+  QTest::newRow("two bands, none chosen")
+      << QStringList{"--period", "1", fixture("series.csv")} << 1
+      << QStringList{"--period", "1", fixture("series.csv")};
   QTest::newRow("bad period") << QStringList{"--period", "-1", fixture("series.csv")} << 2
                               << QStringList{"--period", "-1", fixture("series.csv")};
   QTest::newRow("bad size") << QStringList{"--size", "640", fixture("three.dat")} << 2
@@ -177,6 +183,11 @@ void TestPlotProgram::errorsAsTheCommandLine_data() {
       << QStringList{"--phase-start", "-0.5", fixture("three.dat")} << 2 << QStringList{};
   QTest::newRow("several time series")
       << QStringList{"--period", "1", series, series} << 2 << QStringList{};
+  QTest::newRow("every band and one band")
+      << QStringList{"--period", "1", "--all-bands", "--band", "V", series} << 2
+      << QStringList{"--period", "1", "--all-bands", "--band", "V", series};
+  QTest::newRow("two bands against time, none chosen")
+      << QStringList{"--against-time", series} << 1 << QStringList{};
   QTest::newRow("weighted without errors")
       << QStringList{"--weighted", fixture("three.dat")} << 1 << QStringList{};
 }
@@ -201,6 +212,24 @@ void TestPlotProgram::errorsAsTheCommandLine() {
     QCOMPARE(f.err.split('\n').front().mid(int(qstrlen("tessivar-plot: "))),
              cli.err.split('\n').front().mid(int(qstrlen("tessivar-cli: "))));
   }
+}
+
+// A sector of space photometry is past the classic capacities: the error says
+// how to lift them, and with --no-limits it plots.
+void TestPlotProgram::noLimitsLiftsTheCapacities() {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("sector.dat"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  for (int i = 0; i < 6000; ++i) file.write(QByteArray::number(0.1 + i / 7000.0) + " 12\n");
+  file.close();
+  const QString out = dir.filePath("sector.png");
+  const Finished refused = run("TESSIVAR_PLOT", {file.fileName(), "-o", out});
+  QCOMPARE(refused.status, 1);
+  QVERIFY2(refused.err.contains("(--no-limits lifts the capacities)"), refused.err.constData());
+  QVERIFY(!QFile::exists(out));
+  const Finished drawn = run("TESSIVAR_PLOT", {"--no-limits", file.fileName(), "-o", out});
+  QCOMPARE(drawn.status, 0);
+  QVERIFY(QFile::exists(out));
 }
 
 // The help and the version that cannot reach stdout fail with the reason, as
@@ -287,6 +316,37 @@ void TestPlotProgram::outputNameIsItsBytes() {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   QCOMPARE(names, (std::vector<std::string>{"caf\xe8.png", "caf\xe9.png"}));
+}
+
+void TestPlotProgram::foldTitlesSayWhatWasFolded_data() {
+  QTest::addColumn<QStringList>("args");  // FLUX.csv: a small flux table in the test's folder
+  QTest::addColumn<QString>("title");
+  const QString series = fixture("series.csv");
+  QTest::newRow("one band, the classic bins")
+      << QStringList{"--period", "0.5", "--band", "V", series} << "series, band V, P = 0.5 d";
+  QTest::newRow("every band, other bins")
+      << QStringList{"--period", "0.5", "--all-bands", "--bins", "20", series}
+      << "series, P = 0.5 d";
+  QTest::newRow("a flux without a zero point")
+      << QStringList{"--period", "0.5", "--flux", "SAP_FLUX", "FLUX.csv"}
+      << "FLUX, P = 0.5 d (instrumental mag)";
+  QTest::newRow("a phased file") << QStringList{fixture("three.dat")} << "three.dat";
+}
+
+// A fold's title names the object, its band and the period, whichever way it was drawn.
+void TestPlotProgram::foldTitlesSayWhatWasFolded() {
+  QFETCH(QStringList, args);
+  QFETCH(QString, title);
+  QTemporaryDir dir;
+  QFile flux(dir.filePath("FLUX.csv"));
+  QVERIFY(flux.open(QIODevice::WriteOnly));
+  flux.write("BTJD,SAP_FLUX\n1325.30,15210.5\n1325.34,12012.0\n1325.56,15190.2\n");
+  flux.close();
+  args.replaceInStrings(QRegularExpression("^FLUX.csv$"), flux.fileName());
+  const QString out = dir.filePath("star.svg");
+  const Finished f = run("TESSIVAR_PLOT", args + QStringList{"-o", out});
+  QVERIFY2(f.status == 0, f.err.constData());
+  QVERIFY(read_bytes(out).contains("<title>" + title.toUtf8() + "</title>"));
 }
 
 QTEST_MAIN(TestPlotProgram)

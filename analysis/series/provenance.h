@@ -1,0 +1,25 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+namespace tessivar {
+
+// Where a folded series came from, for outputs that say it (JSON, titles).
+struct SeriesProvenance {
+  std::string source;                                                // the time-series file
+  std::string time_column, mag_column, mag_err_column, band_column;  // "" for one not used
+  std::string band;         // the band kept; "" for a file without bands
+  std::string time_system;  // "BTJD = BJD_TDB - 2457000", "unknown"...
+  bool from_flux = false;
+  double zero_point = 0.0;  // with from_flux
+  double period = 0.0;
+  double epoch = 0.0;
+  double first_time = 0.0, last_time = 0.0;  // the span of the times kept
+  long observations = 0;
+  long skipped_count = 0;
+  long first_skipped_line = 0;
+};
+
+}  // namespace tessivar

@@ -1,0 +1,97 @@
+# SPDX-FileCopyrightText: 2026 The Tessivar developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+import math
+import random
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+from astropy.table import Table
+
+import tessivar
+
+
+def csv_rows(text):
+    return np.array([line.split(",") for line in text.decode().splitlines()[1:]], dtype=float)
+
+
+@pytest.fixture
+def two_bands(tmp_path):
+    """A pulsator in V and B, a few V rows without an error, one fainter-than row."""
+    rng = random.Random(22)
+    rows = ["JD,Magnitude,Uncertainty,Band,Observer"]
+    for i in range(240):
+        t = 2459000 + 60 * rng.random()
+        band = "VB"[i % 2]
+        mag = 11 + (0.3 if band == "B" else 0) + 0.4 * math.sin(2 * math.pi * t / 0.6137)
+        err = "" if band == "V" and i % 17 == 0 else f"{rng.uniform(0.01, 0.03):.3f}"
+        rows.append(f"{t:.5f},{mag + rng.gauss(0, 0.02):.3f},{err},{band},ABC")
+    rows.append("2459001.5,<13.9,,V,ABC")
+    path = tmp_path / "star.csv"
+    path.write_text("\n".join(rows) + "\n")
+    return path
+
+
+def test_load_keeps_every_column_and_its_origin(two_bands):
+    with pytest.warns(tessivar.SkippedRowsWarning):
+        series = tessivar.load(two_bands)
+    assert len(series) == 240 and series.bands() == ["V", "B"]
+    assert (series.time_column, series.mag_column, series.mag_err_column, series.band_column) == (
+        "JD", "Magnitude", "Uncertainty", "Band")
+    assert series.time_system == "JD (UTC)" and series.skipped_rows == 1
+    assert np.isnan(series.mag_err).sum() == 8 and series.band.dtype.kind == "U"
+    # read_time_series still gives (time, mag), of one band.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tessivar.SkippedRowsWarning)
+        time, mag = tessivar.read_time_series(two_bands, band="V")
+    assert np.array_equal(time, series.select("V").time)
+    assert np.array_equal(mag, series.select("V").mag)
+
+
+def test_the_weighted_multi_band_search_equals_the_command_lines(two_bands, cli):
+    """Rows without an error take their band's median: the same doubles either way."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tessivar.SkippedRowsWarning)
+        series = tessivar.load(two_bands)
+        frame = pd.read_csv(two_bands)
+    expected = csv_rows(cli("period", "--all-bands", "--top", "3", two_bands))
+    for data in (series, frame, Table.from_pandas(frame)):
+        result = tessivar.period(data, top=3)
+        assert result.weighted and result.bands == ["V", "B"]
+        np.testing.assert_array_equal(result.period, expected[:, 0])
+        np.testing.assert_array_equal(result.power, expected[:, 2])
+    assert abs(expected[0, 0] - 0.6137) < 1e-3
+
+
+def test_fold_and_bin_of_a_table_choose_one_band(two_bands, cli):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tessivar.SkippedRowsWarning)
+        series = tessivar.load(two_bands)
+    with pytest.raises(tessivar.Error, match=r'"V" \(120 rows\), "B" \(120 rows\)'):
+        tessivar.fold(series, 0.6137)
+    result = tessivar.bin(series, period=0.6137, band="B")
+    assert result.listing().encode() == cli("--period", "0.6137", "--band", "B", two_bands)
+
+
+def test_fluxes_become_magnitudes_as_the_command_line_makes_them(examples, cli):
+    path = examples / "tess-eclipse.csv"
+    frame = pd.read_csv(path)
+    with pytest.raises(tessivar.Error, match="holds a flux"):
+        tessivar.fold(frame, 2.86419)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tessivar.SkippedRowsWarning)
+        series = tessivar.load(path, flux="PDCSAP_FLUX", zero_point=20.44)
+        table = tessivar.from_table(frame, flux="PDCSAP_FLUX", zero_point=20.44)
+    assert series.from_flux and series.mag_err_column == "PDCSAP_FLUX_ERR"
+    assert series.time_system == "BTJD = BJD_TDB - 2457000"
+    np.testing.assert_array_equal(series.mag, table.mag)
+    np.testing.assert_array_equal(series.mag_err, table.mag_err)
+    folded = np.array(
+        [line.split() for line in cli("fold", "--period", "2.86419", "--flux", "PDCSAP_FLUX",
+                                      "--zero-point", "20.44", path).decode().splitlines()],
+        dtype=float)
+    np.testing.assert_array_equal(folded[:, 0], tessivar.fold(series, 2.86419))
+    np.testing.assert_array_equal(folded[:, 1], series.mag)
+    # Eclipses are fainter: the deepest bin is the largest magnitude, well above the median.
+    assert series.mag.max() - np.median(series.mag) > 0.3
