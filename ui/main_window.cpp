@@ -151,8 +151,7 @@ void MainWindow::runEnded(bool ok) {
     return;
   }
   LightCurveChart* chart = lightCurveWindow()->chart();
-  chart->setLightCurve(
-      light_curve_of(form_->analysis(), QFileInfo(form_->Text1->text()).fileName()));
+  chart->setLightCurve(light_curve_of(form_->analysis(), plotTitle(form_->Text1->text())));
   if (!lightCurve_->isVisible()) {
     placeBesideForm(lightCurve_);
     lightCurve_->show();
@@ -268,8 +267,7 @@ void MainWindow::chooseFold() {
   const int answer = dialog.exec();
   rememberFold(dialog);
   if (answer != QDialog::Accepted) return;
-  foldSources_[QFileInfo(dialog.writtenPath()).absoluteFilePath()] =
-      QFileInfo(dialog.sourceEdit->text()).absoluteFilePath();
+  recordFold(dialog.writtenPath(), dialog.sourceEdit->text());
   if (const QString error = openFile(dialog.writtenPath()); !error.isEmpty()) warn(error);
   if (!dialog.warning().isEmpty()) QMessageBox::information(this, windowTitle(), dialog.warning());
 }
@@ -329,6 +327,22 @@ void MainWindow::recallFold(FoldDialog& dialog) const {
   // The band list is read off the window's thread: choose once it is there.
   if (!band.isEmpty() && dialog.bandCombo->findText(band) < 0)
     QObject::connect(&dialog, &FoldDialog::bandsRead, &dialog, choose, Qt::SingleShotConnection);
+}
+
+void MainWindow::recordFold(const QString& written, const QString& source) {
+  foldSources_[QFileInfo(written).absoluteFilePath()] = QFileInfo(source).absoluteFilePath();
+}
+
+QString MainWindow::plotTitle(const QString& path) const {
+  const QString source = foldSourceOf(QFileInfo(path).absoluteFilePath());
+  const auto found = foldChoices_.find(source);
+  if (source == QFileInfo(path).absoluteFilePath() || found == foldChoices_.end() ||
+      found->second.period.isEmpty())
+    return QFileInfo(path).fileName();
+  // A fold this session made: what was folded, as the plot program titles it.
+  QString title = QFileInfo(source).completeBaseName();
+  if (!found->second.band.isEmpty()) title += tr(", band %1").arg(found->second.band);
+  return title + tr(", P = %1 d").arg(found->second.period);
 }
 
 QString MainWindow::foldSourceOf(const QString& path) const {

@@ -43,6 +43,10 @@ class MainWindow : public QMainWindow {
   void rememberFold(const FoldDialog& dialog);
   void recallFold(FoldDialog& dialog) const;
   QString foldSourceOf(const QString& path) const;
+  // That the fold dialog wrote written from source.
+  void recordFold(const QString& written, const QString& source);
+  // The light curve's title: a fold's object, band and period, else the file's name.
+  QString plotTitle(const QString& path) const;
   // The window of the time series against time; null until first shown.
   LightCurveWindow* timeSeriesWindow() const { return timeSeries_; }
 

@@ -242,6 +242,17 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   QVERIFY(other.periodEdit->text().isEmpty());
   QVERIFY(other.zeroPointEdit->text().isEmpty());
   QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
+
+  // A fold's light curve is titled with what was folded; another file by its name.
+  QTemporaryDir dir;
+  const QString phased = write_file(dir, "pulsator_gr-g-phased.dat", curve_bytes);
+  window.recordFold(phased, pulsator);
+  QCOMPARE(window.plotTitle(phased), QString("pulsator_gr, band g, P = 0.6131 d"));
+  QCOMPARE(window.openFile(phased), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  QCOMPARE(window.lightCurveWindow()->chart()->chart()->title(),
+           QString("pulsator_gr, band g, P = 0.6131 d"));
+  QCOMPARE(window.plotTitle(write_file(dir, "other.dat", curve_bytes)), QString("other.dat"));
 }
 
 // The chosen file's series against time, its bands in colour and its
