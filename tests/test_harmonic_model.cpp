@@ -235,6 +235,33 @@ TEST(HarmonicModel, SawtoothBeatsItsDailyAlias) {
   }
 }
 
+// Wild points with small errors (a cosmic ray, a blend) among the
+// observations: the true period stays first, and the best peak is the same
+// however many are printed, since the robust ranking looks at a fixed few.
+TEST(HarmonicModel, WildPointsAndTheNumberPrintedLeaveTheBestPeak) {
+  const double period = 0.5731;
+  std::vector<Band> bands = {survey_band(11, 55, period, 1.0, sawtooth, 0.02),
+                             survey_band(12, 55, period, 0.7, sawtooth, 0.02)};
+  std::vector<std::vector<double>> errs(bands.size());
+  std::vector<BandSeries> series;
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    for (double w : bands[b].w) errs[b].push_back(1 / std::sqrt(w));
+    for (std::size_t i = 3; i < bands[b].y.size(); i += 11)
+      bands[b].y[i] += 0.5, errs[b][i] = 0.004;
+    series.push_back({b ? "r" : "g", bands[b].t, bands[b].y, errs[b]});
+  }
+  PeriodSearchOptions options;
+  options.grid.min_period = 0.2;
+  options.grid.max_period = 1.2;
+  for (std::size_t top : {std::size_t{1}, std::size_t{2}, std::size_t{10}}) {
+    SCOPED_TRACE(top);
+    options.top = top;
+    const PeriodSearch r = search_periods(series, options);
+    ASSERT_EQ(r.peaks.size(), top);
+    EXPECT_NEAR(r.peaks[0].period, period, 1e-4 * period);
+  }
+}
+
 // Baluev (2008) for the generalised periodogram: the
 // single-frequency tail (1 - z)^((N - 3) / 2) and the up-crossing term
 // tau = gamma W (1 - z)^((N - 4) / 2) sqrt(z), gamma = sqrt(2 / N_H)

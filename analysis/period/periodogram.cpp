@@ -9,6 +9,7 @@
 #include <span>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "analysis/period/model.h"
 #include "analysis/run_error.h"
@@ -216,9 +217,51 @@ std::vector<std::vector<double>> jittered_errors(std::span<const BandSeries> ban
     std::vector<double> e(b.mag_err.begin(), b.mag_err.end());
     if (lo > 0)
       for (double& v : e) v = scale * std::sqrt((v / scale) * (v / scale) + lo);
+    // A few wild points (a cosmic ray, a blend) would otherwise pull the
+    // comparison towards whichever alias happens to pass near them: Huber's
+    // weight, c / |z| beyond c standard deviations, as a wider error.
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      const double z = std::abs(r[bi][i]) / e[i];
+      if (z > huber_threshold) e[i] *= std::sqrt(z / huber_threshold);
+    }
     errors.push_back(std::move(e));
   }
   return errors;
+}
+
+// Huber's loss, sum rho(r / error), of the robust fit at f: iteratively
+// reweighted least squares from the weights the bands hold. Each candidate
+// gets weights of its own, so that outliers of one fit do not count against
+// another.
+double robust_loss(std::vector<Prepared> bands, const std::vector<std::vector<double>>& errors,
+                   const HarmonicTerms& terms, double f, double unit) {
+  constexpr int reweightings = 3;
+  const double c = huber_threshold;
+  std::vector<std::vector<double>> w0;
+  for (const Prepared& b : bands) w0.push_back(b.w);
+  auto z_of = [&](double r, double e) { return std::abs(r / unit) / e; };
+  std::vector<std::vector<double>> r;
+  for (int it = 0;; ++it) {
+    r = residuals(bands, terms, f);
+    if (r.empty()) return std::numeric_limits<double>::infinity();
+    if (it == reweightings) break;
+    for (std::size_t bi = 0; bi < bands.size(); ++bi) {
+      double sum = 0;
+      for (std::size_t i = 0; i < r[bi].size(); ++i) {
+        const double z = z_of(r[bi][i], errors[bi][i]);
+        bands[bi].w[i] = w0[bi][i] * (z > c ? c / z : 1.0);
+        sum += bands[bi].w[i];
+      }
+      bands[bi].weight_sum = sum;
+    }
+  }
+  double loss = 0;
+  for (std::size_t bi = 0; bi < bands.size(); ++bi)
+    for (std::size_t i = 0; i < r[bi].size(); ++i) {
+      const double z = z_of(r[bi][i], errors[bi][i]);
+      loss += z <= c ? 0.5 * z * z : c * z - 0.5 * c * c;
+    }
+  return loss;
 }
 
 }  // namespace
@@ -317,6 +360,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     // with each band's errors widened to the scatter about the best peak's
     // fit.
     std::vector<Prepared> weighed = prepared;
+    std::vector<std::vector<double>> errors;
     if (!grid_peaks.empty() && std::all_of(bands.begin(), bands.end(), [](const BandSeries& b) {
           return !b.mag_err.empty();
         })) {
@@ -324,7 +368,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
       if (!r.empty()) {
         for (std::vector<double>& band : r)
           for (double& v : band) v /= unit;  // back to magnitudes
-        const auto errors = jittered_errors(bands, r, result.rescored.parameters(bands.size()));
+        errors = jittered_errors(bands, r, result.rescored.parameters(bands.size()));
         std::vector<BandSeries> widened(bands.begin(), bands.end());
         for (std::size_t b = 0; b < bands.size(); ++b) widened[b].mag_err = errors[b];
         const double smallest = smallest_error_needed(widened);
@@ -334,7 +378,24 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
       }
     }
     const auto fuller = harmonic_model(weighed, result.grid, result.rescored);
-    result.peaks = rescore(*fuller, result.grid, options.grid.oversample, grid_peaks, options.top);
+    // The best few peaks in order of the robust fit's loss: an alias that
+    // wins on chi-square by fitting a few wild points loses here. Always the
+    // same few, so that the best does not depend on how many are printed.
+    constexpr std::size_t robust_ranked = 5;
+    result.peaks = rescore(*fuller, result.grid, options.grid.oversample, grid_peaks,
+                           std::max(options.top, robust_ranked));
+    if (!errors.empty()) {
+      const std::size_t k = std::min(result.peaks.size(), robust_ranked);
+      std::vector<std::pair<double, Peak>> ranked;
+      for (std::size_t i = 0; i < k; ++i)
+        ranked.emplace_back(
+            robust_loss(weighed, errors, result.rescored, result.peaks[i].frequency, unit),
+            result.peaks[i]);
+      std::stable_sort(ranked.begin(), ranked.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < k; ++i) result.peaks[i] = ranked[i].second;
+    }
+    if (result.peaks.size() > options.top) result.peaks.resize(options.top);
     qualify(result.peaks, *fuller, result.rescored, weighed, result.grid);
   }
   if (options.keep_periodogram) result.power = std::move(power);

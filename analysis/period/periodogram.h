@@ -97,6 +97,8 @@ inline constexpr double default_band_penalty = 1;
 // The best peaks and their aliases are compared with a model of this many
 // more harmonics, which tells a saw-tooth from its alias better.
 inline constexpr int rescore_extra_harmonics = 2;
+// Huber's threshold in standard deviations, 95 % efficient for Gaussian noise.
+inline constexpr double huber_threshold = 1.345;
 inline constexpr int max_nterms = 10;
 
 // The model for a search of this many bands: a RunError for nterms with
