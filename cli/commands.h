@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/options/run_options.h"
@@ -39,6 +40,13 @@ std::string series_reading_help();
 // Writes text to the file name through a temporary name beside it and a
 // rename, so no one sees a partial file; the reason on failure.
 std::optional<std::string> write_band_file(const std::string& name, const std::string& text);
+// Writes each (name, text) of a per-band run as write_band_file does and
+// prints the names written: the exit status.
+int write_band_files(const std::vector<std::pair<std::string, std::string>>& files);
+
+// The value of option name: a finite number above 0, else a UsageError saying
+// that name takes what.
+double positive_value(std::string_view name, const std::string& text, const char* what);
 
 // name in the folder dir; name alone when dir is empty.
 inline std::string in_folder(const std::string& dir, const std::string& name) {

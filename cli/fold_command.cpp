@@ -75,6 +75,18 @@ std::optional<std::string> write_band_file(const std::string& name, const std::s
   return std::nullopt;
 }
 
+int write_band_files(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string written;
+  for (const auto& [name, text] : files) {
+    if (const auto failure = write_band_file(name, text)) {
+      report(program, "error 1: " + *failure);
+      return 1;
+    }
+    written += name + "\n";
+  }
+  return write_output(program, written);
+}
+
 int fold_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
@@ -139,15 +151,7 @@ int fold_command(std::span<const std::string_view> args) {
   } catch (const RunError& error) {
     return run_error(program, error);
   }
-  std::string written;
-  for (const auto& [name, text] : files) {
-    if (const auto failure = write_band_file(name, text)) {
-      report(program, "error 1: " + *failure);
-      return 1;
-    }
-    written += name + "\n";
-  }
-  return write_output(program, written);
+  return write_band_files(files);
 }
 
 }  // namespace tessivar::cli

@@ -66,13 +66,6 @@ const char* const closing_help =
     "file is written), the reason goes to stderr and the exit status is 1; bad usage\n"
     "exits with 2.\n";
 
-double positive_value(std::string_view name, const std::string& text, const char* what) {
-  const auto value = parse_decimal(text);
-  if (!value || !(*value > 0) || !std::isfinite(*value))
-    throw UsageError(std::string(name) + " takes " + what + ", not '" + text + "'");
-  return *value;
-}
-
 std::size_t whole_value(std::string_view name, const std::string& text, std::size_t least) {
   std::size_t n = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);

@@ -95,13 +95,6 @@ std::string usage() {
          "status is 1; bad usage exits with 2.\n";
 }
 
-double positive_value(std::string_view name, const std::string& text, const char* what) {
-  const auto value = parse_decimal(text);
-  if (!value || !(*value > 0) || !std::isfinite(*value))
-    throw UsageError(std::string(name) + " takes " + what + ", not '" + text + "'");
-  return *value;
-}
-
 struct PeriodSettings {
   SeriesPeriodOptions options;
   bool periodogram = false;
@@ -171,6 +164,13 @@ class ProgressBar {
 };
 
 }  // namespace
+
+double positive_value(std::string_view name, const std::string& text, const char* what) {
+  const auto value = parse_decimal(text);
+  if (!value || !(*value > 0) || !std::isfinite(*value))
+    throw UsageError(std::string(name) + " takes " + what + ", not '" + text + "'");
+  return *value;
+}
 
 const std::vector<const char*> search_valued_options = {
     "--method", "--grid",        "--min-period",  "--max-period",    "--oversample",  "--mag-err",

@@ -157,15 +157,7 @@ int run_command(std::span<const std::string_view> args) {
   } catch (const RunError& error) {
     return run_error(program, error);
   }
-  std::string written;
-  for (const auto& [name, text] : files) {
-    if (const auto failure = write_band_file(name, text)) {
-      report(program, "error 1: " + *failure);
-      return 1;
-    }
-    written += name + "\n";
-  }
-  return write_output(program, written);
+  return write_band_files(files);
 }
 
 }  // namespace tessivar::cli
