@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/fourier/spectrum.h"
+#include "analysis/fourier/amplitude_spectrum.h"
 
 namespace tessivar {
 namespace {

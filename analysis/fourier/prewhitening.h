@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fourier/spectrum.h"
+#include "analysis/fourier/amplitude_spectrum.h"
 
 namespace tessivar {
 

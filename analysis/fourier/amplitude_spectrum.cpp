@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "analysis/fourier/spectrum.h"
+#include "analysis/fourier/amplitude_spectrum.h"
 
 #include <algorithm>
 #include <cmath>
