@@ -170,8 +170,14 @@ BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings
   TimeSeriesOptions series = settings.fold ? settings.fold->series : TimeSeriesOptions{};
   // Where the periods table names bands, each run keeps its own band.
   if (table_bands) series.band.reset();
-  std::vector<GroupedInput> tables =
-      group_inputs(inputs, series, *settings.group_by, settings.jobs);
+  plan_grouped_inputs(plan, inputs, series, *settings.group_by, settings.jobs, add_object);
+  return plan;
+}
+
+void plan_grouped_inputs(BatchPlan& plan, const std::vector<std::string>& inputs,
+                         const TimeSeriesOptions& options, const std::string& object_column,
+                         unsigned jobs, const ObjectAdder& add) {
+  std::vector<GroupedInput> tables = group_inputs(inputs, options, object_column, jobs);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string& input = inputs[i];
     if (tables[i].error) {
@@ -183,9 +189,8 @@ BatchPlan plan_batch(const std::vector<std::string>& inputs, const BatchSettings
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
-    for (const auto& rows : grouped.objects) add_object(input, rows->object, rows);
+    for (const auto& rows : grouped.objects) add(input, rows->object, rows);
   }
-  return plan;
 }
 
 RunOutput batch_run_output(const OutputSettings& settings, const BatchRun& run,

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,14 @@ struct BatchPlan {
   std::vector<Note> failed;    // inputs that could not be read or named
   std::vector<Note> warnings;  // rows of a grouped table that were skipped
 };
+
+// Groups inputs as group_inputs() does into plan: a table that cannot be read
+// is a failure, its skipped rows a warning, and each object goes to add.
+using ObjectAdder = std::function<void(const std::string& input, const std::string& object,
+                                       std::shared_ptr<const ObjectRows> rows)>;
+void plan_grouped_inputs(BatchPlan& plan, const std::vector<std::string>& inputs,
+                         const TimeSeriesOptions& options, const std::string& object_column,
+                         unsigned jobs, const ObjectAdder& add);
 
 struct BatchSettings {
   OutputFormat format = OutputFormat::listing;

@@ -120,21 +120,7 @@ BatchPlan plan_period_batch(const std::vector<std::string>& inputs,
     for (const std::string& input : inputs) add(input, object_name(input), nullptr);
     return plan;
   }
-  std::vector<GroupedInput> tables =
-      group_inputs(inputs, settings.search.series, *settings.group_by, settings.jobs);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string& input = inputs[i];
-    if (tables[i].error) {
-      plan.failed.push_back(
-          {input, tables[i].error->what(), static_cast<int>(tables[i].error->number())});
-      continue;
-    }
-    const GroupedSeries grouped = std::move(tables[i].series);
-    const std::string warning =
-        skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
-    if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
-    for (const auto& rows : grouped.objects) add(input, rows->object, rows);
-  }
+  plan_grouped_inputs(plan, inputs, settings.search.series, *settings.group_by, settings.jobs, add);
   return plan;
 }
 
