@@ -30,17 +30,7 @@ void check_inputs(const std::vector<double>& time, const std::vector<double>& ma
                   const std::vector<double>& mag_err, double period) {
   if (!(period > 0) || !std::isfinite(period))
     throw RunError(ErrorNumber::period, "the period must be a number of days above 0");
-  if (mag.size() != time.size() || (!mag_err.empty() && mag_err.size() != time.size()))
-    throw RunError(ErrorNumber::period, "times, magnitudes and errors differ in length");
-  for (std::size_t i = 0; i < time.size(); ++i) {
-    if (!std::isfinite(time[i]) || !std::isfinite(mag[i]))
-      throw RunError(ErrorNumber::period, "observation " + std::to_string(i + 1) +
-                                              " has a time or magnitude that is "
-                                              "not a finite number");
-    if (!mag_err.empty() && !(mag_err[i] > 0 && std::isfinite(mag_err[i])))
-      throw RunError(ErrorNumber::period, "observation " + std::to_string(i + 1) +
-                                              " has an error that is not a number above 0");
-  }
+  check_observations(time, mag, mag_err);
 }
 
 std::vector<double> weights_of(const std::vector<double>& mag_err) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "analysis/run_error.h"
 
@@ -73,6 +74,21 @@ int eval_df(const gsl_vector* x, void* data, gsl_matrix* J) {
 }
 
 }  // namespace
+
+void check_observations(const std::vector<double>& time, const std::vector<double>& mag,
+                        const std::vector<double>& mag_err) {
+  if (mag.size() != time.size() || (!mag_err.empty() && mag_err.size() != time.size()))
+    throw RunError(ErrorNumber::period, "times, magnitudes and errors differ in length");
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    if (!std::isfinite(time[i]) || !std::isfinite(mag[i]))
+      throw RunError(ErrorNumber::period, "observation " + std::to_string(i + 1) +
+                                              " has a time or magnitude that is "
+                                              "not a finite number");
+    if (!mag_err.empty() && !(mag_err[i] > 0 && std::isfinite(mag_err[i])))
+      throw RunError(ErrorNumber::period, "observation " + std::to_string(i + 1) +
+                                              " has an error that is not a number above 0");
+  }
+}
 
 LinearSolution solve_linear(const std::vector<double>& design, std::size_t p,
                             const std::vector<double>& y, const std::vector<double>& weight) {

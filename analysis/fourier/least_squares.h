@@ -8,6 +8,12 @@
 
 namespace tessivar {
 
+// The observations every fit of this area takes: times, magnitudes and (when
+// not empty) errors of one length, times and magnitudes finite, errors finite
+// and above 0; else a RunError naming the first that is not.
+void check_observations(const std::vector<double>& time, const std::vector<double>& mag,
+                        const std::vector<double>& mag_err);
+
 // A weighted linear least-squares solution: coefficients, their covariance
 // (X^T W X)^-1 as a p x p row-major matrix, not scaled by the residuals, and
 // chi-square = sum of w * residual^2.

@@ -140,17 +140,7 @@ double mean_amplitude(const AmplitudeSpectrum& s) {
 Prewhitening prewhiten(const std::vector<double>& time, const std::vector<double>& mag,
                        const std::vector<double>& mag_err, const PrewhitenOptions& options) {
   const std::size_t n = time.size();
-  if (mag.size() != n || (!mag_err.empty() && mag_err.size() != n))
-    throw RunError(ErrorNumber::period, "times, magnitudes and errors differ in length");
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(time[i]) || !std::isfinite(mag[i]))
-      throw RunError(ErrorNumber::period, "observation " + std::to_string(i + 1) +
-                                              " has a time or magnitude that is "
-                                              "not a finite number");
-    if (!mag_err.empty() && !(mag_err[i] > 0 && std::isfinite(mag_err[i])))
-      throw RunError(ErrorNumber::period, "observation " + std::to_string(i + 1) +
-                                              " has an error that is not a number above 0");
-  }
+  check_observations(time, mag, mag_err);
   if (n < min_band_observations)
     throw RunError(ErrorNumber::period, "prewhitening needs at least " +
                                             std::to_string(min_band_observations) +
