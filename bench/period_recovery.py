@@ -91,12 +91,31 @@ def grid(t):
     return 1 / MAX_PERIOD + step * np.arange(count)
 
 
+def string_length(t, mag, band, frequency):
+    """A model-free measure of how tightly the light curve folds at a frequency:
+    per band, the sum of squared steps between magnitudes taken in order of
+    phase, over twice the band's sum of squares about its mean (about 1 for
+    noise, small for a clean curve); the mean over the bands, at its least
+    within a third of a peak's width, 1 / baseline."""
+    width = 1 / (t.max() - t.min())
+    best = np.inf
+    for f in frequency + np.linspace(-width / 3, width / 3, 41):
+        total = 0.0
+        for b in np.unique(band):
+            k = band == b
+            m = mag[k][np.argsort((t[k] * f) % 1)]
+            total += np.sum(np.diff(np.r_[m, m[:1]]) ** 2) / (2 * np.sum((m - m.mean()) ** 2))
+        best = min(best, total / len(np.unique(band)))
+    return best
+
+
 def real(directory, most_terms):
     stars = list(csv.DictReader(open(os.path.join(directory, "periods.csv"))))
     keys = ([f"{band} astropy {k}" for band in ("g", "r") for k in range(1, most_terms + 1)] +
             [f"{band} tessivar {m}" for band in ("g", "r", "all") for m in ("nterms=1", "default")] +
             ["all tessivar default, among the peaks"])
     hits = {key: [0, 0] for key in keys}
+    misses = []
     for index, row in enumerate(stars):
         half = index % 2
         period = float(row["period"])
@@ -119,6 +138,11 @@ def real(directory, most_terms):
             ours = tessivar.period(t, mag, err, band=list(band), min_period=MIN_PERIOD,
                                    max_period=MAX_PERIOD, threads=1, **model)
             hits[f"all tessivar {name}"][half] += found(ours.period[0], period)
+            if name == "default" and not found(ours.period[0], period):
+                t0 = t - (t.min() + t.max()) / 2
+                misses.append((row["id"], row["type"], period, ours.period[0],
+                               string_length(t0, mag, band, 1 / ours.period[0]),
+                               string_length(t0, mag, band, 1 / period)))
             if name == "default":
                 hits["all tessivar default, among the peaks"][half] += any(
                     found(p, period) for p in ours.period)
@@ -129,6 +153,17 @@ def real(directory, most_terms):
     for key in keys:
         a, b = hits[key]
         print(f"| {key} | {a + b} ({(a + b) / n:.1%}) | {a} | {b} |")
+    print()
+    # Where the default all-band search and the published period disagree,
+    # which of the two folds the light curve more tightly, judged without any
+    # model of its shape.
+    tighter = sum(ours < published for *_, ours, published in misses)
+    print(f"All-band misses: {len(misses)}; the light curve folds more tightly (string length) "
+          f"at the period found for {tighter} of them.")
+    print("| star | type | published | found | string length found | published |")
+    print("|---|---|---|---|---|---|")
+    for star, kind, published, ours, at_ours, at_published in misses:
+        print(f"| {star} | {kind} | {published:.6f} | {ours:.6f} | {at_ours:.3f} | {at_published:.3f} |")
     print()
 
 

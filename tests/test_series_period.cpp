@@ -122,5 +122,26 @@ TEST(SeriesPeriod, JsonAndCsvCarryTheSearchAsItIs) {
   }
 }
 
+// A real survey RR Lyrae star (Stripe 82, five bands, 150 rows) whose
+// smallest errors leave out much of the scatter: weighed by them, the alias
+// a day away, with a few points of tiny error on it, wins the chi-square. The widened
+// and Huber-weighted errors, and the ranking by each candidate's own robust
+// fit, are what bring the published 0.540127 d back to the top.
+TEST(SeriesPeriod, WildPointsOfARealStarDoNotChooseTheAlias) {
+  SeriesPeriodOptions options;
+  options.all_bands = true;
+  options.search.grid.min_period = 0.2;
+  options.search.grid.max_period = 1.2;
+  for (std::size_t top : {std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(top);
+    options.search.top = top;
+    const SeriesPeriodResult r =
+        search_series_periods(std::string(TESSIVAR_FIXTURES) + "/stripe82_3009615.csv", options);
+    ASSERT_EQ(r.bands.size(), 5u);
+    ASSERT_EQ(r.search.peaks.size(), top);
+    EXPECT_NEAR(r.search.peaks[0].period, 0.540127, 1e-3 * 0.540127);
+  }
+}
+
 }  // namespace
 }  // namespace tessivar
