@@ -187,6 +187,27 @@ TEST(Batch, GroupByGivesWhatEachObjectsOwnFileGives) {
     EXPECT_EQ(files.at(name + ".txt"), run_cli({"--period", "0.45", "--band", "V", file}).out)
         << name;
   }
+  // And JSON says where the rows came from as for the object's own file: the
+  // columns, time system and band, all but the file's name.
+  const fs::path json_out = dir.path() / "json";
+  ASSERT_EQ(run_cli({"batch", "--group-by", "object", "--period", "0.45", "--band", "V", "--format",
+                     "json", "-o", json_out.string(), survey})
+                .status,
+            0);
+  const auto json_files = outputs(json_out);
+  for (const std::string& file : separate) {
+    const std::string name = fs::path(file).stem().string();
+    SCOPED_TRACE(name);
+    auto grouped_json = nlohmann::json::parse(json_files.at(name + ".json"));
+    auto own = nlohmann::json::parse(
+        run_cli({"--period", "0.45", "--band", "V", "--format", "json", file}).out);
+    for (auto* document : {&grouped_json, &own}) {
+      document->erase("file");
+      document->at("series").erase("source");
+    }
+    EXPECT_EQ(grouped_json.at("series").at("time_column"), "jd");
+    EXPECT_EQ(grouped_json, own);
+  }
 
   // A periods table's band wins over --band, grouped as for separate files.
   const std::string periods =

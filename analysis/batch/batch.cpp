@@ -59,6 +59,9 @@ GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOp
     }
     objects[at->second]->rows.push_back(row);
   }
+  SeriesProvenance table;
+  reader.describe(table);
+  for (const std::shared_ptr<ObjectRows>& object : objects) object->table = table;
   GroupedSeries series;
   series.objects.assign(objects.begin(), objects.end());
   series.skipped_count = reader.skipped_count();

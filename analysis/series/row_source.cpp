@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/series/row_source.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <utility>
@@ -44,6 +45,18 @@ bool ObjectRowSource::next(TimeSeriesRow& row) {
                                            (present.empty() ? "none" : present) + ")");
   }
   return false;
+}
+
+void ObjectRowSource::describe(SeriesProvenance& p) const {
+  p = rows_.table;
+  p.band.clear();
+  if (band_) {
+    p.band = *band_;
+  } else if (rows_.banded && !rows_.rows.empty() &&
+             std::all_of(rows_.rows.begin(), rows_.rows.end(),
+                         [&](const TimeSeriesRow& r) { return r.band == rows_.rows[0].band; })) {
+    p.band = rows_.rows[0].band;  // the object's one band
+  }
 }
 
 }  // namespace tessivar

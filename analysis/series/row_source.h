@@ -43,6 +43,9 @@ struct ObjectRows {
   std::string object;
   std::vector<TimeSeriesRow> rows;
   bool banded = false;  // the table has a band column
+  // The table's file, columns and time system, for what the runs say of
+  // where their rows came from; its band is left to each run.
+  SeriesProvenance table;
 };
 
 // An object's rows kept again as a reader of a file of that object alone
@@ -56,6 +59,8 @@ class ObjectRowSource : public RowSource {
   bool next(TimeSeriesRow& row) override;
   long skipped_count() const override { return 0; }  // the table's reader counted them
   long first_skipped_line() const override { return 0; }
+  bool from_flux() const override { return rows_.table.from_flux; }
+  void describe(SeriesProvenance& provenance) const override;
 
  private:
   const ObjectRows& rows_;
