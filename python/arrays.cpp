@@ -31,7 +31,9 @@ InputArray::InputArray(py::handle object, std::string name) : name_(std::move(na
                 std::string(py::str(a.attr("shape"))));
   }
   const auto kind = a.attr("dtype").attr("kind").cast<std::string>();
-  if (kind != "f" && kind != "i" && kind != "u" && kind != "b" && kind != "O") {
+  // Booleans are most often a mask passed in place of the values: as 0 and 1
+  // they would be searched and binned without a word.
+  if (kind != "f" && kind != "i" && kind != "u" && kind != "O") {
     throw_error(name_ + " must hold real numbers, not " + std::string(py::str(a.attr("dtype"))));
   }
   try {

@@ -68,14 +68,23 @@ py::tuple run_state(const BatchRun& run) {
     std::vector<double> time(n), mag(n);
     py::list band;
     std::vector<long> line(n);
+    std::vector<std::optional<double>> mag_err(n);
     for (std::size_t i = 0; i < n; ++i) {
       const TimeSeriesRow& row = run.rows->rows[i];
       time[i] = row.time;
       mag[i] = row.mag;
+      mag_err[i] = row.mag_err;
       band.append(py::bytes(row.band));
       line[i] = row.line;
     }
-    rows = py::make_tuple(py::bytes(run.rows->object), run.rows->banded, time, mag, band, line);
+    // What the worker's outputs say of the table, as the client's would.
+    const SeriesProvenance& t = run.rows->table;
+    const py::tuple table =
+        py::make_tuple(py::bytes(t.source), py::bytes(t.time_column), py::bytes(t.mag_column),
+                       py::bytes(t.mag_err_column), py::bytes(t.band_column),
+                       py::bytes(t.time_system), t.from_flux, t.zero_point);
+    rows = py::make_tuple(py::bytes(run.rows->object), run.rows->banded, time, mag, band, line,
+                          mag_err, table);
   }
   return py::make_tuple(py::bytes(run.input), py::bytes(run.object), py::bytes(run.band),
                         py::bytes(run.output), fold, rows);
@@ -98,6 +107,7 @@ BatchRun run_from(const py::tuple& state) {
   }
   if (!state[5].is_none()) {
     const auto rows = state[5].cast<py::tuple>();
+    if (rows.size() != 8) throw_error("not the state of a BatchRun");
     auto object = std::make_shared<ObjectRows>();
     object->object = rows[0].cast<std::string>();
     object->banded = rows[1].cast<bool>();
@@ -105,13 +115,25 @@ BatchRun run_from(const py::tuple& state) {
     const auto mag = rows[3].cast<std::vector<double>>();
     const auto band = rows[4].cast<std::vector<std::string>>();
     const auto line = rows[5].cast<std::vector<long>>();
+    const auto mag_err = rows[6].cast<std::vector<std::optional<double>>>();
     object->rows.resize(time.size());
     for (std::size_t i = 0; i < time.size(); ++i) {
       object->rows[i].time = time[i];
       object->rows[i].mag = mag.at(i);
+      object->rows[i].mag_err = mag_err.at(i);
       object->rows[i].band = band.at(i);
       object->rows[i].line = line.at(i);
     }
+    const auto table = rows[7].cast<py::tuple>();
+    SeriesProvenance& t = object->table;
+    t.source = table[0].cast<std::string>();
+    t.time_column = table[1].cast<std::string>();
+    t.mag_column = table[2].cast<std::string>();
+    t.mag_err_column = table[3].cast<std::string>();
+    t.band_column = table[4].cast<std::string>();
+    t.time_system = table[5].cast<std::string>();
+    t.from_flux = table[6].cast<bool>();
+    t.zero_point = table[7].cast<double>();
     run.rows = std::move(object);
   }
   return run;

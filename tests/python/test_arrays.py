@@ -40,6 +40,7 @@ def test_other_inputs_are_converted(make):
         (0.5, "array must be one-dimensional, not of shape ()"),
         (["0.1"], "array must hold real numbers, not <U3"),
         ([1j], "array must hold real numbers, not complex128"),
+        ([True, False], "array must hold real numbers, not bool"),
         (np.array([0.1, "x"], dtype=object),
          "array is not an array of numbers: could not convert string to float: 'x'"),
         (np.ma.array([0.1, 0.2], mask=[False, True]),
