@@ -16,9 +16,6 @@ from ._native import (
     __version__,
     batch_output,
     batch_plan,
-    fit,
-    oc,
-    prewhiten,
     read_phased,
     read_time_series,
 )
@@ -72,10 +69,51 @@ def bin(phase, mag=None, range_end=1.0, limits="classic", *, period=None, epoch=
     return _native.bin(phase, mag, range_end, limits)
 
 
+def _one_band_arrays(time, mag, mag_err, band):
+    """time, mag and mag_err as given, or those of a table's one band (or band)."""
+    series = as_series(time)
+    if series is None:
+        if band is not None:
+            raise TypeError("band chooses the rows of a table; arrays have none")
+        return time, mag, mag_err
+    if mag is not None or mag_err is not None:
+        raise TypeError("give a table or arrays, not both")
+    chosen = one_band(series, band)
+    return chosen.time, chosen.mag, chosen.mag_err
+
+
+def fit(time, mag=None, mag_err=None, *, band=None, **options):
+    """A Fourier fit (see tessivar._native.fit).
+
+    time may be a Series, a DataFrame or a Table: its times, magnitudes and
+    errors are fitted, of the one band it holds or of band.
+    """
+    return _native.fit(*_one_band_arrays(time, mag, mag_err, band), **options)
+
+
+def prewhiten(time, mag=None, mag_err=None, *, band=None, **options):
+    """Prewhitening (see tessivar._native.prewhiten).
+
+    time may be a Series, a DataFrame or a Table, of its one band or of band.
+    """
+    return _native.prewhiten(*_one_band_arrays(time, mag, mag_err, band), **options)
+
+
+def oc(time, mag=None, mag_err=None, *, band=None, **options):
+    """Times of extremum and their O - C (see tessivar._native.oc).
+
+    time may be a Series, a DataFrame or a Table, of its one band or of band.
+    """
+    return _native.oc(*_one_band_arrays(time, mag, mag_err, band), **options)
+
+
 # The native functions' documentation, then what the tables add.
 period.__doc__ = _native.period.__doc__ + "\n\n" + period.__doc__
 fold.__doc__ = _native.fold.__doc__ + "\n\n" + fold.__doc__
 bin.__doc__ = _native.bin.__doc__ + "\n\n" + bin.__doc__
+fit.__doc__ = _native.fit.__doc__ + "\n\n" + fit.__doc__
+prewhiten.__doc__ = _native.prewhiten.__doc__ + "\n\n" + prewhiten.__doc__
+oc.__doc__ = _native.oc.__doc__ + "\n\n" + oc.__doc__
 
 __all__ = [
     "Series",

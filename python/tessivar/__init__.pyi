@@ -214,10 +214,11 @@ def period(
     """Searches a time series for periods; returns the best peaks."""
 
 def fit(
-    time: _Floats,
-    mag: _Floats,
+    time: _Floats | Series | Any,
+    mag: _Floats | None = None,
     mag_err: _Floats | None = None,
     *,
+    band: str | None = None,
     period: float,
     epoch: float | None = None,
     nterms: int | None = None,
@@ -226,10 +227,11 @@ def fit(
     """A truncated Fourier series at one period, as a namespace of numbers and arrays."""
 
 def prewhiten(
-    time: _Floats,
-    mag: _Floats,
+    time: _Floats | Series | Any,
+    mag: _Floats | None = None,
     mag_err: _Floats | None = None,
     *,
+    band: str | None = None,
     max_frequencies: int = 20,
     snr: float = 4,
     noise_window: float = 2,
@@ -241,10 +243,11 @@ def prewhiten(
     """The frequencies of a multi-periodic series, found and removed one by one."""
 
 def oc(
-    time: _Floats,
-    mag: _Floats,
+    time: _Floats | Series | Any,
+    mag: _Floats | None = None,
     mag_err: _Floats | None = None,
     *,
+    band: str | None = None,
     period: float,
     epoch: float,
     extremum: Literal["max", "min"] = "max",

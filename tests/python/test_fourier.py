@@ -79,6 +79,30 @@ def test_oc_gives_the_command_lines_numbers(examples, cli):
     assert r.linear.period == doc["linear"]["period"]["value"]
 
 
+def test_a_table_is_fitted_as_its_arrays(examples):
+    """A Series (or DataFrame) of one band gives what its arrays give; of
+    several bands, one must be chosen."""
+    t, m, e = example(examples, "period-change.csv")
+    series = tessivar.load(examples / "period-change.csv")
+    calls = [
+        (tessivar.fit, dict(period=0.5672, epoch=2457000.4), "coefficients"),
+        (tessivar.oc, dict(period=0.56721, epoch=2457000.2774, method="season"), "oc"),
+        (tessivar.prewhiten, dict(min_period=0.2, max_frequencies=2), "frequency"),
+    ]
+    for call, kwargs, field in calls:
+        np.testing.assert_array_equal(getattr(call(series, **kwargs), field),
+                                      getattr(call(t, m, e, **kwargs), field))
+    with pytest.warns(tessivar.SkippedRowsWarning):  # its fainter-than rows
+        two = tessivar.load(examples / "survey.csv")
+    with pytest.raises(tessivar.Error, match="choose one band"):
+        tessivar.fit(two, period=0.5672)
+    v = two.select("V")
+    assert list(tessivar.fit(two, band="V", period=0.5672).coefficients) == list(
+        tessivar.fit(v.time, v.mag, v.mag_err, period=0.5672).coefficients)
+    with pytest.raises(TypeError, match="not both"):
+        tessivar.fit(series, m, period=0.5672)
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda t, m: tessivar.fit(t, m, period=0.5, nterms=0), "nterms must be at least 1, not 0"),
     (lambda t, m: tessivar.fit(t[:3], m[:3], period=0.5),
