@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,8 +13,10 @@
 #include "analysis/compute_run.h"
 #include "analysis/data_line.h"
 #include "analysis/observation_source.h"
+#include "analysis/options/arguments.h"
 #include "analysis/options/settings.h"
 #include "analysis/output/result_format.h"
+#include "analysis/series/phase_bins.h"
 #include "analysis/run_error.h"
 #include "analysis/text/number_text.h"
 #include "analysis/text_host.h"
@@ -147,29 +150,71 @@ BinResult result_from_state(const py::tuple& state) {
 
 Limits parse_limits(const std::string& limits) { return limits_setting("limits", limits); }
 
+// bin_width, bins and weighted as the command line's --bin-width, --bins and
+// --weighted take them: a number checked as its shortest text, the same words.
+BinSettings bin_settings(const py::object& bin_width, const py::object& bins, bool weighted) {
+  BinSettings settings;
+  if (!bin_width.is_none() && !bins.is_none())
+    throw cli::UsageError("give bin_width or bins, not both");
+  if (!bin_width.is_none())
+    settings.width = bin_width_setting("bin_width", shortest_number(bin_width.cast<double>()));
+  if (!bins.is_none()) settings.width = bins_setting("bins", shortest_number(bins.cast<double>()));
+  settings.weighted = weighted;
+  return settings;
+}
+
 BinResult bin(py::object phase_object, py::object mag_object, double range_end,
-              const std::string& limits) {
+              const std::string& limits, py::object mag_err_object, py::object bin_width,
+              py::object bins, bool weighted) {
   const Limits run_limits = parse_limits(limits);
+  const BinSettings settings = bin_settings(bin_width, bins, weighted);
   const InputArray phase(phase_object, "phase");
   const InputArray mag(mag_object, "mag");
+  std::optional<InputArray> mag_err;
+  if (!mag_err_object.is_none()) mag_err.emplace(mag_err_object, "mag_err");
   ArrayHost host(phase.values(), mag.values(), range_text(range_end));
 
   std::vector<BinStatistics> statistics;
   long observations = 0;
+  std::string listing;
   try {
     const py::gil_scoped_release release;
-    // The tables are large: on the heap, not on a thread's stack.
-    const auto analysis = std::make_unique<PhaseBinAnalysis>(
-        host, RunOptions{.echo = false, .statistics = true, .limits = run_limits});
-    analysis->compute_run();
-    statistics = analysis->statistics();
-    observations = analysis->observations_read();
+    if (settings.classic()) {
+      // The tables are large: on the heap, not on a thread's stack.
+      const auto analysis = std::make_unique<PhaseBinAnalysis>(
+          host, RunOptions{.echo = false, .statistics = true, .limits = run_limits});
+      analysis->compute_run();
+      statistics = analysis->statistics();
+      observations = analysis->observations_read();
+      listing = std::move(host.listing);
+    } else {
+      // Other bins, as the command line's run of a time series lays them; the
+      // arrays checked as a run reads them.
+      if (mag_err && mag_err->size() != mag.size()) {
+        throw RunError(ErrorNumber::pair_cut, "the errors do not pair up: " +
+                                                  std::to_string(mag.size()) + " magnitudes and " +
+                                                  std::to_string(mag_err->size()) + " errors");
+      }
+      const std::unique_ptr<ObservationSource> read = host.open_observations();
+      PhasedObservations o;
+      while (!read->at_end()) {
+        o.phase.push_back(read->read_phase());
+        o.mag.push_back(read->read_magnitude());
+      }
+      if (mag_err) o.mag_err.assign(mag_err->values().begin(), mag_err->values().end());
+      const Capacities& capacities =
+          run_limits == Limits::none ? unlimited_capacities : classic_capacities;
+      statistics = bin_observations(o, range_end, settings,
+                                    static_cast<double>(capacities.last_bin) / 100.0);
+      observations = static_cast<long>(o.phase.size());
+      listing = bins_listing(statistics);
+    }
   } catch (const RunError& error) {
     throw_run_error(error);
   }
 
   BinResult result =
-      make_result(std::move(statistics), std::move(host.listing), observations, range_end, limits);
+      make_result(std::move(statistics), std::move(listing), observations, range_end, limits);
   result.gil_released = host.gil_released();
   return result;
 }
@@ -203,7 +248,17 @@ pickles, so it can come back from another process.
 Raises tessivar.Error with the command line's message, e.g. 'error 4:
 observation 5001: the data goes on after observation 5000, the most a run
 can take'. The GIL is
-released while the run computes.)";
+released while the run computes.
+
+Other bins, as tessivar-cli's run of a time series takes --bin-width, --bins
+and --weighted (never the classic run's results changed):
+bin_width: the bins' width in phase, above 0 and at most 0.5 (default 0.01);
+    bins k * bin_width, each taking the observations within +-bin_width / 2.
+bins: or a whole number of bins a cycle, 1 to 10000 (width 1 / bins).
+weighted: each bin's magnitude the 1/mag_err**2 weighted mean, its std_error
+    1 / sqrt(sum of the weights); needs mag_err above 0 on every observation.
+mag_err: the observations' magnitude errors, for weighted.
+bin_width=0.01 unweighted is the classic run above, bit for bit.)";
 
 }  // namespace
 
@@ -245,7 +300,9 @@ void bind_binning(py::module_& m) {
   m.attr("BinResult").attr("__module__") = "tessivar";
 
   m.def("bin", &bin, py::arg("phase"), py::arg("mag"), py::arg("range_end") = 1.0,
-        py::arg("limits") = "classic", bin_doc);
+        py::arg("limits") = "classic", py::kw_only(), py::arg("mag_err") = py::none(),
+        py::arg("bin_width") = py::none(), py::arg("bins") = py::none(),
+        py::arg("weighted") = false, bin_doc);
 }
 
 }  // namespace tessivar::python

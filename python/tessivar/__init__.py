@@ -53,20 +53,26 @@ def fold(time, period, epoch=None, band=None):
     return _native.fold(time, period, epoch)
 
 
-def bin(phase, mag=None, range_end=1.0, limits="classic", *, period=None, epoch=None, band=None):
+def bin(phase, mag=None, range_end=1.0, limits="classic", *, mag_err=None, bin_width=None,
+        bins=None, weighted=False, period=None, epoch=None, band=None):
     """The phase-bin reduction (see tessivar._native.bin).
 
     phase may be a Series, a DataFrame or a Table, folded with period (and
-    epoch) first, of its one band or of band: the command line's run with
-    --period.
+    epoch) first, of its one band or of band, its errors taken for weighted:
+    the command line's run with --period (and --bin-width, --bins,
+    --weighted).
     """
+    options = dict(bin_width=bin_width, bins=bins, weighted=weighted)
     series = as_series(phase)
     if series is not None:
         if period is None:
             raise TypeError("binning a time series needs period=")
+        if mag is not None or mag_err is not None:
+            raise TypeError("give a table or arrays, not both")
         chosen = one_band(series, band)
-        return _native.bin(_native.fold(chosen.time, period, epoch), chosen.mag, range_end, limits)
-    return _native.bin(phase, mag, range_end, limits)
+        return _native.bin(_native.fold(chosen.time, period, epoch), chosen.mag, range_end, limits,
+                           mag_err=chosen.mag_err, **options)
+    return _native.bin(phase, mag, range_end, limits, mag_err=mag_err, **options)
 
 
 def _one_band_arrays(time, mag, mag_err, band):

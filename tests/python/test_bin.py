@@ -130,3 +130,71 @@ def test_results_and_errors_survive_pickling(examples):
         tessivar.bin(phase, mag, range_end=2.5)
     error = pickle.loads(pickle.dumps(raised.value))
     assert (type(error), error.number, str(error)) == (tessivar.Error, 4, str(raised.value))
+
+
+# Other bins: the command line's run of a time series with the same options,
+# byte for byte, and the default the classic run.
+@pytest.mark.parametrize(
+    "kwargs, options",
+    [
+        ({"bin_width": 0.05}, ["--bin-width", "0.05"]),
+        ({"bins": 40, "weighted": True}, ["--bins", "40", "--weighted"]),
+        ({"bin_width": 0.01}, []),
+        ({}, []),
+    ],
+)
+def test_other_bins_are_the_command_lines(examples, cli, kwargs, options):
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tessivar.SkippedRowsWarning)
+        star = tessivar.load(examples / "survey.csv")
+    result = tessivar.bin(star, period=0.5672, band="V", range_end=1.0, **kwargs)
+    expected = cli("--period", "0.5672", "--band", "V", *options, examples / "survey.csv")
+    assert result.listing().encode() == expected
+    fmt = cli("--period", "0.5672", "--band", "V", "--format", "csv", *options,
+              examples / "survey.csv")
+    assert result.csv().encode() == fmt
+    if not kwargs or kwargs == {"bin_width": 0.01}:
+        # The default is the classic run over the folded phases, bit for bit.
+        v = star.select("V")
+        classic = tessivar.bin(tessivar.fold(v.time, 0.5672), v.mag)
+        assert result.listing() == classic.listing()
+        assert np.array_equal(result.magnitude, classic.magnitude, equal_nan=True)
+
+
+def test_weighted_bins_weigh_by_the_errors():
+    phase = [0.1, 0.101, 0.5]
+    mag = [10.0, 11.0, 12.0]
+    err = [0.1, 0.2, 0.05]
+    result = tessivar.bin(phase, mag, mag_err=err, bin_width=0.1, weighted=True)
+    assert len(result) == 11 and result.count[1] == 2
+    w = np.array([100.0, 25.0])
+    assert result.magnitude[1] == pytest.approx((w * [10.0, 11.0]).sum() / w.sum(), rel=1e-15)
+    assert result.std_error[1] == pytest.approx(1.0 / np.sqrt(w.sum()), rel=1e-15)
+    assert result.std_error[5] == pytest.approx(0.05)
+    plain = tessivar.bin(phase, mag, bin_width=0.1)
+    assert plain.magnitude[1] == 10.5
+
+
+@pytest.mark.parametrize(
+    "kwargs, number, message",
+    [
+        ({"bin_width": 0.7}, None, "bin_width takes a phase width above 0, at most 0.5, not '0.7'"),
+        ({"bin_width": 0.0}, None, "bin_width takes a phase width above 0, at most 0.5, not '0'"),
+        ({"bins": 2.5}, None, "bins takes a whole number from 1 to 10000, not '2.5'"),
+        ({"bins": 20, "bin_width": 0.05}, None, "give bin_width or bins, not both"),
+        ({"weighted": True}, 2,
+         "error 2: observation 1: a weighted mean needs a magnitude error above 0 on every "
+         "observation"),
+        ({"weighted": True, "mag_err": [0.1]}, 3,
+         "error 3: the errors do not pair up: 2 magnitudes and 1 errors"),
+        ({"bin_width": 0.05, "mag": [12.0, np.nan]}, 2,
+         "error 2: observation 2: the magnitude nan is not a number"),
+    ],
+)
+def test_bad_bin_options_are_the_command_lines_errors(kwargs, number, message):
+    arguments = {"mag": [12.0, 12.5], **kwargs}
+    with pytest.raises(tessivar.Error) as raised:
+        tessivar.bin([0.1, 0.6], **arguments)
+    assert (raised.value.number, str(raised.value)) == (number, message)
