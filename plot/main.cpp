@@ -111,19 +111,6 @@ double last_phase(bool no_limits) {
   return static_cast<double>(capacities.last_bin) / 100.0;
 }
 
-// One band of a fold: its points with their errors, its bins and its limits.
-ui::LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
-                               const std::vector<TimeSeriesRow>& limits, const FoldSettings& fold,
-                               const std::string& range, const BinSettings& bins, bool no_limits) {
-  ui::LightCurveBand band = ui::folded_observations(name, folded.phase, folded.mag, folded.mag_err,
-                                                    folded.time, folded.line);
-  const PhasedObservations o{folded.phase, folded.mag, folded.mag_err, folded.line};
-  band.bins =
-      ui::chart_bins(bin_observations(o, leading_number(range), bins, last_phase(no_limits)));
-  band.upper_limits = ui::folded_limits(limits, fold.period, folded.epoch);
-  return band;
-}
-
 // The Fourier fit of a fold over one cycle, for the chart's model curve:
 // weighted when every observation has an error.
 std::vector<QPointF> model_curve(const FoldedSeries& folded, const FoldSettings& fold,
@@ -205,9 +192,9 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
       made->first_time = std::min(made->first_time, folded.first_time);
       made->last_time = std::max(made->last_time, folded.last_time);
       if (view.model_terms) curve.model = model_curve(folded, fold, *view.model_terms);
-      curve.bands.push_back(folded_band(QString::fromStdString(b.value_or("observations")), folded,
-                                        fainter_than(file, fold.series), fold, range, bins,
-                                        no_limits));
+      curve.bands.push_back(ui::folded_band(QString::fromStdString(b.value_or("observations")),
+                                            folded, fainter_than(file, fold.series), fold.period,
+                                            leading_number(range), bins, last_phase(no_limits)));
     }
   } else {
     for (const std::string& f : files) {
@@ -226,22 +213,7 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
   // One band alone is the single curve, in the single curve's colours.
   if (curve.bands.size() == 1 && curve.bands.front().offset == 0.0) {
     ui::LightCurveBand only = std::move(curve.bands.front());
-    curve.bands.clear();
-    curve.observations = std::move(only.observations);
-    curve.errors = std::move(only.errors);
-    curve.times = std::move(only.times);
-    curve.rows = std::move(only.rows);
-    curve.upper_limits = std::move(only.upper_limits);
-    curve.bins = std::move(only.bins);
-    // The copies a run makes, for the one-cycle view: the leading observations below the first
-    // bin's half width.
-    if (curve.time_title.isEmpty()) {
-      const double half = bins.width / 2.0;
-      for (const QPointF& p : curve.observations) {
-        if (!(p.x() < half)) break;
-        curve.copies.emplace_back(p.x() + 1.0, p.y());
-      }
-    }
+    ui::take_single_band(curve, std::move(only), bins.width);
   }
   return curve;
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <system_error>
 
+#include "analysis/options/arguments.h"
+#include "analysis/options/settings.h"
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/series/flux.h"
@@ -66,6 +68,10 @@ FoldDialog::FoldDialog(QWidget* parent)
       periodEdit(new QLineEdit(this)),
       epochEdit(new QLineEdit(this)),
       zeroPointEdit(new QLineEdit(this)),
+      binWidthEdit(new QLineEdit(this)),
+      binCountEdit(new QLineEdit(this)),
+      weightedCheck(new QCheckBox(tr("Error-&weighted mean (1/\u03c3\u00b2)"), this)),
+      rawCurveButton(new QPushButton(tr("&Raw light curve"), this)),
       buttons(new QDialogButtonBox(this)),
       progressBar(new QProgressBar(this)),
       cancelButton(new QPushButton(tr("Stop"), this)),
@@ -104,12 +110,30 @@ FoldDialog::FoldDialog(QWidget* parent)
       tr("A magnitude column named as a flux (flux, SAP_FLUX, PDCSAP_FLUX...) is converted: "
          "m = zero point - 2.5 log10 F"));
   form_->addRow(tr("&Zero point (flux):"), zeroPointEdit);
+  // The plot's bins; the classic run's panes keep the classic ones.
+  binWidthEdit->setPlaceholderText(QStringLiteral("0.01"));
+  binWidthEdit->setToolTip(
+      tr("The light curve's bins: their width in phase, above 0 and at most 0.5. "
+         "The form's panes keep the classic 0.01 bins."));
+  binCountEdit->setPlaceholderText(tr("or bins a cycle"));
+  binCountEdit->setToolTip(tr("Or a whole number of bins a cycle, 1 to 10000"));
+  weightedCheck->setToolTip(
+      tr("Each bin's magnitude the mean weighted by 1/error\u00b2, its error 1/sqrt(sum of "
+         "the weights); every observation needs an error above 0"));
+  auto* binRow = new QHBoxLayout;
+  binRow->addWidget(binWidthEdit, 1);
+  binRow->addWidget(binCountEdit, 1);
+  form_->addRow(label(tr("Bin &width (plot):"), binWidthEdit), binRow);
+  form_->addRow(QString(), weightedCheck);
 
   message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message_->setStyleSheet(QStringLiteral("color: #b00000"));
   foldButton_ = buttons->addButton(tr("&Fold..."), QDialogButtonBox::AcceptRole);
   buttons->addButton(QDialogButtonBox::Cancel);
+  rawCurveButton->setToolTip(tr("The chosen columns and band against time, in the time-series "
+                                "window"));
+  buttons->addButton(rawCurveButton, QDialogButtonBox::ActionRole);
 
   // While the file is read: rows so far (a file's length says little about
   // how many rows it holds), and a way out.
@@ -139,6 +163,14 @@ FoldDialog::FoldDialog(QWidget* parent)
     if (written) accept();
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(rawCurveButton, &QPushButton::clicked, this, [this] {
+    message_->clear();
+    if (source_.isEmpty()) {
+      showError(tr("choose the time series to show"));
+      return;
+    }
+    if (seriesOptions()) emit rawCurveRequested();
+  });
   connect(cancelButton, &QPushButton::clicked, this, &FoldDialog::cancel);
   connect(&progressTimer_, &QTimer::timeout, this, &FoldDialog::updateProgress);
   readLayout(false);
@@ -330,19 +362,25 @@ QString FoldDialog::suggestedOutput() const {
   return QDir(dir.isWritable() ? dir.absoluteFilePath() : QDir::homePath()).filePath(name);
 }
 
-std::optional<FoldSettings> FoldDialog::settings() {
-  FoldSettings s;
-  s.series.time_column = column_choice(timeCombo);
-  s.series.mag_column = column_choice(magCombo);
-  s.series.band_column = column_choice(bandColumnCombo);
-  if (s.series.band_column && bandCombo->currentIndex() > 0)
-    s.series.band = bandCombo->currentText().toStdString();
+std::vector<std::string> FoldDialog::bands() const {
+  std::vector<std::string> out;
+  if (bandColumnCombo->currentIndex() <= 0) return out;
+  for (int i = 1; i < bandCombo->count(); ++i) out.push_back(bandCombo->itemText(i).toStdString());
+  return out;
+}
+
+std::optional<TimeSeriesOptions> FoldDialog::seriesOptions() {
+  TimeSeriesOptions o;
+  o.time_column = column_choice(timeCombo);
+  o.mag_column = column_choice(magCombo);
+  o.band_column = column_choice(bandColumnCombo);
+  if (o.band_column && bandCombo->currentIndex() > 0) o.band = bandCombo->currentText().toStdString();
   // A flux never passes for a magnitude: a column named as one is converted.
   const int mag = magCombo->currentData().toInt();
   if (mag > 0 && static_cast<std::size_t>(mag) <= header_.size() &&
       flux_like_name(header_[static_cast<std::size_t>(mag - 1)])) {
-    s.series.flux_column = s.series.mag_column;
-    s.series.mag_column.reset();
+    o.flux_column = o.mag_column;
+    o.mag_column.reset();
     const std::string zero_text = zeroPointEdit->text().trimmed().toStdString();
     if (!zero_text.empty()) {
       const std::optional<double> zero = parse_decimal(zero_text);
@@ -351,9 +389,35 @@ std::optional<FoldSettings> FoldDialog::settings() {
                       .arg(QString::fromStdString(zero_text)));
         return std::nullopt;
       }
-      s.series.zero_point = *zero;
+      o.zero_point = *zero;
     }
   }
+  return o;
+}
+
+std::optional<BinSettings> FoldDialog::binSettings() {
+  BinSettings bins;
+  const std::string width = binWidthEdit->text().trimmed().toStdString();
+  const std::string count = binCountEdit->text().trimmed().toStdString();
+  try {
+    if (!width.empty() && !count.empty())
+      throw cli::UsageError("give a bin width or a number of bins, not both");
+    // Checked and worded as the command line's --bin-width and --bins.
+    if (!width.empty()) bins.width = bin_width_setting("the bin width", width);
+    if (!count.empty()) bins.width = bins_setting("the number of bins", count);
+  } catch (const cli::UsageError& error) {
+    showError(QString::fromStdString(error.what()));
+    return std::nullopt;
+  }
+  bins.weighted = weightedCheck->isChecked();
+  return bins;
+}
+
+std::optional<FoldSettings> FoldDialog::settings() {
+  FoldSettings s;
+  const std::optional<TimeSeriesOptions> series = seriesOptions();
+  if (!series) return std::nullopt;
+  s.series = *series;
 
   // Worded as the command line words the same faults of --period and --epoch.
   const std::string period_text = periodEdit->text().trimmed().toStdString();
@@ -381,13 +445,15 @@ void FoldDialog::fold() {
   message_->clear();
   written_.clear();
   warning_.clear();
+  folded_.reset();
   if (source_.isEmpty()) {
     showError(tr("choose the time series to fold"));
     emit foldFinished(false);
     return;
   }
   const std::optional<FoldSettings> s = settings();
-  if (!s) {
+  const std::optional<BinSettings> bins = s ? binSettings() : std::nullopt;
+  if (!s || !bins) {
     emit foldFinished(false);
     return;
   }
@@ -400,13 +466,20 @@ void FoldDialog::fold() {
   foldButton_->setEnabled(false);
   start(
       tr("folding"),
-      [this, path = encoded(source_), settings = *s, failed]() -> std::function<void()> {
+      [this, path = encoded(source_), settings = *s, bins = *bins,
+       failed]() -> std::function<void()> {
         std::optional<FoldedSeries> series =
             fold_time_series(path, settings, [this](std::size_t rows) {
               rows_ = static_cast<long>(rows);
               return !cancel_.load();
             });
         if (!series) return [failed, this] { failed(tr("fold cancelled: nothing was written")); };
+        // Weights need an error on every observation: refused before anything is
+        // written, in the command line's words (one bin costs next to nothing).
+        if (bins.weighted) {
+          bin_observations({series->phase, series->mag, series->mag_err, series->line}, 0.0, bins,
+                           0.0);
+        }
         auto text =
             std::make_shared<const std::string>(phased_file_text(series->phase, series->mag));
         std::string warning = skipped_rows_warning(series->skipped_count,
@@ -417,15 +490,20 @@ void FoldDialog::fold() {
               epoch_offset_warning(*settings.epoch, series->first_time, series->last_time);
           if (!offset.empty()) warning += (warning.empty() ? "" : "\n") + offset;
         }
-        return [this, text, warning = QString::fromStdString(warning)] {
+        FoldSettings used = settings;
+        used.epoch = series->epoch;
+        auto folded = std::make_shared<const FoldedSeries>(std::move(*series));
+        return [this, text, warning = QString::fromStdString(warning), folded, used, bins] {
           foldButton_->setEnabled(true);
-          written(*text, warning);
+          written(*text, warning, folded, used, bins);
         };
       },
       failed);
 }
 
-void FoldDialog::written(const std::string& text, const QString& warning) {
+void FoldDialog::written(const std::string& text, const QString& warning,
+                         std::shared_ptr<const FoldedSeries> folded, const FoldSettings& settings,
+                         const BinSettings& bins) {
   const QString path = chooseOutput_(suggestedOutput());
   if (path.isEmpty()) {
     emit foldFinished(false);
@@ -440,6 +518,9 @@ void FoldDialog::written(const std::string& text, const QString& warning) {
   }
   written_ = path;
   warning_ = warning;
+  folded_ = std::move(folded);
+  foldedSettings_ = settings;
+  foldedBins_ = bins;
   emit foldFinished(true);
 }
 

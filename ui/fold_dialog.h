@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,10 +15,12 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "analysis/series/folded_series.h"
+#include "analysis/series/phase_bins.h"
 
 namespace tessivar::ui {
 
@@ -51,6 +54,16 @@ class FoldDialog : public QDialog {
   // The choices as the fold takes them; a period or epoch that is not a
   // number gives nothing and shows why.
   std::optional<FoldSettings> settings();
+  // How the columns and the band are read, for the raw light curve too; a
+  // zero point that is not a number gives nothing and shows why.
+  std::optional<TimeSeriesOptions> seriesOptions();
+  // The bins the light curve of this fold takes (the classic run's panes
+  // keep theirs): a width or a number a cycle, and the mean; a value the
+  // command line's --bin-width or --bins would refuse gives nothing and
+  // shows why.
+  std::optional<BinSettings> binSettings();
+  // The bands of the band column, as listed; empty without one.
+  std::vector<std::string> bands() const;
   // Folds, then asks where and writes; foldFinished() tells how it ended.
   void fold();
   // Stops the reading or the fold under way; nothing is written.
@@ -58,6 +71,11 @@ class FoldDialog : public QDialog {
   bool busy() const { return worker_.joinable(); }
 
   QString writtenPath() const { return written_; }  // after a fold that wrote
+  // After a fold that wrote: what it folded, with the epoch it used, and the
+  // bins asked for.
+  std::shared_ptr<const FoldedSeries> folded() const { return folded_; }
+  FoldSettings foldedSettings() const { return foldedSettings_; }
+  BinSettings foldedBins() const { return foldedBins_; }
   QString warning() const { return warning_; }      // skipped rows, if any
   QString message() const { return message_->text(); }
 
@@ -76,6 +94,10 @@ class FoldDialog : public QDialog {
   QLineEdit* periodEdit;
   QLineEdit* epochEdit;      // empty: the first observation's time
   QLineEdit* zeroPointEdit;  // for a flux; empty: 0, instrumental magnitudes
+  QLineEdit* binWidthEdit;   // empty: 0.01, the classic width
+  QLineEdit* binCountEdit;   // or a number of bins a cycle; empty: the width
+  QCheckBox* weightedCheck;  // the 1/sigma^2 mean of the observations' errors
+  QPushButton* rawCurveButton;  // the chosen series against time
   QDialogButtonBox* buttons;
   QProgressBar* progressBar;  // shown, with cancelButton, when reading takes long
   QPushButton* cancelButton;
@@ -83,6 +105,8 @@ class FoldDialog : public QDialog {
  signals:
   void foldFinished(bool written);  // written, or an error, cancelled or no place chosen
   void bandsRead();                 // the band list is complete (or could not be read)
+  // The raw light curve of the chosen source, columns and band is asked for.
+  void rawCurveRequested();
 
  private:
   void browse();
@@ -97,7 +121,9 @@ class FoldDialog : public QDialog {
   void stop();
   void updateProgress();
   // Asks where the folded text goes and writes it.
-  void written(const std::string& text, const QString& warning);
+  void written(const std::string& text, const QString& warning,
+               std::shared_ptr<const FoldedSeries> folded, const FoldSettings& settings,
+               const BinSettings& bins);
 
   QPushButton* foldButton_ = nullptr;
   QLabel* progressText_;
@@ -110,6 +136,9 @@ class FoldDialog : public QDialog {
   std::vector<std::string> header_;  // the source's column names, empty without a header
   QString written_;
   QString warning_;
+  std::shared_ptr<const FoldedSeries> folded_;
+  FoldSettings foldedSettings_;
+  BinSettings foldedBins_;
   QString doing_;  // what the progress says is under way
   QTimer progressTimer_;
   int ticks_ = 0;

@@ -54,6 +54,34 @@ LightCurveBand folded_observations(const QString& name, const std::vector<double
   return band;
 }
 
+LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
+                           const std::vector<TimeSeriesRow>& limits, double period,
+                           double range_end, const BinSettings& bins, double last_phase) {
+  LightCurveBand band = folded_observations(name, folded.phase, folded.mag, folded.mag_err,
+                                            folded.time, folded.line);
+  const PhasedObservations o{folded.phase, folded.mag, folded.mag_err, folded.line};
+  band.bins = chart_bins(bin_observations(o, range_end, bins, last_phase));
+  band.upper_limits = folded_limits(limits, period, folded.epoch);
+  return band;
+}
+
+void take_single_band(LightCurve& curve, LightCurveBand band, double bin_width) {
+  curve.bands.clear();
+  curve.observations = std::move(band.observations);
+  curve.errors = std::move(band.errors);
+  curve.times = std::move(band.times);
+  curve.rows = std::move(band.rows);
+  curve.upper_limits = std::move(band.upper_limits);
+  curve.bins = std::move(band.bins);
+  curve.copies.clear();
+  if (!curve.time_title.isEmpty()) return;
+  const double half = bin_width / 2.0;
+  for (const QPointF& p : curve.observations) {
+    if (!(p.x() < half)) break;
+    curve.copies.emplace_back(p.x() + 1.0, p.y());
+  }
+}
+
 LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,
                           const std::vector<TimeSeriesRow>& limits) {
   LightCurveBand band;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "analysis/compute_run.h"
+#include "analysis/series/folded_series.h"
+#include "analysis/series/phase_bins.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_series.h"
 
@@ -86,6 +88,18 @@ struct TimedCurve {
 };
 TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& options,
                              bool all_bands, const QString& title);
+
+// One band of a fold with its bins, laid by bins over the phase range to
+// range_end (at most last_phase), and its fainter-than rows as limits; a
+// bin fault is a RunError.
+LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
+                           const std::vector<TimeSeriesRow>& limits, double period,
+                           double range_end, const BinSettings& bins, double last_phase);
+
+// One band alone drawn as the single curve, in the single curve's colours:
+// with the copies a run makes below the first bin's half width, for the
+// one-cycle view of a phase plot.
+void take_single_band(LightCurve& curve, LightCurveBand band, double bin_width);
 
 // A band of a light curve against time: its rows and fainter-than rows.
 LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,

@@ -21,6 +21,7 @@
 
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fold.h"
 #include "analysis/version.h"
 #include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
@@ -116,6 +117,31 @@ MainWindow::MainWindow(QWidget* parent)
   pointErrorsAction->setCheckable(true);
   pointErrorsAction->setChecked(true);
   connect(pointErrorsAction, &QAction::toggled, this, &MainWindow::applyView);
+  view->addSeparator();
+  bandsMenu = view->addMenu(tr("&Bands"));
+  bandViews_ = new QActionGroup(this);
+  asFoldedAction = bandsMenu->addAction(tr("&As folded"));
+  everyBandAction = bandsMenu->addAction(tr("&Every band, each in its colour"));
+  for (QAction* a : {asFoldedAction, everyBandAction}) {
+    a->setCheckable(true);
+    bandViews_->addAction(a);
+  }
+  everyBandAction->setData(QStringLiteral("*"));
+  asFoldedAction->setChecked(true);
+  bandsMenu->addSeparator();
+  connect(bandViews_, &QActionGroup::triggered, this, &MainWindow::showRunCurve);
+  bandOffsetMenu = view->addMenu(tr("Band &offset"));
+  bandOffsets_ = new QActionGroup(this);
+  for (const double d : {0.0, 0.25, 0.5, 1.0}) {
+    QAction* a = bandOffsetMenu->addAction(d == 0.0 ? tr("&None") : tr("%L1 mag apart").arg(d));
+    a->setCheckable(true);
+    a->setChecked(d == 0.0);
+    a->setData(d);
+    bandOffsets_->addAction(a);
+  }
+  connect(bandOffsets_, &QActionGroup::triggered, this, &MainWindow::showRunCurve);
+  bandsMenu->setEnabled(false);
+  bandOffsetMenu->setEnabled(false);
   QMenu* analyse = menuBar()->addMenu(tr("&Analyse"));
   fitAction = analyse->addAction(tr("&Fourier fit..."), this,
                                  [this] { showAnalysis(AnalysisDialog::fit_tab); });
@@ -150,8 +176,8 @@ void MainWindow::runEnded(bool ok) {
     if (lightCurve_ != nullptr) lightCurve_->chart()->clear();
     return;
   }
-  LightCurveChart* chart = lightCurveWindow()->chart();
-  chart->setLightCurve(light_curve_of(form_->analysis(), plotTitle(form_->Text1->text())));
+  fillBandsMenu();
+  lightCurveWindow()->chart()->setLightCurve(runCurve());
   if (!lightCurve_->isVisible()) {
     placeBesideForm(lightCurve_);
     lightCurve_->show();
@@ -164,16 +190,26 @@ void MainWindow::placeBesideForm(QWidget* window) {
   const QScreen* s = screen();
   if (s == nullptr) return;
   const QRect area = s->availableGeometry();
-  const QRect form = frameGeometry();
+  QRect form = frameGeometry();
   const QRect frame = window->frameGeometry();
   const int extra = frame.width() - window->width();  // the window manager's frame
   constexpr int gap = 8;
   const int right = area.right() - form.right() - gap;
   const int left = form.left() - area.left() - gap;
-  // The wider side; narrower than the window, the window takes the room there
-  // while a chart still reads well in it, and else overlaps the form.
+  // The wider side; narrower than the window, the form makes way, as far as
+  // the screen lets it, so that neither covers the other; the window then
+  // takes the room there while a chart still reads well in it, and else
+  // overlaps the form.
   const bool on_right = right >= frame.width() || right >= left;
-  const int room = on_right ? right : left;
+  int room = on_right ? right : left;
+  if (room < frame.width()) {
+    const int shift = std::min(frame.width() - room, on_right ? left : right);
+    if (shift > 0) {
+      move(pos() + QPoint(on_right ? -shift : shift, 0));
+      room += shift;
+      form = frameGeometry();
+    }
+  }
   constexpr int readable = 520;
   if (room < frame.width() && room - extra >= readable)
     window->resize(room - extra, window->height());
@@ -264,12 +300,37 @@ void MainWindow::chooseFold() {
   const QFileInfo current(form_->Text1->text());
   if (current.isFile()) dialog.setSource(foldSourceOf(current.absoluteFilePath()));
   recallFold(dialog);
+  connect(&dialog, &FoldDialog::rawCurveRequested, this, [this, &dialog] { showRawCurve(dialog); });
   const int answer = dialog.exec();
+  adoptTimeSeries();
   rememberFold(dialog);
   if (answer != QDialog::Accepted) return;
-  recordFold(dialog.writtenPath(), dialog.sourceEdit->text());
-  if (const QString error = openFile(dialog.writtenPath()); !error.isEmpty()) warn(error);
+  acceptFold(dialog);
   if (!dialog.warning().isEmpty()) QMessageBox::information(this, windowTitle(), dialog.warning());
+}
+
+void MainWindow::acceptFold(const FoldDialog& dialog) {
+  const QString written = QFileInfo(dialog.writtenPath()).absoluteFilePath();
+  recordFold(written, dialog.sourceEdit->text());
+  const QFileInfo output(written);
+  foldRecords_[written] = {QFileInfo(dialog.sourceEdit->text()).absoluteFilePath(),
+                           dialog.foldedSettings(),
+                           dialog.foldedBins(),
+                           dialog.folded(),
+                           dialog.bands(),
+                           output.lastModified(),
+                           output.size()};
+  if (const QString error = openFile(written); !error.isEmpty()) warn(error);
+}
+
+void MainWindow::showRawCurve(FoldDialog& dialog) {
+  const std::optional<TimeSeriesOptions> options = dialog.seriesOptions();
+  if (!options) return;
+  const QString source = dialog.sourceEdit->text();
+  QString title = QFileInfo(source).fileName();
+  if (options->band) title += tr(", band %1").arg(QString::fromStdString(*options->band));
+  // A band column and no band chosen: each band in its colour.
+  showTimeSeriesOf(source, *options, options->band_column && !options->band, title, &dialog);
 }
 
 // The time series behind the chosen file (a fold's source, or the file
@@ -281,24 +342,162 @@ void MainWindow::showTimeSeries() {
     return;
   }
   const QString source = foldSourceOf(QFileInfo(chosen).absoluteFilePath());
+  showTimeSeriesOf(source, {}, true, QFileInfo(source).fileName(), this);
+}
+
+// A modal dialog blocks every window but its own: while one asks for the
+// curve, the window is the dialog's, and comes back to this one after it.
+void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
+                                  bool allBands, const QString& title, QWidget* owner) {
   TimedCurve timed;
   try {
-    timed = time_series_curve(QFile::encodeName(source).toStdString(), {}, true,
-                              QFileInfo(source).fileName());
+    timed = time_series_curve(QFile::encodeName(source).toStdString(), options, allBands, title);
   } catch (const RunError& error) {
-    warn(QString::fromStdString(error.what()));
+    QMessageBox::warning(owner, windowTitle(), QString::fromStdString(error.what()));
     return;
   }
   if (timeSeries_ == nullptr) {
-    timeSeries_ = new LightCurveWindow(this);
+    timeSeries_ = new LightCurveWindow(owner);
     timeSeries_->setWindowTitle(tr("Tessivar time series"));
     timeSeries_->addActions({quitAction, timeSeriesAction});
+  } else if (timeSeries_->parentWidget() != owner) {
+    const QRect at = timeSeries_->geometry();
+    timeSeries_->setParent(owner, Qt::Window);
+    timeSeries_->setGeometry(at);
   }
   timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
   timeSeries_->chart()->setLightCurve(timed.curve);
   if (!timeSeries_->isVisible()) placeBesideForm(timeSeries_);
   timeSeries_->show();
   timeSeries_->raise();
+}
+
+void MainWindow::adoptTimeSeries() {
+  if (timeSeries_ == nullptr || timeSeries_->parentWidget() == this) return;
+  const bool shown = timeSeries_->isVisible();
+  const QRect at = timeSeries_->geometry();
+  timeSeries_->setParent(this, Qt::Window);
+  timeSeries_->setGeometry(at);
+  if (shown) timeSeries_->show();
+}
+
+const MainWindow::FoldRecord* MainWindow::runFold() const {
+  const auto found = foldRecords_.find(runFile_);
+  if (runFile_.isEmpty() || found == foldRecords_.end() || found->second.folded == nullptr)
+    return nullptr;
+  const QFileInfo now(runFile_);
+  // Written over since: these are not the fold's observations.
+  if (now.lastModified() != found->second.modified || now.size() != found->second.size)
+    return nullptr;
+  return &found->second;
+}
+
+// The classic run's curve, unless the fold that wrote the file asked for other
+// bins or View for its bands. The panes keep the classic results either way.
+LightCurve MainWindow::runCurve() {
+  const PhaseBinAnalysis& analysis = form_->analysis();
+  LightCurve curve = light_curve_of(analysis, plotTitle(form_->Text1->text()));
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr) return curve;
+  const double range_end = analysis.phase_max_value();
+  const Capacities& capacities =
+      analysis.options().limits == Limits::none ? unlimited_capacities : classic_capacities;
+  const double last_phase = static_cast<double>(capacities.last_bin) / 100.0;
+  const QString chosen = bandsMenu->isEnabled() && bandViews_->checkedAction() != nullptr
+                             ? bandViews_->checkedAction()->data().toString()
+                             : QString();
+  try {
+    if (chosen.isEmpty()) {
+      if (fold->bins.classic()) return curve;  // the plot as it always was
+      // The run's own observations; the fold's errors where they are its rows.
+      PhasedObservations o;
+      for (const QPointF& p : curve.observations) {
+        o.phase.push_back(p.x());
+        o.mag.push_back(p.y());
+      }
+      if (fold->folded->mag.size() == o.mag.size()) {
+        o.mag_err = fold->folded->mag_err;
+        o.line = fold->folded->line;
+      }
+      curve.bins = chart_bins(bin_observations(o, range_end, fold->bins, last_phase));
+      curve.copies.clear();
+      for (const QPointF& p : curve.observations) {
+        if (!(p.x() < fold->bins.width / 2.0)) break;
+        curve.copies.emplace_back(p.x() + 1.0, p.y());
+      }
+      return curve;
+    }
+    // The source's bands folded alike: the same period, epoch and bins.
+    std::vector<std::string> bands = fold->bands;
+    if (chosen != QLatin1String("*")) bands = {chosen.toStdString()};
+    const std::string source = QFile::encodeName(fold->source).toStdString();
+    TimeSeriesOptions limits_options = fold->settings.series;
+    limits_options.band.reset();
+    limits_options.keep_fainter_than = true;
+    limits_options.mixed_bands = true;
+    const TimeSeries with_limits = read_time_series(source, limits_options);
+    const double offset =
+        bandOffsets_->checkedAction() != nullptr ? bandOffsets_->checkedAction()->data().toDouble()
+                                                 : 0.0;
+    LightCurve banded;
+    banded.range_end = curve.range_end;
+    for (const std::string& b : bands) {
+      FoldSettings settings = fold->settings;
+      settings.series.band = b;
+      const FoldedSeries folded = fold_time_series(source, settings);
+      std::vector<TimeSeriesRow> limits;
+      for (const TimeSeriesRow& r : with_limits.fainter_than)
+        if (r.band == b) limits.push_back(r);
+      banded.bands.push_back(folded_band(QString::fromStdString(b), folded, limits,
+                                         settings.period, range_end, fold->bins, last_phase));
+      banded.bands.back().offset = offset * static_cast<double>(banded.bands.size() - 1);
+    }
+    QString title = QFileInfo(fold->source).completeBaseName();
+    if (bands.size() == 1) {
+      title += tr(", band %1").arg(QString::fromStdString(bands.front()));
+      take_single_band(banded, std::move(banded.bands.front()), fold->bins.width);
+    }
+    banded.title = title + tr(", P = %1 d").arg(QString::number(fold->settings.period, 'g', 12));
+    return banded;
+  } catch (const RunError& error) {
+    warn(QString::fromStdString(error.what()));
+    return curve;
+  }
+}
+
+void MainWindow::showRunCurve() {
+  if (!haveResults_ || lightCurve_ == nullptr) return;
+  lightCurve_->chart()->setLightCurve(runCurve());
+}
+
+// The bands of the last run's fold, each a view of its own.
+void MainWindow::fillBandsMenu() {
+  const FoldRecord* fold = runFold();
+  const std::vector<std::string> bands =
+      fold != nullptr && fold->bands.size() >= 2 ? fold->bands : std::vector<std::string>{};
+  const QString chosen =
+      bandViews_->checkedAction() != nullptr ? bandViews_->checkedAction()->data().toString() : "";
+  for (QAction* a : bandViews_->actions()) {
+    if (a == asFoldedAction || a == everyBandAction) continue;
+    bandViews_->removeAction(a);
+    bandsMenu->removeAction(a);
+    delete a;
+  }
+  bool kept = chosen.isEmpty() || chosen == QLatin1String("*");
+  for (const std::string& b : bands) {
+    const QString name = QString::fromStdString(b);
+    QAction* a = bandsMenu->addAction(tr("Band %1").arg(name));
+    a->setCheckable(true);
+    a->setData(name);
+    bandViews_->addAction(a);
+    if (name == chosen) {
+      a->setChecked(true);
+      kept = true;
+    }
+  }
+  if (!kept) asFoldedAction->setChecked(true);
+  bandsMenu->setEnabled(!bands.empty());
+  bandOffsetMenu->setEnabled(!bands.empty());
 }
 
 void MainWindow::rememberFold(const FoldDialog& dialog) {

@@ -3,9 +3,16 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
+#include <QDateTime>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/fold_dialog.h"
 #include "ui/form1.h"
@@ -45,6 +52,12 @@ class MainWindow : public QMainWindow {
   QString foldSourceOf(const QString& path) const;
   // That the fold dialog wrote written from source.
   void recordFold(const QString& written, const QString& source);
+  // What OK in the fold dialog leads to: its fold recorded, with its bins
+  // for the light curve, and its output opened in the form.
+  void acceptFold(const FoldDialog& dialog);
+  // The fold dialog's source, columns and band against time, in the
+  // time-series window, which stays usable while the dialog is open.
+  void showRawCurve(FoldDialog& dialog);
   // The light curve's title: a fold's object, band and period, else the file's name.
   QString plotTitle(const QString& path) const;
   // The window of the time series against time; null until first shown.
@@ -61,6 +74,12 @@ class MainWindow : public QMainWindow {
   QAction* twoCyclesAction;         // phase 0 to 2
   QAction* twoCyclesCentredAction;  // phase -0.5 to 1.5
   QAction* pointErrorsAction;
+  // A fold of a multi-band series: the band folded, each band on its own or
+  // every band in its colour; offsets set the combined view's bands apart.
+  QMenu* bandsMenu;
+  QAction* asFoldedAction;
+  QAction* everyBandAction;
+  QMenu* bandOffsetMenu;
   QAction* timeSeriesAction;  // the chosen file's time series against time
   QAction* fitAction;
   QAction* prewhitenAction;
@@ -85,8 +104,28 @@ class MainWindow : public QMainWindow {
 
   Form1* form_;
   LightCurveWindow* lightCurve_ = nullptr;
-  LightCurveWindow* timeSeries_ = nullptr;
+  QPointer<LightCurveWindow> timeSeries_;
   void showTimeSeries();
+  void showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options, bool allBands,
+                        const QString& title, QWidget* owner);
+  void adoptTimeSeries();  // back to this window once a dialog that held it ends
+  // What a fold this session wrote was made of, for its light curve.
+  struct FoldRecord {
+    QString source;
+    FoldSettings settings;  // with the epoch it used
+    BinSettings bins;
+    std::shared_ptr<const FoldedSeries> folded;
+    std::vector<std::string> bands;  // of the source's band column
+    QDateTime modified;              // the output as written: changed since, it is not this fold's
+    qint64 size = 0;
+  };
+  std::map<QString, FoldRecord> foldRecords_;  // by output written
+  const FoldRecord* runFold() const;           // the last run's fold, if one is known
+  LightCurve runCurve();                       // the last run's light curve as View asks
+  void showRunCurve();
+  void fillBandsMenu();
+  QActionGroup* bandViews_;
+  QActionGroup* bandOffsets_;
   struct FoldChoice {
     QString period, epoch, band, zero_point;
   };

@@ -87,6 +87,7 @@ class TestFoldDialog : public QObject {
   void writesTheCommandLinesBytes();
   void errorsWriteNothing_data();
   void errorsWriteNothing();
+  void binOptionsAreTheCommandLines();
   void fullDiskKeepsTheOldFile();
   void longWorkRunsOffTheWindowsThread();
 };
@@ -250,6 +251,70 @@ void TestFoldDialog::errorsWriteNothing() {
   QCOMPARE(dialog.message(), message);
   QCOMPARE(dialog.writtenPath(), QString());
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"star.csv"}));
+}
+
+// The plot's bins are refused as the command line refuses --bin-width, --bins
+// and --weighted, before anything is written; good ones come back with the fold.
+void TestFoldDialog::binOptionsAreTheCommandLines() {
+  struct Case {
+    const char* width;
+    const char* count;
+    bool weighted;
+    QStringList options;  // empty: the message below
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0.7", "", false, {}, "the bin width takes a phase width above 0, at most 0.5, not '0.7'"},
+      {"", "2.5", false, {}, "the number of bins takes a whole number from 1 to 10000, not '2.5'"},
+      {"0.05", "20", false, {}, "give a bin width or a number of bins, not both"},
+      // Band B's last row has no error.
+      {"", "", true, {"--band", "B", "--weighted"}, nullptr},
+  };
+  QTemporaryDir dir;
+  const QByteArray no_error = series_bytes + "2459001.60,11.70,,B\n";
+  const QString source = write_file(dir, "star.csv", no_error);
+  for (const Case& c : cases) {
+    FoldDialog dialog;
+    bool asked = false;
+    dialog.setOutputChooser([&](const QString& s) {
+      asked = true;
+      return s;
+    });
+    QVERIFY(set_source(dialog, source));
+    dialog.periodEdit->setText("0.7");
+    dialog.bandCombo->setCurrentText("B");
+    dialog.binWidthEdit->setText(c.width);
+    dialog.binCountEdit->setText(c.count);
+    dialog.weightedCheck->setChecked(c.weighted);
+    QVERIFY(!fold_now(dialog));
+    QVERIFY(!asked);
+    QString message = QString::fromUtf8(c.message);
+    if (c.message == nullptr) {
+      QProcess p;
+      p.start(qEnvironmentVariable("TESSIVAR_CLI"),
+              QStringList{"--period", "0.7"} + c.options + QStringList{source});
+      QVERIFY(p.waitForFinished(10000));
+      QCOMPARE(p.exitCode(), 1);
+      const QByteArray err = p.readAllStandardError();
+      message = QString::fromUtf8(err.mid(qsizetype(qstrlen("tessivar-cli: "))).trimmed());
+    }
+    QCOMPARE(dialog.message(), message);
+    QVERIFY(dialog.folded() == nullptr);
+  }
+
+  FoldDialog dialog;
+  dialog.setOutputChooser([&](const QString&) { return dir.filePath("out.dat"); });
+  QVERIFY(set_source(dialog, source));
+  dialog.periodEdit->setText("0.7");
+  dialog.bandCombo->setCurrentText("V");
+  dialog.binCountEdit->setText("20");
+  dialog.weightedCheck->setChecked(true);
+  QVERIFY(fold_now(dialog));
+  QCOMPARE(dialog.foldedBins().width, 0.05);
+  QVERIFY(dialog.foldedBins().weighted);
+  QVERIFY(dialog.folded() != nullptr);
+  QCOMPARE(dialog.folded()->mag.size(), std::size_t{3});
+  QCOMPARE(dialog.foldedSettings().epoch, std::optional<double>(2459000.10));
 }
 
 // A phased file that does not fit is not folded in half: the old file stays,

@@ -107,7 +107,7 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
                {"File: Open..., Fold a time series..., Without the classic capacities, "
                 "Save results as..., Save plot as..., Quit",
                 "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
-                "Two cycles, phase -0.5 to 1.5, Error bars on observations",
+                "Two cycles, phase -0.5 to 1.5, Error bars on observations, Bands, Band offset",
                 "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
   QCOMPARE(window.quitAction->shortcut(), QKeySequence("Ctrl+Q"));
   QCOMPARE(window.lightCurveAction->shortcut(), QKeySequence("Ctrl+L"));
