@@ -16,8 +16,8 @@
 #include "analysis/options/arguments.h"
 #include "analysis/options/settings.h"
 #include "analysis/output/result_format.h"
-#include "analysis/series/phase_bins.h"
 #include "analysis/run_error.h"
+#include "analysis/series/phase_bins.h"
 #include "analysis/text/number_text.h"
 #include "analysis/text_host.h"
 #include "python/arrays.h"
@@ -191,9 +191,9 @@ BinResult bin(py::object phase_object, py::object mag_object, double range_end,
       // Other bins, as the command line's run of a time series lays them; the
       // arrays checked as a run reads them.
       if (mag_err && mag_err->size() != mag.size()) {
-        throw RunError(ErrorNumber::pair_cut, "the errors do not pair up: " +
-                                                  std::to_string(mag.size()) + " magnitudes and " +
-                                                  std::to_string(mag_err->size()) + " errors");
+        throw RunError(ErrorNumber::pair_cut,
+                       "the errors do not pair up: " + std::to_string(mag.size()) +
+                           " magnitudes and " + std::to_string(mag_err->size()) + " errors");
       }
       const std::unique_ptr<ObservationSource> read = host.open_observations();
       PhasedObservations o;

@@ -131,8 +131,9 @@ FoldDialog::FoldDialog(QWidget* parent)
   message_->setStyleSheet(QStringLiteral("color: #b00000"));
   foldButton_ = buttons->addButton(tr("&Fold..."), QDialogButtonBox::AcceptRole);
   buttons->addButton(QDialogButtonBox::Cancel);
-  rawCurveButton->setToolTip(tr("The chosen columns and band against time, in the time-series "
-                                "window"));
+  rawCurveButton->setToolTip(
+      tr("The chosen columns and band against time, in the time-series "
+         "window"));
   buttons->addButton(rawCurveButton, QDialogButtonBox::ActionRole);
 
   // While the file is read: rows so far (a file's length says little about
@@ -374,7 +375,8 @@ std::optional<TimeSeriesOptions> FoldDialog::seriesOptions() {
   o.time_column = column_choice(timeCombo);
   o.mag_column = column_choice(magCombo);
   o.band_column = column_choice(bandColumnCombo);
-  if (o.band_column && bandCombo->currentIndex() > 0) o.band = bandCombo->currentText().toStdString();
+  if (o.band_column && bandCombo->currentIndex() > 0)
+    o.band = bandCombo->currentText().toStdString();
   // A flux never passes for a magnitude: a column named as one is converted.
   const int mag = magCombo->currentData().toInt();
   if (mag > 0 && static_cast<std::size_t>(mag) <= header_.size() &&

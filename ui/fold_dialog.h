@@ -76,7 +76,7 @@ class FoldDialog : public QDialog {
   std::shared_ptr<const FoldedSeries> folded() const { return folded_; }
   FoldSettings foldedSettings() const { return foldedSettings_; }
   BinSettings foldedBins() const { return foldedBins_; }
-  QString warning() const { return warning_; }      // skipped rows, if any
+  QString warning() const { return warning_; }  // skipped rows, if any
   QString message() const { return message_->text(); }
 
   // The rows, in order, so a later feature can add one (beside the period, say).
@@ -92,11 +92,11 @@ class FoldDialog : public QDialog {
   QComboBox* bandColumnCombo;  // first item: no band column
   QComboBox* bandCombo;        // first item: every band
   QLineEdit* periodEdit;
-  QLineEdit* epochEdit;      // empty: the first observation's time
-  QLineEdit* zeroPointEdit;  // for a flux; empty: 0, instrumental magnitudes
-  QLineEdit* binWidthEdit;   // empty: 0.01, the classic width
-  QLineEdit* binCountEdit;   // or a number of bins a cycle; empty: the width
-  QCheckBox* weightedCheck;  // the 1/sigma^2 mean of the observations' errors
+  QLineEdit* epochEdit;         // empty: the first observation's time
+  QLineEdit* zeroPointEdit;     // for a flux; empty: 0, instrumental magnitudes
+  QLineEdit* binWidthEdit;      // empty: 0.01, the classic width
+  QLineEdit* binCountEdit;      // or a number of bins a cycle; empty: the width
+  QCheckBox* weightedCheck;     // the 1/sigma^2 mean of the observations' errors
   QPushButton* rawCurveButton;  // the chosen series against time
   QDialogButtonBox* buttons;
   QProgressBar* progressBar;  // shown, with cancelButton, when reading takes long

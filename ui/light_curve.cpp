@@ -57,8 +57,8 @@ LightCurveBand folded_observations(const QString& name, const std::vector<double
 LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
                            const std::vector<TimeSeriesRow>& limits, double period,
                            double range_end, const BinSettings& bins, double last_phase) {
-  LightCurveBand band = folded_observations(name, folded.phase, folded.mag, folded.mag_err,
-                                            folded.time, folded.line);
+  LightCurveBand band =
+      folded_observations(name, folded.phase, folded.mag, folded.mag_err, folded.time, folded.line);
   const PhasedObservations o{folded.phase, folded.mag, folded.mag_err, folded.line};
   band.bins = chart_bins(bin_observations(o, range_end, bins, last_phase));
   band.upper_limits = folded_limits(limits, period, folded.epoch);

@@ -436,9 +436,9 @@ LightCurve MainWindow::runCurve() {
     limits_options.keep_fainter_than = true;
     limits_options.mixed_bands = true;
     const TimeSeries with_limits = read_time_series(source, limits_options);
-    const double offset =
-        bandOffsets_->checkedAction() != nullptr ? bandOffsets_->checkedAction()->data().toDouble()
-                                                 : 0.0;
+    const double offset = bandOffsets_->checkedAction() != nullptr
+                              ? bandOffsets_->checkedAction()->data().toDouble()
+                              : 0.0;
     LightCurve banded;
     banded.range_end = curve.range_end;
     for (const std::string& b : bands) {
@@ -448,8 +448,8 @@ LightCurve MainWindow::runCurve() {
       std::vector<TimeSeriesRow> limits;
       for (const TimeSeriesRow& r : with_limits.fainter_than)
         if (r.band == b) limits.push_back(r);
-      banded.bands.push_back(folded_band(QString::fromStdString(b), folded, limits,
-                                         settings.period, range_end, fold->bins, last_phase));
+      banded.bands.push_back(folded_band(QString::fromStdString(b), folded, limits, settings.period,
+                                         range_end, fold->bins, last_phase));
       banded.bands.back().offset = offset * static_cast<double>(banded.bands.size() - 1);
     }
     QString title = QFileInfo(fold->source).completeBaseName();

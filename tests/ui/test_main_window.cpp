@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeView>
+#include <QtCharts/QLegendMarker>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -49,6 +50,55 @@ QByteArray command_line(const QStringList& args) {
   return cli.readAllStandardOutput();
 }
 
+// Three bands of a pulsating star, every row with an error, the bands' rows
+// interleaved as a survey lists them.
+QByteArray three_bands() {
+  QByteArray bytes = "time,mag,err,band\n";
+  const char* bands[] = {"g", "r", "i"};
+  for (int j = 0; j < 90; ++j) {
+    const double t = 2459000.0 + 0.37 * j + 0.011 * (j % 7);
+    const double phase = std::fmod(t / 0.61, 1.0);
+    const double mag = 15.0 + 0.3 * (j % 3) + 0.4 * std::sin(6.283185307 * phase);
+    bytes += QByteArray::number(t, 'f', 5) + "," + QByteArray::number(mag, 'f', 4) + "," +
+             QByteArray::number(0.01 + 0.002 * (j % 5), 'f', 4) + "," + bands[j % 3] + "\n";
+  }
+  return bytes;
+}
+
+// Folds source's band at 0.61 d in the dialog with the bin choices given and
+// opens the output in the form, as OK in the dialog does.
+bool fold_in_dialog(MainWindow& window, const QTemporaryDir& dir, const QString& source,
+                    const QString& band, const QString& width, bool weighted) {
+  FoldDialog dialog;
+  QSignalSpy listed(&dialog, &FoldDialog::bandsRead);
+  dialog.setSource(source);
+  if (!QTest::qWaitFor([&] { return !listed.isEmpty(); }, 10000)) return false;
+  dialog.setOutputChooser([&](const QString&) { return dir.filePath("out-phased.dat"); });
+  dialog.bandCombo->setCurrentText(band);
+  dialog.periodEdit->setText("0.61");
+  dialog.binWidthEdit->setText(width);
+  dialog.weightedCheck->setChecked(weighted);
+  QSignalSpy finished(&dialog, &FoldDialog::foldFinished);
+  dialog.fold();
+  if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 10000) ||
+      !finished.front().front().toBool())
+    return false;
+  window.rememberFold(dialog);
+  window.acceptFold(dialog);
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  return true;
+}
+
+// The non-empty bins of the command line's listing: (phase, magnitude).
+QList<QPointF> listed_bins(const QByteArray& listing) {
+  QList<QPointF> out;
+  for (const QByteArray& line : listing.split('\n')) {
+    const QList<QByteArray> f = line.trimmed().split(' ');
+    if (f.size() == 2) out << QPointF(f[0].toDouble(), f[1].toDouble());
+  }
+  return out;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -63,6 +113,9 @@ class TestMainWindow : public QObject {
   void foldChoicesAreKeptPerSource();
   void fileDialogColumnsAreReadable();
   void timeSeriesAgainstTime();
+  void foldBinsReachTheChart();
+  void bandsOfAFoldInColour();
+  void rawCurveFromTheFoldDialog();
   void failedRunEmptiesTheChart();
   void withoutTheClassicCapacities();
   void chartAxes_data();
@@ -274,6 +327,135 @@ void TestMainWindow::timeSeriesAgainstTime() {
   QCOMPARE(chart->upperLimits(), std::vector<QPointF>({{2450000.75, 13.0}}));
   QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
   QVERIFY(chart->isEmpty());
+}
+
+// The fold dialog's bins reach the light curve of its fold, as the command
+// line's run of the series bins it; the panes keep the classic bins; the
+// default is the plot as it always was.
+void TestMainWindow::foldBinsReachTheChart() {
+  QTemporaryDir dir;
+  const QString source = write_file(dir, "star.csv", three_bands());
+  struct Case {
+    const char* width;
+    bool weighted;
+    QStringList options;
+  };
+  const Case cases[] = {{"0.05", false, {"--bin-width", "0.05"}},
+                        {"0.05", true, {"--bin-width", "0.05", "--weighted"}},
+                        {"", false, {}}};
+  QList<QPointF> unweighted;
+  for (const Case& c : cases) {
+    MainWindow window;
+    fail_on_reports(*window.form());
+    QVERIFY(fold_in_dialog(window, dir, source, "g", c.width, c.weighted));
+    const QList<QPointF> expected = listed_bins(command_line(
+        QStringList{"--period", "0.61", "--band", "g"} + c.options + QStringList{source}));
+    const QList<QPointF> markers = window.lightCurveWindow()->chart()->binSeries()->points();
+    QCOMPARE(markers.size(), expected.size());
+    for (int i = 0; i < markers.size(); ++i) {
+      QCOMPARE(QString::number(markers[i].x(), 'f', 6), QString::number(expected[i].x(), 'f', 6));
+      QCOMPARE(QString::number(markers[i].y(), 'f', 4), QString::number(expected[i].y(), 'f', 4));
+    }
+    if (QByteArray(c.width) == "0.05") {
+      QVERIFY(markers.size() > 0);
+      if (c.weighted) QVERIFY(markers != unweighted);
+      unweighted = markers;
+    } else {
+      // The classic bins, bit for bit.
+      QList<QPointF> classic;
+      for (const auto& b : window.form()->analysis().statistics())
+        if (b.count > 0) classic << QPointF(b.phase, b.magnitude);
+      QCOMPARE(markers, classic);
+      QCOMPARE(window.lightCurveWindow()->chart()->pointErrorBars().size(), std::size_t{0});
+    }
+    // The panes are the classic run's of the phased file, whatever the plot shows.
+    QCOMPARE(window.form()->Text3->toPlainText().toUtf8(),
+             command_line({dir.filePath("out-phased.dat")}).replace("\r\n", "\n"));
+  }
+}
+
+// A fold of one band of a multi-band series can show every band in its
+// colour, each with a legend entry, set apart by an offset, or another band
+// alone; "as folded" is the fold's own curve again.
+void TestMainWindow::bandsOfAFoldInColour() {
+  QTemporaryDir dir;
+  const QString source = write_file(dir, "star.csv", three_bands());
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QVERIFY(!window.bandsMenu->isEnabled());
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "0.05", false));
+  QVERIFY(window.bandsMenu->isEnabled());
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  const QList<QPointF> folded = chart->observationSeries()->points();
+
+  window.everyBandAction->trigger();
+  QStringList names;
+  for (std::size_t i = 0; i < chart->bandSeries().size(); ++i) {
+    const QLineSeries* s = chart->bandSeries()[i];
+    names << s->name();
+    QCOMPARE(s->color(), tessivar::ui::band_colour(i));
+    QCOMPARE(s->count(), 30);
+    const auto markers = chart->chart()->legend()->markers(const_cast<QLineSeries*>(s));
+    QCOMPARE(markers.size(), 1);
+    QCOMPARE(markers.front()->label(), s->name());
+  }
+  QCOMPARE(names, QStringList({"g", "i", "r"}));
+  QCOMPARE(chart->chart()->title(), QString("star, P = 0.61 d"));
+  // Band g where the fold put it: the same epoch for every band.
+  QCOMPARE(chart->bandSeries()[0]->count(), folded.size());
+  for (int j = 0; j < folded.size(); ++j)
+    QVERIFY(std::abs(chart->bandSeries()[0]->at(j).x() - folded[j].x()) < 1e-6);
+  QCOMPARE(chart->pointErrorBars().size(), std::size_t{90});
+
+  QAction* half = nullptr;
+  for (QAction* a : window.bandOffsetMenu->actions())
+    if (a->data().toDouble() == 0.5) half = a;
+  QVERIFY(half != nullptr);
+  const double r0 = chart->bandSeries()[2]->at(0).y();
+  half->trigger();
+  QCOMPARE(chart->bandSeries()[1]->name(), QString("i + 0.5"));
+  QCOMPARE(chart->bandSeries()[2]->name(), QString("r + 1"));
+  QCOMPARE(chart->bandSeries()[2]->at(0).y(), r0 + 1.0);
+
+  QAction* r = nullptr;
+  for (QAction* a : window.bandsMenu->actions())
+    if (a->text() == "Band r") r = a;
+  QVERIFY(r != nullptr);
+  r->trigger();
+  QVERIFY(chart->bandSeries().empty());
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QCOMPARE(chart->chart()->title(), QString("star, band r, P = 0.61 d"));
+
+  window.asFoldedAction->trigger();
+  QCOMPARE(chart->observationSeries()->points(), folded);
+  QCOMPARE(chart->chart()->title(), QString("star, band g, P = 0.61 d"));
+}
+
+// The dialog's own button shows the chosen series against time, in the
+// time-series window, every band in colour or the band chosen.
+void TestMainWindow::rawCurveFromTheFoldDialog() {
+  QTemporaryDir dir;
+  const QString source = write_file(dir, "star.csv", three_bands());
+  MainWindow window;
+  FoldDialog dialog(&window);
+  QSignalSpy listed(&dialog, &FoldDialog::bandsRead);
+  dialog.setSource(source);
+  QVERIFY(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 10000));
+  QObject::connect(&dialog, &FoldDialog::rawCurveRequested, &window,
+                   [&] { window.showRawCurve(dialog); });
+  QTest::mouseClick(dialog.rawCurveButton, Qt::LeftButton);
+  QVERIFY(window.timeSeriesWindow() != nullptr && window.timeSeriesWindow()->isVisible());
+  const LightCurveChart* chart = window.timeSeriesWindow()->chart();
+  QCOMPARE(chart->phaseAxis()->titleText(), QString("time"));
+  QCOMPARE(chart->bandSeries().size(), std::size_t{3});
+  dialog.bandCombo->setCurrentText("r");
+  QTest::mouseClick(dialog.rawCurveButton, Qt::LeftButton);
+  QCOMPARE(chart->bandSeries().size(), std::size_t{1});
+  QCOMPARE(chart->bandSeries()[0]->count(), 30);
+  QVERIFY(std::abs(chart->bandSeries()[0]->at(0).x() - 2459000.381) < 1e-6);
+  QCOMPARE(chart->chart()->title(), QString("star.csv, band r"));
+  // Usable while the dialog is open: the dialog's own window until it closes.
+  QCOMPARE(window.timeSeriesWindow()->parentWidget(), &dialog);
 }
 
 void TestMainWindow::fileDialogColumnsAreReadable() {
