@@ -70,7 +70,7 @@ FoldDialog::FoldDialog(QWidget* parent)
       zeroPointEdit(new QLineEdit(this)),
       binWidthEdit(new QLineEdit(this)),
       binCountEdit(new QLineEdit(this)),
-      weightedCheck(new QCheckBox(tr("Error-&weighted mean (1/\u03c3\u00b2)"), this)),
+      weightedCheck(new QCheckBox(tr("Error-weighted mea&n (1/\u03c3\u00b2)"), this)),
       rawCurveButton(new QPushButton(tr("&Raw light curve"), this)),
       buttons(new QDialogButtonBox(this)),
       progressBar(new QProgressBar(this)),

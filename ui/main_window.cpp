@@ -179,18 +179,19 @@ void MainWindow::runEnded(bool ok) {
   fillBandsMenu();
   lightCurveWindow()->chart()->setLightCurve(runCurve());
   if (!lightCurve_->isVisible()) {
-    placeBesideForm(lightCurve_);
+    placeBeside(lightCurve_, this);
     lightCurve_->show();
   }
   lightCurve_->raise();  // in front after every OK, the focus left in the form
 }
 
-// Beside the form, where there is room, so neither hides the other.
-void MainWindow::placeBesideForm(QWidget* window) {
-  const QScreen* s = screen();
+// Beside the form (or the dialog in use), where there is room, so neither
+// hides the other.
+void MainWindow::placeBeside(QWidget* window, QWidget* anchor) {
+  const QScreen* s = anchor->screen();
   if (s == nullptr) return;
   const QRect area = s->availableGeometry();
-  QRect form = frameGeometry();
+  QRect form = anchor->frameGeometry();
   const QRect frame = window->frameGeometry();
   const int extra = frame.width() - window->width();  // the window manager's frame
   constexpr int gap = 8;
@@ -205,9 +206,9 @@ void MainWindow::placeBesideForm(QWidget* window) {
   if (room < frame.width()) {
     const int shift = std::min(frame.width() - room, on_right ? left : right);
     if (shift > 0) {
-      move(pos() + QPoint(on_right ? -shift : shift, 0));
+      anchor->move(anchor->pos() + QPoint(on_right ? -shift : shift, 0));
       room += shift;
-      form = frameGeometry();
+      form = anchor->frameGeometry();
     }
   }
   constexpr int readable = 520;
@@ -367,7 +368,7 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
   }
   timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
   timeSeries_->chart()->setLightCurve(timed.curve);
-  if (!timeSeries_->isVisible()) placeBesideForm(timeSeries_);
+  if (!timeSeries_->isVisible()) placeBeside(timeSeries_, owner);
   timeSeries_->show();
   timeSeries_->raise();
 }

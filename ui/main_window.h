@@ -131,7 +131,7 @@ class MainWindow : public QMainWindow {
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
   std::map<QString, QString> foldSources_;     // by output written
-  void placeBesideForm(QWidget* window);
+  void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();
   class AnalysisDialog* analysis_ = nullptr;
   bool haveResults_ = false;  // the last run ended normally
