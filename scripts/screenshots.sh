@@ -2,8 +2,10 @@
 # SPDX-FileCopyrightText: 2026 The Tessivar developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's pictures: the window with its light curve after OK on an
-# example, on a virtual X display, and a plot of the example time series drawn
-# by tessivar-plot. Needs a build (build/) and xvfb, xdotool and imagemagick.
+# example, the fold dialog with its bin choices and the light curve of its
+# fold with every band in colour, on a virtual X display, and plots of the
+# example time series drawn by tessivar-plot. Needs a build (build/) and xvfb,
+# xdotool and imagemagick.
 #   scripts/screenshots.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,8 +51,9 @@ done
 eval "$(xdotool getwindowgeometry --shell "$window")"
 bar=$((HEIGHT - 297))  # the menu bar above the classic form
 
-# The first file of the list, then OK: the classic controls' places in the form.
-xdotool mousemove $((X + 60)) $((Y + bar + 63)) click 1
+# contact.dat, the third file of the list, then OK: the classic controls'
+# places in the form, rows 13 pixels apart.
+xdotool mousemove $((X + 60)) $((Y + bar + 63 + 2 * 13)) click 1
 sleep 0.3
 xdotool mousemove $((X + 216)) $((Y + bar + 44)) click 1
 curve=
@@ -66,4 +69,56 @@ xdotool mousemove 1399 899
 sleep 1
 import -window root "$runtime/screen.png"
 convert "$runtime/screen.png" -crop 1394x876+0+0 +repage -resize 75% "$out/window.png"
-echo "wrote $out/window.png and $out/survey-v.png"
+
+# The example survey folded in the window: band V at 0.5672 d, the plot's bins
+# 0.05 wide; the phased file goes to the scratch folder, not beside the example.
+waitfor() {
+  local found=
+  for _ in $(seq 50); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) && [ -n "$found" ] && break
+    sleep 0.2
+  done
+  [ -n "$found" ] || { echo "\"$1\" did not show" >&2; exit 1; }
+  echo "$found"
+}
+xdotool windowfocus --sync "$window"
+xdotool key --window "$window" alt+f f
+dialog=$(waitfor '^Fold a time series')
+sleep 0.5
+xdotool key ctrl+a  # in place of the form's file
+xdotool type --delay 2 "$PWD/examples/survey.csv"
+xdotool key Tab
+sleep 1  # the bands are listed
+xdotool key alt+b V alt+p
+xdotool type "0.5672"
+xdotool key alt+w
+xdotool type "0.05"
+xdotool mousemove 1399 899
+sleep 0.5
+import -window "$dialog" "$out/fold-dialog.png"
+xdotool key alt+f
+save=$(waitfor '^Write the phased file')
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 2 "$runtime/survey-V-phased.dat"
+xdotool key Return
+sleep 1
+# The note on the rows the fold skipped, when it shows, answered.
+for note in $(xdotool search --onlyvisible --name '^Tessivar Ver' 2>/dev/null); do
+  if [ "$note" != "$window" ] && xdotool windowfocus --sync "$note" 2>/dev/null; then
+    xdotool key Return
+  fi
+done
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 216)) $((Y + bar + 44)) click 1  # OK
+sleep 1
+# Two cycles from phase -0.5, every band in its colour.
+xdotool windowfocus --sync "$window"
+xdotool key --window "$window" alt+v 1
+sleep 0.3
+xdotool key --window "$window" alt+v b e
+xdotool mousemove 1399 899
+sleep 1
+import -window "$curve" "$out/window-bands.png"
+echo "wrote $out/window.png, $out/fold-dialog.png, $out/window-bands.png and $out/survey-v.png"
