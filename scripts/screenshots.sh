@@ -70,8 +70,9 @@ sleep 1
 import -window root "$runtime/screen.png"
 convert "$runtime/screen.png" -crop 1394x876+0+0 +repage -resize 75% "$out/window.png"
 
-# The example survey folded in the window: band V at 0.5672 d, the plot's bins
-# 0.05 wide; the phased file goes to the scratch folder, not beside the example.
+# A five-band survey star (the test fixture of 150 rows) folded in the window:
+# band g at 0.540127 d, the plot's bins 0.05 wide; the phased file goes to
+# the scratch folder, not beside the fixture.
 waitfor() {
   local found=
   for _ in $(seq 50); do
@@ -86,11 +87,11 @@ xdotool key --window "$window" alt+f f
 dialog=$(waitfor '^Fold a time series')
 sleep 0.5
 xdotool key ctrl+a  # in place of the form's file
-xdotool type --delay 2 "$PWD/examples/survey.csv"
+xdotool type --delay 2 "$PWD/tests/fixtures/stripe82_3009615.csv"
 xdotool key Tab
 sleep 1  # the bands are listed
-xdotool key alt+b V alt+p
-xdotool type "0.5672"
+xdotool key alt+b g alt+p
+xdotool type "0.540127"
 xdotool key alt+w
 xdotool type "0.05"
 xdotool mousemove 1399 899
@@ -100,7 +101,7 @@ xdotool key alt+f
 save=$(waitfor '^Write the phased file')
 sleep 0.5
 xdotool key ctrl+a
-xdotool type --delay 2 "$runtime/survey-V-phased.dat"
+xdotool type --delay 2 "$runtime/stripe82-g-phased.dat"
 xdotool key Return
 sleep 1
 # The note on the rows the fold skipped, when it shows, answered.
