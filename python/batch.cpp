@@ -16,6 +16,7 @@
 #include "analysis/batch/batch_table.h"
 #include "analysis/batch/period_batch.h"
 #include "analysis/batch/runner.h"
+#include "analysis/options/arguments.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
@@ -207,13 +208,22 @@ py::dict batch_plan(const std::vector<py::object>& file_objects, py::object peri
 }
 
 py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
-                       const std::string& format, const std::string& limits, py::object directory) {
+                       const std::string& format, const std::string& limits, py::object directory,
+                       py::object bin_width, py::object bins, bool weighted) {
   const std::string folder = directory.is_none() ? std::string() : file_system_path(directory);
   OutputSettings settings;
   settings.range = range;
   settings.echo = echo;
   settings.format = format_choice(format);
   settings.limits = limits_setting("limits", limits);
+  settings.binning = bin_settings(bin_width, bins, weighted);
+  // As the command line: other bins are for a time series' runs.
+  if (!settings.binning.classic() && !run.fold) {
+    const char* name = !bin_width.is_none() ? "bin_width" : !bins.is_none() ? "bins" : "weighted";
+    throw cli::UsageError(std::string(name) +
+                          " bins a time series' run, which needs a period; a phased file's run "
+                          "keeps the classic bins");
+  }
   RunOutput output;
   {
     const py::gil_scoped_release release;
@@ -452,6 +462,8 @@ for a periods table that cannot be read.)";
 constexpr const char* output_doc = R"(One batch run's output: the bytes tessivar-cli prints for it.
 
 limits: "classic" or "none", as --no-limits.
+bin_width, bins, weighted: a time series' bins, as --bin-width, --bins and
+--weighted (see tessivar.bin); a phased file's run keeps the classic bins.
 directory: where a relative input is opened from (the planner's working
 folder, for a worker started elsewhere); the output still names it as given.
 The GIL is released while it runs. Rows skipped from a time series are
@@ -552,7 +564,8 @@ void bind_batch(py::module_& m) {
       py::arg("path"), "A periods table's rows: (object, period, epoch, band, line).");
   m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
         py::arg("echo") = false, py::arg("format") = "listing", py::arg("limits") = "classic",
-        py::arg("directory") = py::none(), output_doc);
+        py::arg("directory") = py::none(), py::arg("bin_width") = py::none(),
+        py::arg("bins") = py::none(), py::arg("weighted") = false, output_doc);
 }
 
 }  // namespace tessivar::python

@@ -150,19 +150,6 @@ BinResult result_from_state(const py::tuple& state) {
 
 Limits parse_limits(const std::string& limits) { return limits_setting("limits", limits); }
 
-// bin_width, bins and weighted as the command line's --bin-width, --bins and
-// --weighted take them: a number checked as its shortest text, the same words.
-BinSettings bin_settings(const py::object& bin_width, const py::object& bins, bool weighted) {
-  BinSettings settings;
-  if (!bin_width.is_none() && !bins.is_none())
-    throw cli::UsageError("give bin_width or bins, not both");
-  if (!bin_width.is_none())
-    settings.width = bin_width_setting("bin_width", shortest_number(bin_width.cast<double>()));
-  if (!bins.is_none()) settings.width = bins_setting("bins", shortest_number(bins.cast<double>()));
-  settings.weighted = weighted;
-  return settings;
-}
-
 BinResult bin(py::object phase_object, py::object mag_object, double range_end,
               const std::string& limits, py::object mag_err_object, py::object bin_width,
               py::object bins, bool weighted) {
@@ -261,6 +248,17 @@ mag_err: the observations' magnitude errors, for weighted.
 bin_width=0.01 unweighted is the classic run above, bit for bit.)";
 
 }  // namespace
+
+BinSettings bin_settings(const py::object& bin_width, const py::object& bins, bool weighted) {
+  BinSettings settings;
+  if (!bin_width.is_none() && !bins.is_none())
+    throw cli::UsageError("give bin_width or bins, not both");
+  if (!bin_width.is_none())
+    settings.width = bin_width_setting("bin_width", shortest_number(bin_width.cast<double>()));
+  if (!bins.is_none()) settings.width = bins_setting("bins", shortest_number(bins.cast<double>()));
+  settings.weighted = weighted;
+  return settings;
+}
 
 void bind_binning(py::module_& m) {
   py::class_<BinResult>(m, "BinResult", "The bins of one run, as tessivar.bin() returns them.")

@@ -135,6 +135,9 @@ def batch_output(
     format: Literal["listing", "csv", "json"] = "listing",
     limits: Literal["classic", "none"] = "classic",
     directory: _Path | None = None,
+    bin_width: float | None = None,
+    bins: int | None = None,
+    weighted: bool = False,
 ) -> bytes:
     """One batch run's output: the bytes tessivar-cli prints for it."""
 

@@ -49,7 +49,8 @@ class BatchSummary:
 
 
 def write_run(
-    run, outdir, range="1.0", echo=False, format="listing", directory=None, limits="classic"
+    run, outdir, range="1.0", echo=False, format="listing", directory=None, limits="classic",
+    binning=None,
 ):
     """Computes one run and writes its output.
 
@@ -60,7 +61,8 @@ def write_run(
         warnings.simplefilter("always", tessivar.SkippedRowsWarning)
         try:
             text = tessivar.batch_output(
-                run, range=range, echo=echo, format=format, limits=limits, directory=directory
+                run, range=range, echo=echo, format=format, limits=limits, directory=directory,
+                **(binning or {}),
             )
             fault = None
         except tessivar.Error as error:
@@ -91,10 +93,12 @@ def write_run(
 
 
 def write_runs(
-    runs, outdir, range="1.0", echo=False, format="listing", directory=None, limits="classic"
+    runs, outdir, range="1.0", echo=False, format="listing", directory=None, limits="classic",
+    binning=None,
 ):
     """write_run() for each of runs, in one task: a list of (warning, fault)."""
-    return [write_run(run, outdir, range, echo, format, directory, limits) for run in runs]
+    return [write_run(run, outdir, range, echo, format, directory, limits, binning)
+            for run in runs]
 
 
 # Rows a task takes by default: about 0.1-1 s of work on one core for curves
@@ -444,13 +448,18 @@ def run_batch(
     format="listing",
     limits="classic",
     report=None,
+    bin_width=None,
+    bins=None,
+    weighted=False,
     **plan_options,
 ):
     """Runs a batch on a Dask cluster and returns a BatchSummary.
 
     files, format, and plan_options (periods, group_by, period, epoch, time,
     mag, band_column, band, delimiter) are those of tessivar.batch_plan();
-    range, echo and limits those of tessivar.batch_output(). The cluster is client (a
+    range, echo, limits, bin_width, bins and weighted those of
+    tessivar.batch_output() (the bin options need a period, a periods table
+    or group_by, as on the command line). The cluster is client (a
     distributed.Client), else the scheduler at the address scheduler, else a
     local cluster of workers processes (default: the cores). report, when
     given, is called with each (input, text) message as it comes.
@@ -460,6 +469,14 @@ def run_batch(
     """
     from distributed import Client, LocalCluster, as_completed
 
+    binning = dict(bin_width=bin_width, bins=bins, weighted=weighted)
+    if bin_width is not None and bins is not None:
+        raise tessivar.Error("give bin_width or bins, not both")
+    given = [name for name in ("bin_width", "bins") if binning[name] is not None]
+    given += ["weighted"] if weighted else []
+    if given and not any(plan_options.get(k) is not None for k in ("period", "periods", "group_by")):
+        raise tessivar.Error(given[0] + " bins a time series' run, which needs a period; a phased "
+                             "file's run keeps the classic bins")
     start = time.monotonic()
     summary = BatchSummary()
 
@@ -506,6 +523,7 @@ def run_batch(
             echo=echo,
             format=format,
             limits=limits,
+            binning=binning,
             directory=os.getcwd(),  # relative inputs, for workers started elsewhere
             pure=False,
         )
@@ -549,6 +567,9 @@ def main(argv=None):
         parser.add_argument(option, metavar="COL")
     parser.add_argument("--band", metavar="NAME")
     parser.add_argument("--delimiter", metavar="D")
+    parser.add_argument("--bin-width", type=float, metavar="W")
+    parser.add_argument("--bins", type=float, metavar="N")
+    parser.add_argument("--weighted", action="store_true")
     args = parser.parse_args(argv)
 
     def column(text):
@@ -569,6 +590,9 @@ def main(argv=None):
             format=args.format,
             limits="none" if args.no_limits else "classic",
             report=report,
+            bin_width=args.bin_width,
+            bins=args.bins,
+            weighted=args.weighted,
             periods=args.periods,
             group_by=column(args.group_by),
             period=args.period,

@@ -198,3 +198,17 @@ def test_bad_bin_options_are_the_command_lines_errors(kwargs, number, message):
     with pytest.raises(tessivar.Error) as raised:
         tessivar.bin([0.1, 0.6], **arguments)
     assert (raised.value.number, str(raised.value)) == (number, message)
+
+
+def test_batch_runs_take_the_bin_options(examples, cli):
+    (run,) = tessivar.batch_plan([examples / "survey.csv"], period=0.5672, band="V")["runs"]
+    with pytest.warns(tessivar.SkippedRowsWarning):
+        text = tessivar.batch_output(run, bins=20, weighted=True)
+    assert text == cli("--period", "0.5672", "--band", "V", "--bins", "20", "--weighted",
+                       examples / "survey.csv")
+    (phased,) = tessivar.batch_plan([examples / "pulsating.dat"])["runs"]
+    with pytest.raises(tessivar.Error) as raised:
+        tessivar.batch_output(phased, bin_width=0.05)
+    assert str(raised.value) == ("bin_width bins a time series' run, which needs a period; a "
+                                 "phased file's run keeps the classic bins")
+    assert tessivar.batch_output(phased) == cli(examples / "pulsating.dat")
