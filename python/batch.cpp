@@ -314,11 +314,13 @@ std::string bins_rows(const std::string& object, py::handle time, py::handle mag
                       const std::optional<std::vector<std::string>>& band, double period,
                       std::optional<double> epoch, const std::string& run_band,
                       const std::string& range, const std::string& limits,
-                      const std::string& format, const std::string& input) {
+                      const std::string& format, const std::string& input, py::handle mag_err,
+                      py::object bin_width, py::object bins, bool weighted) {
+  const BinSettings binning = bin_settings(bin_width, bins, weighted);
   auto rows = std::make_shared<ObjectRows>();
   rows->object = object;
   rows->banded = band.has_value();
-  rows->rows = object_rows(time, mag, py::none(), band);
+  rows->rows = object_rows(time, mag, mag_err, band);
   BatchRun run;
   run.input = input;
   run.object = object;
@@ -330,6 +332,7 @@ std::string bins_rows(const std::string& object, py::handle time, py::handle mag
   run.rows = std::move(rows);
   OutputSettings settings;
   settings.range = range;
+  settings.binning = binning;
   if (limits == "none") {
     settings.limits = Limits::none;
   } else if (limits != "classic") {
@@ -352,14 +355,19 @@ std::string bins_rows(const std::string& object, py::handle time, py::handle mag
 py::list bins_partition(const std::vector<std::string>& objects, py::handle time, py::handle mag,
                         const std::optional<std::vector<std::string>>& band,
                         const py::dict& periods, const std::string& range,
-                        const std::string& limits, const std::string& format) {
+                        const std::string& limits, const std::string& format, py::handle mag_err,
+                        py::object bin_width, py::object bins, bool weighted) {
   const InputArray t(time, "time");
   const InputArray m(mag, "mag");
+  std::optional<InputArray> errors;
+  if (!mag_err.is_none()) errors.emplace(mag_err, "mag_err");
   const std::size_t n = t.size();
-  if (m.size() != n || objects.size() != n || (band && band->size() != n))
-    throw_error("objects, time, mag and band must have the same length");
+  if (m.size() != n || objects.size() != n || (band && band->size() != n) ||
+      (errors && errors->size() != n))
+    throw_error("objects, time, mag, mag_err and band must have the same length");
   OutputSettings settings;
   settings.range = range;
+  settings.binning = bin_settings(bin_width, bins, weighted);
   if (limits == "none") {
     settings.limits = Limits::none;
   } else if (limits != "classic") {
@@ -397,6 +405,8 @@ py::list bins_partition(const std::vector<std::string>& objects, py::handle time
     TimeSeriesRow row;
     row.time = t.values()[i];
     row.mag = m.values()[i];
+    // A reader gives no error where the field is not a number.
+    if (errors && !std::isnan(errors->values()[i])) row.mag_err = errors->values()[i];
     if (band) row.band = (*band)[i];
     row.line = static_cast<long>(order[at->second].rows->rows.size()) + 1;
     order[at->second].rows->rows.push_back(std::move(row));
@@ -530,11 +540,15 @@ void bind_batch(py::module_& m) {
         py::arg("band") = py::none(), py::kw_only(), py::arg("period"),
         py::arg("epoch") = py::none(), py::arg("run_band") = "", py::arg("range") = "1.0",
         py::arg("limits") = "classic", py::arg("format") = "csv", py::arg("input") = "",
+        py::arg("mag_err") = py::none(), py::arg("bin_width") = py::none(),
+        py::arg("bins") = py::none(), py::arg("weighted") = false,
         "One object's rows of tessivar-cli batch --table's table, byte for byte. run_band: "
         "the periods table's band (empty: every band).");
   m.def("bins_table_partition", &bins_partition, py::arg("objects"), py::arg("time"),
         py::arg("mag"), py::arg("band") = py::none(), py::kw_only(), py::arg("periods"),
         py::arg("range") = "1.0", py::arg("limits") = "classic", py::arg("format") = "csv",
+        py::arg("mag_err") = py::none(), py::arg("bin_width") = py::none(),
+        py::arg("bins") = py::none(), py::arg("weighted") = false,
         "Many objects' rows of tessivar-cli batch --table's table at once; see batch.cpp.");
   m.def(
       "table_header",

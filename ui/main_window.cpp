@@ -505,9 +505,13 @@ void MainWindow::rememberFold(const FoldDialog& dialog) {
   const QString source = dialog.sourceEdit->text();
   if (source.isEmpty()) return;
   foldChoices_[QFileInfo(source).absoluteFilePath()] = {
-      dialog.periodEdit->text(), dialog.epochEdit->text(),
+      dialog.periodEdit->text(),
+      dialog.epochEdit->text(),
       dialog.bandCombo->currentIndex() > 0 ? dialog.bandCombo->currentText() : QString(),
-      dialog.zeroPointEdit->text()};
+      dialog.zeroPointEdit->text(),
+      dialog.binWidthEdit->text(),
+      dialog.binCountEdit->text(),
+      dialog.weightedCheck->isChecked()};
 }
 
 void MainWindow::recallFold(FoldDialog& dialog) const {
@@ -518,6 +522,9 @@ void MainWindow::recallFold(FoldDialog& dialog) const {
   dialog.periodEdit->setText(found->second.period);
   dialog.epochEdit->setText(found->second.epoch);
   dialog.zeroPointEdit->setText(found->second.zero_point);
+  dialog.binWidthEdit->setText(found->second.bin_width);
+  dialog.binCountEdit->setText(found->second.bin_count);
+  dialog.weightedCheck->setChecked(found->second.weighted);
   const QString band = found->second.band;
   const auto choose = [&dialog, band] {
     const int index = band.isEmpty() ? 0 : dialog.bandCombo->findText(band);

@@ -45,8 +45,8 @@ class MainWindow : public QMainWindow {
   // from the same run even when another file has been clicked since.
   QString proposedSaveName(const QString& suffix) const;
 
-  // The fold dialog's period, epoch and band for a source, kept for the
-  // session; a fold's output leads back to its source.
+  // The fold dialog's period, epoch, band and bins for a source, kept for
+  // the session; a fold's output leads back to its source.
   void rememberFold(const FoldDialog& dialog);
   void recallFold(FoldDialog& dialog) const;
   QString foldSourceOf(const QString& path) const;
@@ -128,6 +128,8 @@ class MainWindow : public QMainWindow {
   QActionGroup* bandOffsets_;
   struct FoldChoice {
     QString period, epoch, band, zero_point;
+    QString bin_width, bin_count;  // the plot's bins, as typed
+    bool weighted = false;
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
   std::map<QString, QString> foldSources_;     // by output written

@@ -266,12 +266,16 @@ def _bins_task(df, columns, periods, options):
         mag = pd.Series([_number(x) for x in mag], index=df.index, dtype="float64")
     df = df.assign(**{columns["mag"]: mag})[mag.notna() & (mag.abs() != float("inf"))]
     df = df.sort_values(["_part", "_row"], kind="stable")
+    err = _column(df, columns.get("mag_err"))
+    if err is not None and err.dtype == object:
+        err = pd.Series([_number(x) for x in err], index=df.index, dtype="float64")
     pieces = _native.bins_table_partition(
         df[columns["object"]].astype(str).tolist(),
         df[columns["time"]].to_numpy(dtype="float64"),
         df[columns["mag"]].to_numpy(dtype="float64"),
         _bands(df, columns["band"]),
         periods=periods,
+        mag_err=None if err is None else err.to_numpy(dtype="float64"),
         **options,
     )
     part = df["_part"].to_numpy()
@@ -419,15 +423,23 @@ def bins_table(
     report=None,
     npartitions=None,
     rows_per_task=BINS_ROWS_PER_TASK,
+    mag_err=None,
+    bin_width=None,
+    bins=None,
+    weighted=False,
 ):
     """tessivar-cli batch --periods PERIODS --group-by OBJECT --table PATH over a
     dask.dataframe: every object with rows in the periods table folded and
-    binned, one table out. Returns a BatchSummary."""
+    binned, one table out. Returns a BatchSummary. bin_width, bins and
+    weighted are --bin-width, --bins and --weighted; the weights are the
+    mag_err column's (found by name as the command line finds it)."""
     entries = {}
     for name, period, epoch, row_band, _line in _native.read_periods_table(periods):
         entries.setdefault(name, []).append((period, epoch, row_band))
-    columns = _columns(frame, object=object, time=time_column, mag=mag, band=band)
-    options = dict(range=range, limits=limits, format=format)
+    columns = _columns(frame, object=object, time=time_column, mag=mag, mag_err=mag_err,
+                       band=band)
+    options = dict(range=range, limits=limits, format=format, bin_width=bin_width, bins=bins,
+                   weighted=weighted)
     return _table(
         "bins", frame, path,
         lambda df: _bins_task(df, columns, entries, options),

@@ -223,17 +223,22 @@ def test_tables_equal_the_command_lines(tmp_path, client, curves, grouped):
         )
         assert summary.failed == 0
         assert (tmp_path / f"dask-{bands}.csv").read_bytes() == cli_table.read_bytes()
-    for format in ("csv", "json") if grouped else ("csv",):
+    # The classic bins, and wider ones weighted by the errors.
+    cases = [("csv", [], {}), ("csv", ["--bin-width", "0.05", "--weighted"],
+                                 {"bin_width": 0.05, "weighted": True})]
+    if grouped:
+        cases.append(("json", [], {}))
+    for format, options, binning in cases:
         cli_table = tmp_path / f"bins.{format}"
         done = subprocess.run(
             [cli_program, "batch", "--periods", tmp_path / "cli-each.csv", "--time", "mjd",
-             "--range", "0.5", "--format", format, "--table", cli_table, *inputs],
+             "--range", "0.5", "--format", format, *options, "--table", cli_table, *inputs],
             capture_output=True, text=True,
         )
         assert done.returncode == 0, done.stderr
         summary = tdask.bins_table(
             frame, tmp_path / f"dask-bins.{format}", tmp_path / "cli-each.csv", range="0.5",
-            format=format, client=client, rows_per_task=500, **columns,
+            format=format, client=client, rows_per_task=500, **columns, **binning,
         )
         assert (summary.done, summary.failed) == (5 * (40 if grouped else 12), 0)
         assert (tmp_path / f"dask-bins.{format}").read_bytes() == cli_table.read_bytes()

@@ -266,7 +266,7 @@ void TestMainWindow::viewMenuSetsTheChartsView() {
   QCOMPARE(chart->observationSeries()->count(), 8);
 }
 
-// A source's period, epoch, band and flux zero point come back the next time it is folded;
+// A source's period, epoch, band, flux zero point and bins come back the next time it is folded;
 // another source starts afresh.
 void TestMainWindow::foldChoicesAreKeptPerSource() {
   MainWindow window;
@@ -279,6 +279,8 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
     dialog.periodEdit->setText("0.6131");
     dialog.epochEdit->setText("2458072.3");
     dialog.zeroPointEdit->setText("20.44");
+    dialog.binWidthEdit->setText("0.05");
+    dialog.weightedCheck->setChecked(true);
     dialog.bandCombo->setCurrentIndex(dialog.bandCombo->findText("g"));
     window.rememberFold(dialog);
   }
@@ -288,12 +290,15 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   QCOMPARE(again.periodEdit->text(), QString("0.6131"));
   QCOMPARE(again.epochEdit->text(), QString("2458072.3"));
   QCOMPARE(again.zeroPointEdit->text(), QString("20.44"));
+  QCOMPARE(again.binWidthEdit->text(), QString("0.05"));
+  QVERIFY(again.weightedCheck->isChecked());
   QTRY_COMPARE(again.bandCombo->currentText(), QString("g"));
   FoldDialog other;
   other.setSource(fixture("series.csv"));
   window.recallFold(other);
   QVERIFY(other.periodEdit->text().isEmpty());
   QVERIFY(other.zeroPointEdit->text().isEmpty());
+  QVERIFY(other.binWidthEdit->text().isEmpty() && !other.weightedCheck->isChecked());
   QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
 
   // A fold's light curve is titled with what was folded; another file by its name.
