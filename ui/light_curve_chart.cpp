@@ -445,20 +445,20 @@ void LightCurveChart::rebuild() {
   if (timed) {
     if (x_lo <= x_hi) {
       const double pad = std::max(0.02 * (x_hi - x_lo), 0.5);
-      phaseAxis_->setRange(x_lo - pad, x_hi + pad);
+      set_round_range(phaseAxis_, x_lo - pad, x_hi + pad, phaseTicks_);
     } else {
-      phaseAxis_->setRange(0.0, 1.0);
+      set_round_range(phaseAxis_, 0.0, 1.0, phaseTicks_);
     }
   } else if (two) {
-    phaseAxis_->setRange(view.start, view.start + 2.0);
+    set_round_range(phaseAxis_, view.start, view.start + 2.0, phaseTicks_);
   } else {
-    phaseAxis_->setRange(0.0, std::max(1.0, curve_.range_end));
+    set_round_range(phaseAxis_, 0.0, std::max(1.0, curve_.range_end), phaseTicks_);
   }
   if (lo <= hi) {
     const double pad = std::max(0.05 * (hi - lo), 0.01);
-    magnitudeAxis_->setRange(lo - pad, hi + pad);
+    set_round_range(magnitudeAxis_, lo - pad, hi + pad, 5);
   } else {
-    magnitudeAxis_->setRange(0.0, 1.0);
+    set_round_range(magnitudeAxis_, 0.0, 1.0, 5);
   }
 }
 

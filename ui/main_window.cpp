@@ -185,16 +185,9 @@ void MainWindow::runEnded(bool ok) {
   lightCurve_->raise();  // in front after every OK, the focus left in the form
 }
 
-// Beside the form (or the dialog in use), where there is room, so neither
-// hides the other.
-void MainWindow::placeBeside(QWidget* window, QWidget* anchor) {
-  const QScreen* s = anchor->screen();
-  if (s == nullptr) return;
-  const QRect area = s->availableGeometry();
-  QRect form = anchor->frameGeometry();
-  const QRect frame = window->frameGeometry();
-  const int extra = frame.width() - window->width();  // the window manager's frame
+SideBySide side_by_side(const QRect& area, const QRect& anchor, const QRect& frame, int extra) {
   constexpr int gap = 8;
+  QRect form = anchor;
   const int right = area.right() - form.right() - gap;
   const int left = form.left() - area.left() - gap;
   // The wider side; narrower than the window, the form makes way, as far as
@@ -206,20 +199,33 @@ void MainWindow::placeBeside(QWidget* window, QWidget* anchor) {
   if (room < frame.width()) {
     const int shift = std::min(frame.width() - room, on_right ? left : right);
     if (shift > 0) {
-      anchor->move(anchor->pos() + QPoint(on_right ? -shift : shift, 0));
+      form.translate(on_right ? -shift : shift, 0);
       room += shift;
-      form = anchor->frameGeometry();
     }
   }
   constexpr int readable = 520;
-  if (room < frame.width() && room - extra >= readable)
-    window->resize(room - extra, window->height());
-  const int width = window->frameGeometry().width();
-  QPoint at(on_right ? form.right() + gap : form.left() - gap - width, form.top());
-  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width)));
-  at.setY(std::clamp(at.y(), area.top(),
-                     std::max(area.top(), area.bottom() - window->frameGeometry().height())));
-  window->move(at);
+  QSize size = frame.size();
+  if (room < frame.width() && room - extra >= readable) size.setWidth(room);
+  QPoint at(on_right ? form.right() + gap + 1 : form.left() - gap - size.width(), form.top());
+  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+  at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+  return {form.topLeft(), QRect(at, size)};
+}
+
+// Beside the form (or the dialog in use), where there is room, so neither
+// hides the other.
+void MainWindow::placeBeside(QWidget* window, QWidget* anchor) {
+  const QScreen* s = anchor->screen();
+  if (s == nullptr) return;
+  const QRect frame = window->frameGeometry();
+  const int extra = frame.width() - window->width();  // the window manager's frame
+  const SideBySide placed =
+      side_by_side(s->availableGeometry(), anchor->frameGeometry(), frame, extra);
+  if (placed.anchor != anchor->frameGeometry().topLeft())
+    anchor->move(anchor->pos() + (placed.anchor - anchor->frameGeometry().topLeft()));
+  if (placed.window.width() != frame.width())
+    window->resize(placed.window.width() - extra, window->height());
+  window->move(placed.window.topLeft());
 }
 
 void MainWindow::applyView() {
@@ -242,8 +248,9 @@ LightCurveWindow* MainWindow::lightCurveWindow() {
     // The same keys work while the light curve has the focus.
     lightCurve_->addActions({savePlotAction, quitAction, lightCurveAction});
     // The view's choices on the chart's own context menu too.
-    lightCurve_->chart()->addActions(
-        {oneCycleAction, twoCyclesAction, twoCyclesCentredAction, pointErrorsAction});
+    lightCurve_->chart()->addActions({oneCycleAction, twoCyclesAction, twoCyclesCentredAction,
+                                      pointErrorsAction, bandsMenu->menuAction(),
+                                      bandOffsetMenu->menuAction()});
     lightCurve_->chart()->setContextMenuPolicy(Qt::ActionsContextMenu);
   }
   return lightCurve_;
@@ -321,7 +328,13 @@ void MainWindow::acceptFold(const FoldDialog& dialog) {
                            dialog.bands(),
                            output.lastModified(),
                            output.size()};
-  if (const QString error = openFile(written); !error.isEmpty()) warn(error);
+  // The series shown against time is the new file's source still.
+  const bool timeShown = timeSeries_ != nullptr && timeSeries_->isVisible();
+  if (const QString error = openFile(written); !error.isEmpty()) {
+    warn(error);
+    return;
+  }
+  if (timeShown) showTimeSeries();
 }
 
 void MainWindow::showRawCurve(FoldDialog& dialog) {

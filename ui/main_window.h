@@ -20,6 +20,17 @@
 
 namespace tessivar::ui {
 
+// Where a window goes beside another (the form, or a dialog) on a screen's
+// available area: the other moved aside when there is not room for the
+// window's frame beside it, the window narrowed to what room there is while
+// a chart still reads in it (extra: the window manager's frame), else over
+// the other. Frame geometries, as the window manager places them.
+struct SideBySide {
+  QPoint anchor;  // the other's top left
+  QRect window;   // the window's frame
+};
+SideBySide side_by_side(const QRect& area, const QRect& anchor, const QRect& frame, int extra);
+
 // The program's window: the classic form as its client area, unchanged, with
 // a menu bar above it, so the window is taller by the menu bar alone. Runs
 // keep their statistics here, for the plot and for saving.

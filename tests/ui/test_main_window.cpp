@@ -116,6 +116,7 @@ class TestMainWindow : public QObject {
   void foldBinsReachTheChart();
   void bandsOfAFoldInColour();
   void rawCurveFromTheFoldDialog();
+  void lightCurveBesideTheForm();
   void failedRunEmptiesTheChart();
   void withoutTheClassicCapacities();
   void chartAxes_data();
@@ -332,6 +333,17 @@ void TestMainWindow::timeSeriesAgainstTime() {
   QCOMPARE(chart->upperLimits(), std::vector<QPointF>({{2450000.75, 13.0}}));
   QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
   QVERIFY(chart->isEmpty());
+  // Shown again after the emptied chart's phase ticks: ticks for seasons, not
+  // one every 0.1 day over years of them (which the chart lays out one by one).
+  QCOMPARE(window.openFile(write_file(dir, "years.csv", "JD,mag\n2450000.5,10\n2452000.5,11\n")),
+           QString());
+  double densest = 1e300;  // ranges a tick interval, as the axis lays them out
+  QObject::connect(chart->phaseAxis(), &QValueAxis::maxChanged, chart, [&] {
+    const QValueAxis* axis = chart->phaseAxis();
+    densest = std::min(densest, axis->tickInterval() / (axis->max() - axis->min()));
+  });
+  window.timeSeriesAction->trigger();
+  QVERIFY(densest >= 1.0 / 50);
 }
 
 // The fold dialog's bins reach the light curve of its fold, as the command
@@ -461,6 +473,38 @@ void TestMainWindow::rawCurveFromTheFoldDialog() {
   QCOMPARE(chart->chart()->title(), QString("star.csv, band r"));
   // Usable while the dialog is open: the dialog's own window until it closes.
   QCOMPARE(window.timeSeriesWindow()->parentWidget(), &dialog);
+}
+
+// The light curve (760 x 520 and a frame) never covers the centred form
+// (614 x 316) where the screen holds both side by side: the form makes way.
+void TestMainWindow::lightCurveBesideTheForm() {
+  struct Case {
+    int screen_width;
+    int form_left;  // where the form is afterwards
+    int window_left;
+    int window_width;
+  };
+  const Case cases[] = {
+      {2560, 973, 1595, 762},  // room beside it: nothing moves
+      {1920, 536, 1158, 762},  // moved aside by the missing width
+      {1600, 216, 838, 762},
+      {1280, 8, 630, 650},  // moved to the edge, the plot narrowed to the room left
+      {1024, 8, 262, 762},  // no room for both: the plot overlaps the least it can
+  };
+  for (const Case& c : cases) {
+    const QRect area(0, 0, c.screen_width, 1000);
+    QRect form(QPoint(0, 0), QSize(614, 316));
+    form.moveCenter(area.center());
+    const QRect frame(QPoint(0, 0), QSize(762, 542));
+    const tessivar::ui::SideBySide placed = tessivar::ui::side_by_side(area, form, frame, 2);
+    const QRect moved(placed.anchor, form.size());
+    QCOMPARE(QList<int>({placed.anchor.x(), placed.window.left(), placed.window.width()}),
+             QList<int>({c.form_left, c.window_left, c.window_width}));
+    QVERIFY(area.contains(moved) && area.contains(placed.window));
+    QCOMPARE(placed.window.top(), moved.top());
+    QCOMPARE(placed.window.height(), 542);
+    if (c.screen_width >= 1280) QVERIFY(!placed.window.intersects(moved));
+  }
 }
 
 void TestMainWindow::fileDialogColumnsAreReadable() {
