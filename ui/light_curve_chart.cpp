@@ -208,13 +208,16 @@ LightCurveChart::LightCurveChart(QWidget* parent)
   model_->attachAxis(phaseAxis_);
   model_->attachAxis(magnitudeAxis_);
 
-  connect(chart_, &QChart::plotAreaChanged, this, [this] { overlay_->plotAreaChanged(); });
+  connect(chart_, &QChart::plotAreaChanged, this, [this] {
+    round_ticks(magnitudeAxis_, magnitudeAxis_->min(), magnitudeAxis_->max(), magnitudeTicks());
+    overlay_->plotAreaChanged();
+  });
   connect(phaseAxis_, &QValueAxis::rangeChanged, this, [this](double min, double max) {
     round_ticks(phaseAxis_, min, max, phaseTicks_);
     overlay_->update();
   });
   connect(magnitudeAxis_, &QValueAxis::rangeChanged, this, [this](double min, double max) {
-    round_ticks(magnitudeAxis_, min, max, 5);
+    round_ticks(magnitudeAxis_, min, max, magnitudeTicks());
     overlay_->update();
   });
   connect(binMarkers_, &QScatterSeries::hovered, this, &LightCurveChart::showBinToolTip);
@@ -456,10 +459,18 @@ void LightCurveChart::rebuild() {
   }
   if (lo <= hi) {
     const double pad = std::max(0.05 * (hi - lo), 0.01);
-    set_round_range(magnitudeAxis_, lo - pad, hi + pad, 5);
+    set_round_range(magnitudeAxis_, lo - pad, hi + pad, magnitudeTicks());
   } else {
-    set_round_range(magnitudeAxis_, 0.0, 1.0, 5);
+    set_round_range(magnitudeAxis_, 0.0, 1.0, magnitudeTicks());
   }
+}
+
+// Five ticks down the magnitude axis, fewer on a small chart: round steps
+// give up to two and a half times as many labels as asked, and labels closer
+// than about 18 pixels are drawn as "...".
+double LightCurveChart::magnitudeTicks() const {
+  const double height = chart_->plotArea().height();
+  return height > 0 ? std::clamp(std::floor(height / 45), 2.0, 5.0) : 5.0;
 }
 
 std::vector<ErrorBar> LightCurveChart::errorBars() const {

@@ -115,6 +115,7 @@ class LightCurveChart : public QChartView {
   CycleView cycles_;
   bool pointErrors_ = true;
   double phaseTicks_ = 10;  // ticks across the x axis
+  double magnitudeTicks() const;
 };
 
 }  // namespace tessivar::ui

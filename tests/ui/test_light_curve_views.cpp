@@ -24,6 +24,7 @@ class TestLightCurveViews : public QObject {
   void twoCycles();
   void againstTime();
   void modelAndToolTips();
+  void smallChartsKeepTheirLabels();
 };
 
 namespace {
@@ -162,3 +163,23 @@ void TestLightCurveViews::modelAndToolTips() {
 
 QTEST_MAIN(TestLightCurveViews)
 #include "test_light_curve_views.moc"
+
+// Two magnitudes of range on a chart a few hundred pixels high: as many
+// labels as fit, each at least about 18 pixels from the next (closer ones
+// are drawn as "..."), and the usual five on a taller one.
+void TestLightCurveViews::smallChartsKeepTheirLabels() {
+  LightCurve c;
+  c.observations = {{0.1, 15.6}, {0.5, 17.6}};
+  for (const int height : {260, 330, 560}) {
+    LightCurveChart chart;
+    chart.resize(600, height);
+    chart.setLightCurve(c);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QValueAxis* axis = chart.magnitudeAxis();
+    const double labels = (axis->max() - axis->min()) / axis->tickInterval();
+    const double room = chart.chart()->plotArea().height();
+    QVERIFY2(room / labels >= 18, qPrintable(QString("%1 labels in %2 px").arg(labels).arg(room)));
+    if (height == 560) QCOMPARE(axis->tickInterval(), 0.2);
+  }
+}
