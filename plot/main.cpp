@@ -180,9 +180,13 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
         bands.emplace_back(b);
     }
     if (bands.empty()) bands.push_back(series.fold.series.band);
+    // One epoch for every band, or their curves drawn together disagree in phase.
+    std::optional<double> epoch = series.fold.epoch;
+    if (view.all_bands && !epoch) epoch = first_observation_time(file, series.fold.series);
     for (const std::optional<std::string>& b : bands) {
       FoldSettings fold = series.fold;
       fold.series.band = b;
+      fold.epoch = epoch;
       const FoldedSeries folded = fold_time_series(file, fold);
       note_skipped(folded.skipped_count, folded.first_skipped_line);
       if (!made) {

@@ -122,6 +122,17 @@ std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
   return fold_all(source, keep_going);
 }
 
+std::optional<double> first_observation_time(const std::string& file_name,
+                                             const TimeSeriesOptions& options) {
+  TimeSeriesOptions every_band = options;
+  every_band.band.reset();
+  every_band.mixed_bands = true;
+  TimeSeriesReader reader(file_name, every_band);
+  TimeSeriesRow row;
+  if (!reader.next(row)) return std::nullopt;
+  return row.time;
+}
+
 FoldedSeries fold_rows(std::unique_ptr<RowSource> rows, const FoldSettings& settings) {
   FoldedSeriesSource source(std::move(rows), settings);
   return *fold_all(source, {});

@@ -89,6 +89,11 @@ FoldedSeries fold_time_series(const std::string& file_name, const FoldSettings& 
 std::optional<FoldedSeries> fold_time_series(const std::string& file_name,
                                              const FoldSettings& settings,
                                              const std::function<bool(std::size_t)>& keep_going);
+// The time of the file's first observation of any band, the epoch of a fold
+// of each band on its own when none is given, so that the bands' phases
+// agree; nullopt when no row is kept (each band's fold then says why).
+std::optional<double> first_observation_time(const std::string& file_name,
+                                             const TimeSeriesOptions& options);
 // The same over rows from elsewhere (settings.series is not used).
 FoldedSeries fold_rows(std::unique_ptr<RowSource> rows, const FoldSettings& settings);
 
