@@ -3,7 +3,6 @@
 // tessivar-cli batch: many runs in one process, on every core, one output file each.
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +28,7 @@
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
 #include "analysis/options/settings.h"
+#include "analysis/output/whole_file.h"
 #include "analysis/run_error.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
@@ -103,174 +103,62 @@ extern "C" void remove_temp_files(int signal_number) {
   std::raise(signal_number);
 }
 
-int write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // Why an output could not be written, naming the output, never the
 // temporary file behind it.
-BatchWriteFault write_fault(const std::string& target, int error) {
+BatchWriteFault write_fault(const std::string& target, const FileFault& fault) {
   // A fault of this one output's name leaves the others writable; any other
   // (no permission, a full or read-only disk) is the folder's.
-  const bool folder = error != ENAMETOOLONG && error != EISDIR;
-  return {"error 1: cannot write " + quoted_name(target) + ": " + std::strerror(error) +
+  const bool folder =
+      fault.kind == FileFault::Kind::system && fault.error != ENAMETOOLONG && fault.error != EISDIR;
+  return {"error 1: cannot write " + quoted_name(target) + ": " + fault.reason() +
               (folder ? "; the output folder cannot be used, so the batch ends" : ""),
           folder};
 }
 
 // Writes text to dir/name so that no reader ever sees a partial file under
-// name. First as an unnamed file linked in once complete: one directory entry
-// made, and nothing left behind if the process is killed. Where that cannot
-// be (no O_TMPFILE on the file system, no /proc, an output already there to
-// replace), through a temporary name in the same folder and a rename.
-std::optional<BatchWriteFault> write_atomically(const std::string& dir, const std::string& name,
-                                                const std::string& text, std::size_t slot,
-                                                std::string& temp) {
+// name; a temporary name it takes stands in slot while it lives, for an
+// interrupt to remove. Not flushed to the disk one by one: for thousands of
+// small outputs that would cost many times the batch itself.
+std::optional<BatchWriteFault> write_output_file(const std::string& dir, const std::string& name,
+                                                 const std::string& text, std::size_t slot) {
   const std::string target = dir + "/" + name;
-  if (const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
-    const int error = write_all(fd, text);
-    bool linked = false;
-    if (error == 0) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    }
-    const int closed = ::close(fd);
-    if (error != 0) return write_fault(target, error);
-    if (linked) {
-      if (closed == 0) return std::nullopt;
-      const int close_error = errno;
-      ::unlink(target.c_str());
-      return write_fault(target, close_error);
-    }
+  if (const auto fault = write_whole_file(
+          target, text,
+          {.special = SpecialFile::refuse, .temp_slot = &temp_slots[slot], .sync = false})) {
+    return write_fault(target, *fault);
   }
-
-  // Short enough for the file system's limit whenever the output's own name is.
-  static std::atomic<unsigned long> counter{0};
-  temp = dir + "/." + name.substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return write_fault(target, errno);
-  temp_slots[slot].store(temp.c_str());
-  int error = write_all(fd, text);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temp.c_str());
-  temp_slots[slot].store(nullptr);
-  if (error != 0) return write_fault(target, error);
   return std::nullopt;
 }
 
-// One table for a whole batch, seen under its name only once complete: an
-// unnamed file in the table's folder, linked in at the end (through a hidden
-// temporary name, renamed over the table, so that a rerun replaces it). A
+// One table for a whole batch, seen under its name only once complete: a
 // process killed before the end leaves no table at all, and an older table
-// untouched. Where the file system has no unnamed files, the table is
-// written under the temporary name from the start, which an interrupt removes.
+// untouched. A device, a FIFO or an open descriptor (/dev/stdout, /dev/fd/3)
+// is written in place, after what it holds.
 class TableFile {
  public:
-  explicit TableFile(std::string path) : path_(std::move(path)), shown_(path_) {
-    struct stat info;
-    if (::stat(path_.c_str(), &info) == 0) {
-      // A device, a FIFO or an open descriptor (/dev/stdout, /dev/fd/3) is
-      // written in place, after what it holds: a rename would replace its
-      // name, not write to it.
-      if (!S_ISREG(info.st_mode) || path_.starts_with("/dev/") || path_.starts_with("/proc/")) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd_ < 0) fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(errno);
-        in_place_ = true;
-        return;
-      }
-      // Through a symbolic link, the file it names is replaced and the link kept.
-      if (char* real = ::realpath(path_.c_str(), nullptr)) {
-        path_ = real;
-        std::free(real);
-      }
-    }
-    const std::size_t slash = path_.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    temp_ =
-        (slash == std::string::npos ? "" : dir) + "." + base + ".tmp-" + std::to_string(::getpid());
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ < 0) {
-        fault_ = "cannot create " + quoted_name(temp_) + ": " + std::strerror(errno);
-        return;
-      }
-      named_ = true;
-      table_temp.store(temp_.c_str());
-    }
+  explicit TableFile(const std::string& path)
+      : shown_(path), file_(path, {.special = SpecialFile::write_in, .temp_slot = &table_temp}) {
+    said(file_.fault());
   }
-  TableFile(const TableFile&) = delete;
-  TableFile& operator=(const TableFile&) = delete;
-  ~TableFile() { discard(); }
 
   const std::optional<std::string>& fault() const { return fault_; }
-
   std::optional<std::string> write(const std::string& text) {
-    if (fault_) return fault_;
-    if (const int error = write_all(fd_, text); error != 0) {
-      fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(error);
-    }
+    if (!fault_) said(file_.write(text));
+    return fault_;
+  }
+  // Gives the table its name; the fault when it could not.
+  std::optional<std::string> commit() {
+    if (!fault_) said(file_.commit());
     return fault_;
   }
 
-  // Gives the table its name; the fault when it could not.
-  std::optional<std::string> commit() {
-    if (fault_) return fault_;
-    if (in_place_) {
-      const int closed = ::close(fd_);
-      fd_ = -1;
-      if (closed != 0) fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(errno);
-      return fault_;
-    }
-    int error = 0;
-    if (!named_) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      table_temp.store(temp_.c_str());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        error = errno;
-      }
-      named_ = error == 0;
-    }
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
-    if (error == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
-    if (error != 0) {
-      fault_ = "cannot write " + quoted_name(shown_) + ": " + std::strerror(error);
-      discard();
-      return fault_;
-    }
-    table_temp.store(nullptr);
-    named_ = false;
-    return std::nullopt;
-  }
-
  private:
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (named_) ::unlink(temp_.c_str());
-    named_ = false;
-    table_temp.store(nullptr);
+  void said(const std::optional<FileFault>& fault) {
+    if (fault) fault_ = file_fault_text(shown_, *fault);
   }
 
-  std::string path_;   // the file replaced
   std::string shown_;  // the name given, for messages
-  std::string temp_;
-  int fd_ = -1;
-  bool in_place_ = false;  // not a regular file: written as it comes
-  bool named_ = false;     // temp_ names the file, to remove if it is not committed
+  WholeFile file_;
   std::optional<std::string> fault_;
 };
 
@@ -478,11 +366,9 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
   settings.jobs = batch_jobs(options.jobs);
   const BatchPlan plan = plan_batch(files, settings);
   Reporter reporter(plan.runs.size());
-  // Each worker's temporary name lives in its slot while its file is written.
-  std::vector<std::string> temps(max_slots);
   BatchHooks hooks;
   hooks.write = [&](const BatchRun& run, const std::string& text, std::size_t slot) {
-    return write_atomically(dir, run.output, text, slot, temps[slot]);
+    return write_output_file(dir, run.output, text, slot);
   };
   hooks.message = [&](const std::string& prefix, const std::string& text) {
     reporter.message(prefix + ": " + text);

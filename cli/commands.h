@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/options/run_options.h"
+#include "analysis/output/whole_file.h"
 #include "analysis/period/series_period.h"
 
 namespace tessivar::cli {
@@ -37,8 +38,12 @@ bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
 // The time-series reading options' help, without folding's --period and --epoch.
 std::string series_reading_help();
 
-// Writes text to the file name through a temporary name beside it and a
-// rename, so no one sees a partial file; the reason on failure.
+// What a file that could not be written says: "cannot create TEMPORARY: REASON"
+// when its temporary file could not be made, else "cannot write NAME: REASON".
+std::string file_fault_text(const std::string& name, const FileFault& fault);
+
+// Writes text to the file name all or nothing (write_whole_file), so no one
+// sees a partial file; the reason on failure.
 std::optional<std::string> write_band_file(const std::string& name, const std::string& text);
 // Writes each (name, text) of a per-band run as write_band_file does and
 // prints the names written: the exit status.

@@ -1,11 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli fold: a time series folded into a phased data file on stdout.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,26 +48,14 @@ FoldedSeries fold_and_tell(const std::string& file, const FoldSettings& fold) {
 
 }  // namespace
 
+std::string file_fault_text(const std::string& name, const FileFault& fault) {
+  return fault.temporary.empty()
+             ? "cannot write " + quoted_name(name) + ": " + fault.reason()
+             : "cannot create " + quoted_name(fault.temporary) + ": " + fault.reason();
+}
+
 std::optional<std::string> write_band_file(const std::string& name, const std::string& text) {
-  const std::string temp = name + ".tmp-" + std::to_string(::getpid());
-  std::FILE* file = std::fopen(temp.c_str(), "wbx");
-  if (file == nullptr) {
-    return "cannot create " + quoted_name(temp) + ": " + system_reason(errno);
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int error = ok ? 0 : errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && std::rename(temp.c_str(), name.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    std::remove(temp.c_str());
-    return "cannot write " + quoted_name(name) + ": " + system_reason(error);
-  }
+  if (const auto fault = write_whole_file(name, text)) return file_fault_text(name, *fault);
   return std::nullopt;
 }
 

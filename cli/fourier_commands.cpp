@@ -1,16 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli fit, prewhiten and oc: what follows once a period is known.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +21,7 @@
 #include "analysis/fourier/series_observations.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
+#include "analysis/output/whole_file.h"
 #include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
 #include "analysis/series/time_series.h"
@@ -116,47 +114,11 @@ SeriesObservations read_observations(const std::string& file, const Common& c) {
   return read_series_observations(file, options, c.mag_err.has_value());
 }
 
-int write_fd(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) return errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// Writes text to path all or nothing: a temporary file beside it, renamed
-// over path once complete; on failure nothing is left and the reason is a
-// RunError. A path that exists and is not a regular file (/dev/stdout, a
-// FIFO) is written in place: renaming over it would replace the device.
-void write_whole_file(const std::string& path, const std::string& text) {
-  const auto fail = [&](int error) {
-    throw RunError(ErrorNumber::file,
-                   "cannot write " + quoted_name(path) + ": " + std::strerror(error));
-  };
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    int error = write_fd(fd, text);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) fail(error);
-    return;
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string temp = dir + "/." + base + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errno);
-  int error = write_fd(fd, text);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    fail(error);
-  }
+// The residuals, all or nothing; a path that is not a regular file
+// (/dev/stdout, a FIFO) is written in place.
+void write_residuals(const std::string& path, const std::string& text) {
+  if (const auto fault = write_whole_file(path, text, {.special = SpecialFile::write_in}))
+    throw RunError(ErrorNumber::file, "cannot write " + quoted_name(path) + ": " + fault->reason());
 }
 
 // The residuals written over the FILE read would lose the observations.
@@ -355,9 +317,9 @@ int fit_command(std::span<const std::string_view> args) {
     obs = read_observations(file, common);
     fit = fit_fourier(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)
-      write_whole_file(*common.residuals,
-                       residuals_csv(obs.names, obs.time, fourier_residuals(fit, obs.time, obs.mag),
-                                     obs.mag_err));
+      write_residuals(*common.residuals,
+                      residuals_csv(obs.names, obs.time, fourier_residuals(fit, obs.time, obs.mag),
+                                    obs.mag_err));
   } catch (const RunError& error) {
     return run_error(program, error);
   }
@@ -460,8 +422,8 @@ int prewhiten_command(std::span<const std::string_view> args) {
     options.progress = std::ref(progress);
     result = prewhiten(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)
-      write_whole_file(*common.residuals,
-                       residuals_csv(obs.names, obs.time, result.residuals, obs.mag_err));
+      write_residuals(*common.residuals,
+                      residuals_csv(obs.names, obs.time, result.residuals, obs.mag_err));
   } catch (const RunError& error) {
     return run_error(program, error);
   }

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <csignal>
 
+#include "support/file_size_limit.h"
 #include "ui/form1.h"
 
 namespace tessivar::testing {
@@ -95,29 +96,5 @@ inline bool pick(ui::Form1& form, const QString& dir, const QString& file) {
   form.Dir1->setPath(dir);
   return click_row(form.File1, file);
 }
-
-// While it lives, a write that would make any file longer than bytes fails
-// (EFBIG), as a write to a full disk fails, with no root needed for a small
-// file system.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = SIG_DFL;
-};
 
 }  // namespace tessivar::testing

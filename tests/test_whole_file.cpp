@@ -1,0 +1,140 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/output/whole_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace tessivar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileSizeLimit;
+using testing::TempDir;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::size_t entries(const fs::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// A new file, a replaced one (its permissions kept) and one behind a link (the
+// link kept), each with nothing else left in the folder.
+TEST(WholeFile, WritesNewReplacedAndLinkedFiles) {
+  const TempDir dir;
+  const fs::path fresh = dir.path() / "fresh.txt";
+  ASSERT_FALSE(write_whole_file(fresh.string(), "new\n"));
+  EXPECT_EQ(slurp(fresh), "new\n");
+
+  const std::string old = dir.write("old.txt", "an older text that is longer\n");
+  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+  ASSERT_FALSE(write_whole_file(old, "short\n"));
+  EXPECT_EQ(slurp(old), "short\n");
+  EXPECT_EQ(fs::status(old).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  const fs::path link = dir.path() / "link.txt";
+  fs::create_symlink("old.txt", link);
+  const fs::path dangling = dir.path() / "dangling.txt";
+  fs::create_symlink("made.txt", dangling);
+  for (const auto& [name, through] :
+       {std::pair{link, dir.path() / "old.txt"}, std::pair{dangling, dir.path() / "made.txt"}}) {
+    SCOPED_TRACE(name.string());
+    ASSERT_FALSE(write_whole_file(name.string(), "through\n"));
+    EXPECT_TRUE(fs::is_symlink(name));
+    EXPECT_EQ(slurp(through), "through\n");
+  }
+  EXPECT_EQ(entries(dir.path()), 5u);
+}
+
+// Whatever fails, the old file stays as it was and no temporary is left.
+TEST(WholeFile, AFailureKeepsTheOldFile) {
+  const TempDir dir;
+  const std::string old = dir.write("old.txt", "kept\n");
+  {
+    const FileSizeLimit full(16);
+    const auto fault = write_whole_file(old, std::string(64, 'x'));
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->error, EFBIG);
+    EXPECT_EQ(fault->reason(), std::strerror(EFBIG));
+  }
+  {
+    WholeFile unfinished(old);
+    unfinished.write("never named\n");
+  }
+  const auto missing = write_whole_file((dir.path() / "no" / "x.txt").string(), "x");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->error, ENOENT);
+  EXPECT_EQ(slurp(old), "kept\n");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// A folder, a FIFO or a device is refused, never replaced; asked to, a FIFO
+// or a device is written in place.
+TEST(WholeFile, SpecialFilesAreRefusedOrWrittenIn) {
+  const TempDir dir;
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "folder");
+  struct Case {
+    std::string path;
+    FileFault::Kind kind;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {fifo.string(), FileFault::Kind::special, "not a regular file"},
+      {"/dev/null", FileFault::Kind::special, "not a regular file"},
+      {(dir.path() / "folder").string(), FileFault::Kind::folder, std::strerror(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto fault = write_whole_file(c.path, "x");
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->kind, c.kind);
+    EXPECT_EQ(fault->reason(), c.reason);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const WholeFileOptions in_place{.special = SpecialFile::write_in};
+  EXPECT_FALSE(write_whole_file("/dev/null", "x", in_place));
+  const auto full = write_whole_file("/dev/full", "x", in_place);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->error, ENOSPC);
+  EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+// Written in pieces, the file is complete and named only on commit, and a
+// temporary's slot is empty again afterwards.
+TEST(WholeFile, PiecesTakeTheNameOnCommit) {
+  const TempDir dir;
+  const std::string path = dir.write("table.csv", "old\n");
+  std::atomic<const char*> slot{nullptr};
+  WholeFile file(path, {.temp_slot = &slot});
+  EXPECT_FALSE(file.write("a,"));
+  EXPECT_FALSE(file.write("b\n"));
+  EXPECT_EQ(slurp(path), "old\n");
+  EXPECT_FALSE(file.commit());
+  EXPECT_EQ(slurp(path), "a,b\n");
+  EXPECT_EQ(slot.load(), nullptr);
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace tessivar
