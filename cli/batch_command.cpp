@@ -33,6 +33,7 @@
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
 #include "cli/commands.h"
+#include "cli/progress.h"
 
 namespace tessivar::cli {
 namespace {
@@ -250,10 +251,8 @@ class Reporter {
 
   void draw() {
     if (!terminal_ || total_ == 0) return;
-    constexpr int width = 30;
-    const int filled = static_cast<int>(width * done_ / total_);
-    std::fprintf(stderr, "\rbatch [%.*s%*s] %zu/%zu", filled, "##############################",
-                 width - filled, "", done_, total_);
+    std::fprintf(stderr, "\rbatch %s %zu/%zu",
+                 progress_bar(progress_bar_width * done_ / total_).c_str(), done_, total_);
     std::fflush(stderr);
     drawn_ = true;
   }

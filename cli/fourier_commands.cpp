@@ -2,10 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli fit, prewhiten and oc: what follows once a period is known.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +26,7 @@
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
 #include "cli/commands.h"
+#include "cli/progress.h"
 
 namespace tessivar::cli {
 namespace {
@@ -356,28 +355,6 @@ std::string prewhiten_usage() {
          std::string(common_help) + series_help_without({"  --period", "  --epoch"}) + closing_help;
 }
 
-// One line on stderr, on a terminal only, once the work has run for a second.
-class Progress {
- public:
-  Progress() : terminal_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
-  ~Progress() {
-    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
-  }
-  bool operator()(std::size_t found, std::size_t) {
-    if (!terminal_ || clock::now() - start_ < std::chrono::seconds(1)) return true;
-    std::fprintf(stderr, "\rprewhitening: %zu frequenc%s found", found, found == 1 ? "y" : "ies");
-    std::fflush(stderr);
-    drawn_ = true;
-    return true;
-  }
-
- private:
-  using clock = std::chrono::steady_clock;
-  bool terminal_;
-  clock::time_point start_;
-  bool drawn_ = false;
-};
-
 }  // namespace
 
 int prewhiten_command(std::span<const std::string_view> args) {
@@ -418,7 +395,10 @@ int prewhiten_command(std::span<const std::string_view> args) {
   try {
     refuse_output_over_input(common.residuals, file.file);
     obs = read_observations(file.file, common);
-    Progress progress;
+    ProgressLine progress([](std::size_t found, std::size_t) {
+      return "prewhitening: " + std::to_string(found) + " frequenc" + (found == 1 ? "y" : "ies") +
+             " found";
+    });
     options.progress = std::ref(progress);
     result = prewhiten(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)

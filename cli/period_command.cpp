@@ -1,11 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli period: the best periods of a time series, or its periodogram.
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +18,7 @@
 #include "analysis/run_error.h"
 #include "analysis/text/number_text.h"
 #include "cli/commands.h"
+#include "cli/progress.h"
 
 namespace tessivar::cli {
 namespace {
@@ -132,37 +130,6 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
   return true;
 }
 
-// A bar on stderr, drawn only on a terminal and only once the search has run
-// for a second, so quick searches and redirected runs print nothing extra.
-class ProgressBar {
- public:
-  ProgressBar() : terminal_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
-  ~ProgressBar() {
-    if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
-  }
-
-  bool operator()(std::size_t done, std::size_t total) {
-    if (!terminal_ || clock::now() - start_ < std::chrono::seconds(1)) return true;
-    const int percent = total == 0 ? 100 : static_cast<int>(100 * done / total);
-    if (drawn_ && percent == percent_) return true;
-    percent_ = percent;
-    constexpr int width = 30;
-    const int filled = width * percent / 100;
-    std::fprintf(stderr, "\rsearching [%.*s%*s] %3d%%", filled, "##############################",
-                 width - filled, "", percent);
-    std::fflush(stderr);
-    drawn_ = true;
-    return true;
-  }
-
- private:
-  using clock = std::chrono::steady_clock;
-  bool terminal_;
-  clock::time_point start_;
-  bool drawn_ = false;
-  int percent_ = -1;
-};
-
 }  // namespace
 
 double positive_value(std::string_view name, const std::string& text, const char* what) {
@@ -259,7 +226,16 @@ int period_command(std::span<const std::string_view> args) {
 
   SeriesPeriodResult result;
   try {
-    ProgressBar bar;
+    // A bar, redrawn as the percentage moves.
+    ProgressLine bar([](std::size_t done, std::size_t total) {
+      const int percent = total == 0 ? 100 : static_cast<int>(100 * done / total);
+      char figure[8];
+      std::snprintf(figure, sizeof figure, "%3d%%", percent);
+      return "searching " +
+             progress_bar(
+                 static_cast<std::size_t>(static_cast<int>(progress_bar_width) * percent / 100)) +
+             " " + figure;
+    });
     settings.options.search.progress = std::ref(bar);
     result = search_series_periods(scan.file, settings.options);
   } catch (const RunError& error) {
