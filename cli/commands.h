@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
 #include "analysis/output/whole_file.h"
 #include "analysis/period/series_period.h"
@@ -45,9 +47,23 @@ std::string file_fault_text(const std::string& name, const FileFault& fault);
 // Writes text to the file name all or nothing (write_whole_file), so no one
 // sees a partial file; the reason on failure.
 std::optional<std::string> write_band_file(const std::string& name, const std::string& text);
-// Writes each (name, text) of a per-band run as write_band_file does and
-// prints the names written: the exit status.
-int write_band_files(const std::vector<std::pair<std::string, std::string>>& files);
+
+// The options of a run of each band into its own file: --all-bands and -o DIR.
+void add_band_file_options(OptionTable& table);
+// Takes them into all_bands and out_dir; false for any other option.
+bool take_band_file_option(bool& all_bands, std::string& out_dir, std::string_view name,
+                           const std::optional<std::string>& value);
+// After the scan: -o without --all-bands is a UsageError.
+void check_band_file_options(bool all_bands, const std::string& out_dir);
+
+// The file of one band: its name and text.
+using BandFile = std::pair<std::string, std::string>;
+// --all-bands: every band of file run through band_file with fold keeping
+// that band, each checked before the first file is written; then each written
+// as write_band_file does and the names written printed. The exit status.
+int write_each_band(
+    const std::string& file, const FoldSettings& fold,
+    const std::function<BandFile(const FoldSettings&, const std::string&)>& band_file);
 
 // The value of option name: a finite number above 0, else a UsageError saying
 // that name takes what.

@@ -59,7 +59,45 @@ std::optional<std::string> write_band_file(const std::string& name, const std::s
   return std::nullopt;
 }
 
-int write_band_files(const std::vector<std::pair<std::string, std::string>>& files) {
+void add_band_file_options(OptionTable& table) {
+  table.add_flag("--all-bands");
+  table.add_valued("-o");
+}
+
+bool take_band_file_option(bool& all_bands, std::string& out_dir, std::string_view name,
+                           const std::optional<std::string>& value) {
+  if (name == "--all-bands")
+    all_bands = true;
+  else if (name == "-o")
+    out_dir = *value;
+  else
+    return false;
+  return true;
+}
+
+void check_band_file_options(bool all_bands, const std::string& out_dir) {
+  if (!out_dir.empty() && !all_bands) throw UsageError("-o serves --all-bands");
+}
+
+int write_each_band(
+    const std::string& file, const FoldSettings& fold,
+    const std::function<BandFile(const FoldSettings&, const std::string&)>& band_file) {
+  std::vector<BandFile> files;
+  try {
+    const auto bands = count_bands(file, fold.series);
+    if (bands.empty()) {
+      throw RunError(ErrorNumber::field,
+                     "--all-bands needs a band column, and no column is named band, filter or "
+                     "passband: choose the band column");
+    }
+    for (const auto& [band, rows] : bands) {
+      FoldSettings one = fold;
+      one.series.band = band;
+      files.push_back(band_file(one, band));
+    }
+  } catch (const RunError& error) {
+    return run_error(program, error);
+  }
   std::string written;
   for (const auto& [name, text] : files) {
     if (const auto failure = write_band_file(name, text)) {
@@ -74,8 +112,7 @@ int write_band_files(const std::vector<std::pair<std::string, std::string>>& fil
 int fold_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
-  table.add_flag("--all-bands");
-  table.add_valued("-o");
+  add_band_file_options(table);
   table.add_flag("--help");
 
   SeriesSettings settings;
@@ -85,22 +122,15 @@ int fold_command(std::span<const std::string_view> args) {
     scan = scan_one_file(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
-          if (name == "--all-bands") {
-            settings.all_bands = true;
-            return true;
-          }
-          if (name == "-o") {
-            out_dir = *value;
-            return true;
-          }
-          return take_series_option(settings, name, value);
+          return take_band_file_option(settings.all_bands, out_dir, name, value) ||
+                 take_series_option(settings, name, value);
         },
         [](std::string_view) { return write_output(program, usage); });
     if (scan.answered) return scan.status;
     if (!settings.period_text) throw UsageError("fold needs --period");
     require_one_file(scan);
     finish_sky_position(settings);
-    if (!out_dir.empty() && !settings.all_bands) throw UsageError("-o serves --all-bands");
+    check_band_file_options(settings.all_bands, out_dir);
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
@@ -116,26 +146,12 @@ int fold_command(std::span<const std::string_view> args) {
     return write_output(program, phased_file_text(series.phase, series.mag));
   }
 
-  // Every band folded and checked before the first file is written.
-  std::vector<std::pair<std::string, std::string>> files;  // name, text
-  try {
-    const auto bands = count_bands(scan.file, settings.fold.series);
-    if (bands.empty()) {
-      throw RunError(ErrorNumber::field,
-                     "--all-bands needs a band column, and no column is named band, filter or "
-                     "passband: choose the band column");
-    }
-    for (const auto& [band, rows] : bands) {
-      FoldSettings fold = settings.fold;
-      fold.series.band = band;
-      const FoldedSeries series = fold_and_tell(scan.file, fold);
-      files.emplace_back(in_folder(out_dir, phased_file_name(object_name(scan.file), band)),
-                         phased_file_text(series.phase, series.mag));
-    }
-  } catch (const RunError& error) {
-    return run_error(program, error);
-  }
-  return write_band_files(files);
+  return write_each_band(
+      scan.file, settings.fold, [&](const FoldSettings& fold, const std::string& band) {
+        const FoldedSeries series = fold_and_tell(scan.file, fold);
+        return BandFile(in_folder(out_dir, phased_file_name(object_name(scan.file), band)),
+                        phased_file_text(series.phase, series.mag));
+      });
 }
 
 }  // namespace tessivar::cli

@@ -74,8 +74,7 @@ RunError named_way_out(const RunError& error, Limits limits) {
 int run_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_run_options(table);
-  table.add_flag("--all-bands");
-  table.add_valued("-o");
+  add_band_file_options(table);
   table.add_flag("--help");
   table.add_flag("--version");
 
@@ -86,15 +85,8 @@ int run_command(std::span<const std::string_view> args) {
     scan = scan_one_file(
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
-          if (name == "--all-bands") {
-            settings.series.all_bands = true;
-            return true;
-          }
-          if (name == "-o") {
-            out_dir = *value;
-            return true;
-          }
-          return take_run_option(settings, name, value);
+          return take_band_file_option(settings.series.all_bands, out_dir, name, value) ||
+                 take_run_option(settings, name, value);
         },
         [](std::string_view name) {
           return write_output(
@@ -105,7 +97,7 @@ int run_command(std::span<const std::string_view> args) {
     require_one_file(scan);
     check_series_settings(settings.series);
     check_bin_options(settings.binning, settings.series, true);
-    if (!out_dir.empty() && !settings.series.all_bands) throw UsageError("-o serves --all-bands");
+    check_band_file_options(settings.series.all_bands, out_dir);
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
@@ -136,28 +128,14 @@ int run_command(std::span<const std::string_view> args) {
     return write_output(program, output.text);
   }
 
-  // Every band run and checked before the first file is written.
-  std::vector<std::pair<std::string, std::string>> files;  // name, text
-  try {
-    const auto bands = count_bands(scan.file, settings.series.fold.series);
-    if (bands.empty()) {
-      throw RunError(ErrorNumber::field,
-                     "--all-bands needs a band column, and no column is named band, filter or "
-                     "passband: choose the band column");
-    }
-    for (const auto& [band, rows] : bands) {
-      FoldSettings fold = settings.series.fold;
-      fold.series.band = band;
-      RunOutput output = run(fold);
-      if (output.error) throw named_way_out(*output.error, settings.limits);
-      files.emplace_back(
-          in_folder(out_dir, output_file_name(object_name(scan.file), band, settings.format)),
-          std::move(output.text));
-    }
-  } catch (const RunError& error) {
-    return run_error(program, error);
-  }
-  return write_band_files(files);
+  return write_each_band(
+      scan.file, settings.series.fold, [&](const FoldSettings& fold, const std::string& band) {
+        RunOutput output = run(fold);
+        if (output.error) throw named_way_out(*output.error, settings.limits);
+        return BandFile(
+            in_folder(out_dir, output_file_name(object_name(scan.file), band, settings.format)),
+            std::move(output.text));
+      });
 }
 
 }  // namespace tessivar::cli
