@@ -31,28 +31,29 @@ const char* kind_of(mode_t mode) {
 
 }  // namespace
 
-DataFileReader::DataFileReader(const std::string& file_name, FileKinds kinds) : name_(file_name) {
-  if (name_.empty()) {
+DataFileHandle open_data_file(const std::string& name, FileKinds kinds) {
+  if (name.empty()) {
     throw RunError(ErrorNumber::file, "no data file given: choose a file first", 0, ENOENT);
   }
-  const std::string cannot_open = "cannot open data file " + quoted_name(name_) + ": ";
+  const std::string cannot_open = "cannot open data file " + quoted_name(name) + ": ";
   std::error_code ec;
-  if (std::filesystem::is_directory(name_, ec)) {
+  if (std::filesystem::is_directory(name, ec)) {
     throw RunError(ErrorNumber::file, cannot_open + "it is a directory, not a file", 0, EISDIR);
   }
   const auto not_regular = [&](mode_t mode) {
     return RunError(ErrorNumber::file,
                     cannot_open + "it is " + kind_of(mode) + ", not a regular file");
   };
+  DataFileHandle file;
   if (kinds == FileKinds::any) {
     errno = 0;
-    file_.reset(std::fopen(name_.c_str(), "rb"));
+    file.reset(std::fopen(name.c_str(), "rb"));
   } else {
     // Looked at before it is opened, as opening a device may act on it; and
     // again once open, without blocking, in case it was swapped in between.
     struct stat st {};
-    if (::stat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw not_regular(st.st_mode);
-    const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw not_regular(st.st_mode);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -60,18 +61,30 @@ DataFileReader::DataFileReader(const std::string& file_name, FileKinds kinds) : 
       }
       // A regular file never waits; reads go back to the ordinary kind.
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      file_.reset(::fdopen(fd, "rb"));
-      if (file_ == nullptr) {
+      file.reset(::fdopen(fd, "rb"));
+      if (file == nullptr) {
         const int error = errno;
         ::close(fd);
         errno = error;
       }
     }
   }
-  if (file_ == nullptr) {
+  if (file == nullptr) {
     const int error = errno != 0 ? errno : ENOENT;
     throw RunError(ErrorNumber::file, cannot_open + system_reason(error), 0, error);
   }
+  return file;
+}
+
+RunError read_error(const std::string& name) {
+  const int error = errno != 0 ? errno : EIO;
+  return RunError(ErrorNumber::file,
+                  "cannot read data file " + quoted_name(name) + ": " + system_reason(error), 0,
+                  error);
+}
+
+DataFileReader::DataFileReader(const std::string& file_name, FileKinds kinds)
+    : name_(file_name), file_(open_data_file(file_name, kinds)) {
   // A byte-order mark at the very start is not part of the first field.
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
@@ -88,12 +101,7 @@ int DataFileReader::peek() {
   len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
   pos_ = 0;
   if (len_ == 0) {
-    if (std::ferror(file_.get()) != 0) {
-      const int error = errno != 0 ? errno : EIO;
-      throw RunError(ErrorNumber::file,
-                     "cannot read data file " + quoted_name(name_) + ": " + system_reason(error), 0,
-                     error);
-    }
+    if (std::ferror(file_.get()) != 0) throw read_error(name_);
     eof_ = true;
     return -1;
   }

@@ -19,6 +19,19 @@ namespace tessivar {
 // opened without blocking; anything else is a file error naming its kind.
 enum class FileKinds { any, regular_only };
 
+struct DataFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using DataFileHandle = std::unique_ptr<std::FILE, DataFileCloser>;  // closed however it ends
+
+// The file name opened for reading, as kinds allows; else a file RunError:
+// no name given, a folder, a kind of file refused, or the system's reason.
+DataFileHandle open_data_file(const std::string& name, FileKinds kinds);
+
+// The file RunError of a failed read from the data file name, errno saying
+// why (EIO when it does not).
+RunError read_error(const std::string& name);
+
 // Sequential reader of a data file: a stream of number fields, taken two at a
 // time (phase, magnitude). Fields are separated by runs of spaces, tabs, CR and
 // LF that hold at most one comma; a UTF-8 byte-order mark at the very start is
@@ -61,12 +74,8 @@ class DataFileReader : public ObservationSource {
   [[noreturn]] void fail(ErrorNumber number, const std::string& what, long line) const;
   [[noreturn]] void fail(ErrorNumber number, const std::string& what) const;  // at line_
 
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-
   std::string name_;
-  std::unique_ptr<std::FILE, Closer> file_;  // closed however the reader ends
+  DataFileHandle file_;
   // Filled by fread before any read. 32 KiB: a larger buffer reads a file of
   // 5000 pairs in fewer calls but touches pages the run then has no use for.
   std::array<unsigned char, 32768> buffer_;

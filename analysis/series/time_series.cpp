@@ -78,24 +78,7 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
       inspecting_(inspecting),
       band_filter_(options.band),
       keep_fainter_than_(options.keep_fainter_than) {
-  if (name_.empty()) {
-    throw RunError(ErrorNumber::file, "no data file given: choose a file first", 0, ENOENT);
-  }
-  std::error_code ec;
-  if (std::filesystem::is_directory(name_, ec)) {
-    throw RunError(
-        ErrorNumber::file,
-        "cannot open data file " + quoted_name(name_) + ": it is a directory, not a file", 0,
-        EISDIR);
-  }
-  errno = 0;
-  file_.reset(std::fopen(name_.c_str(), "rb"));
-  if (file_ == nullptr) {
-    const int error = errno != 0 ? errno : ENOENT;
-    throw RunError(ErrorNumber::file,
-                   "cannot open data file " + quoted_name(name_) + ": " + system_reason(error), 0,
-                   error);
-  }
+  file_ = open_data_file(name_, FileKinds::any);
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
     pos_ += 3;
@@ -148,12 +131,7 @@ bool TimeSeriesReader::fill() {
   errno = 0;
   const std::size_t got = std::fread(buffer_.data() + len_, 1, buffer_.size() - len_, file_.get());
   if (got == 0) {
-    if (std::ferror(file_.get()) != 0) {
-      const int error = errno != 0 ? errno : EIO;
-      throw RunError(ErrorNumber::file,
-                     "cannot read data file " + quoted_name(name_) + ": " + system_reason(error), 0,
-                     error);
-    }
+    if (std::ferror(file_.get()) != 0) throw read_error(name_);
     eof_ = true;
     return false;
   }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/data_file.h"
 #include "analysis/run_error.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_system.h"
@@ -156,12 +157,8 @@ class TimeSeriesReader : public RowSource {
   std::optional<double> number(std::string_view field) const;
   double barycentric(double time) const;  // the time as BJD_TDB, or a RunError naming the line
 
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-
   std::string name_;
-  std::unique_ptr<std::FILE, Closer> file_;
+  DataFileHandle file_;
   std::array<unsigned char, 2 * max_row_length> buffer_;  // a whole row always fits
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
