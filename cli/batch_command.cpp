@@ -73,14 +73,18 @@ const std::string usage =
     "the exit status is 1 when any failed, 2 for bad usage. On a terminal, stderr\n"
     "shows a progress bar.\n";
 
-struct BatchOptions {
-  RunSettings run;
-  std::optional<std::string> periods;
+// What both batches take alike: --group-by, --jobs, --fail-fast, --keep-going.
+struct BatchControls {
   std::optional<std::string> group_by;
-  std::optional<std::string> out_dir;
-  std::optional<std::string> table;
   unsigned jobs = 0;  // 0: the cores this process may use
   bool fail_fast = false;
+};
+
+struct BatchOptions : BatchControls {
+  RunSettings run;
+  std::optional<std::string> periods;
+  std::optional<std::string> out_dir;
+  std::optional<std::string> table;
 };
 
 unsigned usable_cores() {
@@ -274,6 +278,31 @@ unsigned jobs_value(const std::string& value) {
   return static_cast<unsigned>(*jobs);
 }
 
+void add_batch_controls(OptionTable& table) {
+  table.add_valued("--group-by");
+  table.add_valued("--jobs");
+  table.add_flag("--fail-fast");
+  table.add_flag("--keep-going");
+}
+
+// False for any other option.
+bool take_batch_control(BatchControls& controls, std::string_view name,
+                        const std::optional<std::string>& value) {
+  if (name == "--group-by") {
+    if (value->empty()) throw UsageError("--group-by needs a column");
+    controls.group_by = *value;
+  } else if (name == "--jobs") {
+    controls.jobs = jobs_value(*value);
+  } else if (name == "--fail-fast") {
+    controls.fail_fast = true;
+  } else if (name == "--keep-going") {
+    controls.fail_fast = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 unsigned batch_jobs(unsigned asked) {
   return static_cast<unsigned>(
       std::min<std::size_t>(asked != 0 ? asked : usable_cores(), max_slots));
@@ -424,18 +453,14 @@ int batch_period_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
   for (const char* name : search_valued_options) table.add_valued(name);
-  for (const char* name : {"-o", "--output", "--group-by", "--jobs", "--format"}) {
-    table.add_valued(name);
-  }
-  for (const char* name : {"--all-bands", "--each-band", "--fail-fast", "--keep-going", "--help"}) {
-    table.add_flag(name);
-  }
+  for (const char* name : {"-o", "--output", "--format"}) table.add_valued(name);
+  for (const char* name : {"--all-bands", "--each-band", "--help"}) table.add_flag(name);
+  add_batch_controls(table);
 
   PeriodBatchSettings settings;
   SeriesSettings series;
   std::optional<std::string> out;
-  unsigned jobs = 0;
-  bool fail_fast = false;
+  BatchControls controls;
   bool all_bands = false;
   bool each_band = false;
   std::vector<std::string> files;
@@ -446,14 +471,10 @@ int batch_period_command(std::span<const std::string_view> args) {
         [&](std::string_view name, const std::optional<std::string>& value) {
           if (take_search_option(settings.search, name, value)) return true;
           if (take_series_option(series, name, value)) return true;
+          if (take_batch_control(controls, name, value)) return true;
           if (name == "-o" || name == "--output") {
             if (value->empty()) throw UsageError(std::string(name) + " needs a file");
             out = *value;
-          } else if (name == "--group-by") {
-            if (value->empty()) throw UsageError("--group-by needs a column");
-            settings.group_by = *value;
-          } else if (name == "--jobs") {
-            jobs = jobs_value(*value);
           } else if (name == "--format") {
             if (*value == "csv")
               settings.format = TableFormat::csv;
@@ -465,10 +486,6 @@ int batch_period_command(std::span<const std::string_view> args) {
             all_bands = true;
           } else if (name == "--each-band") {
             each_band = true;
-          } else if (name == "--fail-fast") {
-            fail_fast = true;
-          } else if (name == "--keep-going") {
-            fail_fast = false;
           } else {
             early_status = write_output(program, std::string(period_usage_head) +
                                                      series_reading_help() + period_usage_tail);
@@ -497,22 +514,21 @@ int batch_period_command(std::span<const std::string_view> args) {
   settings.search.series = series.fold.series;
   settings.search.series.mag_err_column = mag_err;
   settings.bands = all_bands ? BandChoice::all : each_band ? BandChoice::each : BandChoice::one;
+  settings.group_by = controls.group_by;
 
-  settings.jobs = batch_jobs(jobs);
+  settings.jobs = batch_jobs(controls.jobs);
   const BatchPlan plan = plan_period_batch(files, settings);
   return run_into_table(
       plan, *out, period_table_header(settings.format),
-      [&](const BatchRun& run) { return period_batch_output(settings, run); }, jobs, fail_fast);
+      [&](const BatchRun& run) { return period_batch_output(settings, run); }, controls.jobs,
+      controls.fail_fast);
 }
 
 int batch_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_run_options(table);
-  for (const char* name : {"-o", "--output", "--table", "--periods", "--group-by", "--jobs"}) {
-    table.add_valued(name);
-  }
-  table.add_flag("--fail-fast");
-  table.add_flag("--keep-going");
+  for (const char* name : {"-o", "--output", "--table", "--periods"}) table.add_valued(name);
+  add_batch_controls(table);
   table.add_flag("--help");
 
   BatchOptions options;
@@ -523,6 +539,7 @@ int batch_command(std::span<const std::string_view> args) {
         args, table,
         [&](std::string_view name, const std::optional<std::string>& value) {
           if (take_run_option(options.run, name, value)) return true;
+          if (take_batch_control(options, name, value)) return true;
           if (name == "-o" || name == "--output") {
             if (value->empty()) throw UsageError(std::string(name) + " needs a folder");
             options.out_dir = *value;
@@ -531,15 +548,6 @@ int batch_command(std::span<const std::string_view> args) {
             options.table = *value;
           } else if (name == "--periods") {
             options.periods = *value;
-          } else if (name == "--group-by") {
-            if (value->empty()) throw UsageError("--group-by needs a column");
-            options.group_by = *value;
-          } else if (name == "--jobs") {
-            options.jobs = jobs_value(*value);
-          } else if (name == "--fail-fast") {
-            options.fail_fast = true;
-          } else if (name == "--keep-going") {
-            options.fail_fast = false;
           } else {
             early_status = write_output(program, usage);
             return false;
