@@ -19,21 +19,7 @@ constexpr double days_per_year = 365.25;
 // then the vertex of the parabola through the best three.
 Peak local_best(const Model& model, double f, double step) {
   constexpr std::size_t sub = 32;
-  const double lo = f - 2 * step, h = 4 * step / sub;
-  double fine[sub + 1];
-  model.powers_on(lo, h, sub + 1, fine);
-  std::size_t j = 1;
-  for (std::size_t k = 1; k < sub; ++k)
-    if (fine[k] > fine[j]) j = k;
-  double best_f = lo + h * static_cast<double>(j), best_p = fine[j];
-  const double curvature = fine[j - 1] - 2 * fine[j] + fine[j + 1];
-  if (curvature < 0) {
-    const double at =
-        lo + h * (static_cast<double>(j) + 0.5 * (fine[j - 1] - fine[j + 1]) / curvature);
-    const double p = model.power_at(at);
-    if (p > best_p) best_p = p, best_f = at;
-  }
-  return {best_f, 1 / best_f, best_p};
+  return best_on_fine_grid(model, f - 2 * step, 4 * step / sub, sub, true);
 }
 
 // The grid's best peaks and the aliases the observing cadence makes of them

@@ -75,6 +75,11 @@ inline double direct_cost(const Model& model, const FrequencyGrid& grid) {
 bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threads,
                    const SearchProgress& progress, std::vector<double>& power);
 
+// The highest power on sub + 1 frequencies from lo in steps of h (sub at most
+// 64), the ends left out; with vertex, moved to the vertex of the parabola
+// through the best three where that is higher.
+Peak best_on_fine_grid(const Model& model, double lo, double h, std::size_t sub, bool vertex);
+
 // The best local maxima, each refined between its grid neighbours.
 std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
                              const std::vector<double>& power, std::size_t top);

@@ -6,6 +6,25 @@
 
 namespace tessivar::period_search {
 
+Peak best_on_fine_grid(const Model& model, double lo, double h, std::size_t sub, bool vertex) {
+  double fine[65];
+  model.powers_on(lo, h, sub + 1, fine);
+  std::size_t j = 1;
+  for (std::size_t k = 1; k < sub; ++k)
+    if (fine[k] > fine[j]) j = k;
+  double best_f = lo + h * static_cast<double>(j), best_p = fine[j];
+  if (vertex) {
+    const double below = fine[j - 1], at = fine[j], above = fine[j + 1];
+    const double curvature = below - 2 * at + above;
+    if (curvature < 0) {
+      const double f = lo + h * (static_cast<double>(j) + 0.5 * (below - above) / curvature);
+      const double p = model.power_at(f);
+      if (p > best_p) best_p = p, best_f = f;
+    }
+  }
+  return {best_f, 1 / best_f, best_p};
+}
+
 std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
                              const std::vector<double>& power, std::size_t top) {
   std::vector<std::size_t> maxima;
@@ -24,23 +43,8 @@ std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const Freq
     // A fine sub-grid between the neighbours, then (the Lomb-Scargle power
     // being smooth there) the vertex of the parabola through the best three.
     constexpr std::size_t sub = 64;
-    const double h = (hi - lo) / sub;
-    double fine[sub + 1];
-    model.powers_on(lo, h, sub + 1, fine);
-    std::size_t j = 1;
-    for (std::size_t k = 1; k < sub; ++k)
-      if (fine[k] > fine[j]) j = k;
-    double best_f = lo + h * static_cast<double>(j), best_p = fine[j];
-    if (method == PeriodMethod::lomb_scargle) {
-      const double below = fine[j - 1], at = fine[j], above = fine[j + 1];
-      const double curvature = below - 2 * at + above;
-      if (curvature < 0) {
-        const double f = lo + h * (static_cast<double>(j) + 0.5 * (below - above) / curvature);
-        const double p = model.power_at(f);
-        if (p > best_p) best_p = p, best_f = f;
-      }
-    }
-    peaks.push_back({best_f, 1 / best_f, best_p});
+    peaks.push_back(
+        best_on_fine_grid(model, lo, (hi - lo) / sub, sub, method == PeriodMethod::lomb_scargle));
   }
   std::stable_sort(peaks.begin(), peaks.end(),
                    [](const Peak& a, const Peak& b) { return a.power > b.power; });
