@@ -7,9 +7,17 @@
 
 #include "analysis/compute_run.h"
 #include "analysis/data_line.h"
+#include "analysis/pair_fold.h"
 #include "analysis/run_error.h"
 
 namespace tessivar {
+
+void throw_fold_overflow(double center) {
+  throw RunError(ErrorNumber::overflow,
+                 "arithmetic overflow while averaging the bin at phase " + bin_phase_text(center) +
+                     ": its magnitudes are too large to average in double precision");
+}
+
 namespace {
 
 long whole(const Cell& count) { return round_to_slot(count.value()).value_or(0); }
@@ -80,18 +88,11 @@ void PhaseBinAnalysis::velk_sub() {
     for (;; ++i) {
       k = n - i + 1;
       if (i >= k) break;
-      const double r = 1.0 / (weight[i] / weight[k] + 1.0);
-      const double folded_phase = phase[i] + (phase[k] - phase[i]) * r;
-      const double folded_mag = mag[i] + (mag[k] - mag[i]) * r;
-      if (!std::isfinite(folded_phase) || !std::isfinite(folded_mag)) {
-        throw RunError(ErrorNumber::overflow,
-                       "arithmetic overflow while averaging the bin at phase " +
-                           bin_phase_text(bin_center) +
-                           ": its magnitudes are too large to average in double precision");
-      }
-      phase[i] = folded_phase;
-      mag[i] = folded_mag;
-      weight[i] = weight[i] + weight[k];
+      const FoldedPair folded =
+          fold_pair(phase[i], mag[i], weight[i], phase[k], mag[k], weight[k], bin_center);
+      phase[i] = folded.phase;
+      mag[i] = folded.mag;
+      weight[i] = folded.weight;
     }
     win_count = static_cast<double>(k == i ? i : i - 1);
   }

@@ -11,6 +11,7 @@
 
 #include "analysis/data_line.h"
 #include "analysis/exchange_order.h"
+#include "analysis/pair_fold.h"
 #include "analysis/run_error.h"
 #include "analysis/text/number_text.h"
 
@@ -39,18 +40,11 @@ double pairwise_mean(std::vector<double>& phase, std::vector<double>& mag, doubl
     std::size_t i = 0;
     std::size_t k = n - 1;
     for (; i < k; ++i, --k) {
-      const double r = 1.0 / (weight[i] / weight[k] + 1.0);
-      const double folded_phase = phase[i] + (phase[k] - phase[i]) * r;
-      const double folded_mag = mag[i] + (mag[k] - mag[i]) * r;
-      if (!std::isfinite(folded_phase) || !std::isfinite(folded_mag)) {
-        throw RunError(ErrorNumber::overflow,
-                       "arithmetic overflow while averaging the bin at phase " +
-                           bin_phase_text(center) +
-                           ": its magnitudes are too large to average in double precision");
-      }
-      phase[i] = folded_phase;
-      mag[i] = folded_mag;
-      weight[i] += weight[k];
+      const FoldedPair folded =
+          fold_pair(phase[i], mag[i], weight[i], phase[k], mag[k], weight[k], center);
+      phase[i] = folded.phase;
+      mag[i] = folded.mag;
+      weight[i] = folded.weight;
     }
     n = i == k ? i + 1 : i;
   }
