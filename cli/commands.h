@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,9 @@ int batch_period_command(std::span<const std::string_view> args);
 extern const std::vector<const char*> search_valued_options;
 bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
                         const std::optional<std::string>& value);
+// The time-series options' help without the lines of the options named, each
+// as its line starts ("  --period").
+std::string series_help_without(std::initializer_list<std::string_view> left_out);
 // The time-series reading options' help, without folding's --period and --epoch.
 std::string series_reading_help();
 

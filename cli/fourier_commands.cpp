@@ -31,24 +31,6 @@
 namespace tessivar::cli {
 namespace {
 
-// The shared reading options, without the lines of the options named.
-std::string series_help_without(std::initializer_list<std::string_view> left_out) {
-  std::string out;
-  std::string_view text = series_options_help;
-  bool skipping = false;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end == std::string_view::npos ? end : end + 1);
-    text.remove_prefix(line.size());
-    if (line.starts_with("  --")) {
-      skipping = false;
-      for (std::string_view name : left_out) skipping = skipping || line.starts_with(name);
-    }
-    if (!skipping) out += line;
-  }
-  return out;
-}
-
 const char* const common_help =
     "  --format F        csv (default) or json\n"
     "  --mag-err COL     the magnitude error column (default: the first named\n"

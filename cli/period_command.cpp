@@ -23,22 +23,6 @@
 namespace tessivar::cli {
 namespace {
 
-// The reading options of the shared help, without folding's --period and --epoch.
-std::string reading_options_help() {
-  std::string out;
-  std::string_view text = series_options_help;
-  bool skipping = false;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end == std::string_view::npos ? end : end + 1);
-    text.remove_prefix(line.size());
-    if (line.starts_with("  --"))
-      skipping = line.starts_with("  --period") || line.starts_with("  --epoch");
-    if (!skipping) out += line;
-  }
-  return out;
-}
-
 std::string usage() {
   return "usage: tessivar-cli period [options] [time-series options] FILE\n"
          "Searches the time series in FILE for periods and prints the best peaks of its\n"
@@ -85,7 +69,7 @@ std::string usage() {
          "  --format F        csv (default) or json\n"
          "  --mag-err COL     the magnitude error column (default: the first named\n"
          "                    magerr, mag_err, err or uncertainty)\n" +
-         reading_options_help() +
+         series_reading_help() +
          "  --help            show this help and exit\n"
          "\n"
          "On a terminal, a search longer than a second shows its progress on stderr.\n"
@@ -181,7 +165,24 @@ bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
   return true;
 }
 
-std::string series_reading_help() { return reading_options_help(); }
+std::string series_help_without(std::initializer_list<std::string_view> left_out) {
+  std::string out;
+  std::string_view text = series_options_help;
+  bool skipping = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? end : end + 1);
+    text.remove_prefix(line.size());
+    if (line.starts_with("  --")) {
+      skipping = false;
+      for (std::string_view name : left_out) skipping = skipping || line.starts_with(name);
+    }
+    if (!skipping) out += line;
+  }
+  return out;
+}
+
+std::string series_reading_help() { return series_help_without({"  --period", "  --epoch"}); }
 
 int period_command(std::span<const std::string_view> args) {
   OptionTable table;
