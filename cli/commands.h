@@ -63,7 +63,8 @@ void check_band_file_options(bool all_bands, const std::string& out_dir);
 // The file of one band: its name and text.
 using BandFile = std::pair<std::string, std::string>;
 // --all-bands: every band of file run through band_file with fold keeping
-// that band, each checked before the first file is written; then each written
+// that band (and, without an epoch, the file's first observation as every
+// band's), each checked before the first file is written; then each written
 // as write_band_file does and the names written printed. The exit status.
 int write_each_band(
     const std::string& file, const FoldSettings& fold,

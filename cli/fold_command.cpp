@@ -30,7 +30,8 @@ const std::string usage =
     series_options_help +
     "  --all-bands       fold each band on its own into NAME-BAND-phased.dat (NAME:\n"
     "                    FILE without folder and extension), and print the names\n"
-    "                    written\n"
+    "                    written; without --epoch every band's phase 0 is the\n"
+    "                    file's first observation\n"
     "  -o DIR            with --all-bands: the folder for them (default: the current\n"
     "                    folder)\n"
     "  --help            show this help and exit\n"
@@ -90,9 +91,14 @@ int write_each_band(
                      "--all-bands needs a band column, and no column is named band, filter or "
                      "passband: choose the band column");
     }
+    // One epoch for every band, the file's first observation unless given,
+    // so that the bands' phases agree.
+    const std::optional<double> epoch =
+        fold.epoch ? fold.epoch : first_observation_time(file, fold.series);
     for (const auto& [band, rows] : bands) {
       FoldSettings one = fold;
       one.series.band = band;
+      one.epoch = epoch;
       files.push_back(band_file(one, band));
     }
   } catch (const RunError& error) {

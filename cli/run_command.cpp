@@ -44,7 +44,9 @@ const std::string usage =
         "                    10000.00; the same results wherever those capacities hold\n") +
     series_options_help + bin_options_help +
     "  --all-bands       with --period: run each band on its own into NAME-BAND.txt\n"
-    "                    (.csv, .json with --format), and print the names written\n"
+    "                    (.csv, .json with --format), and print the names written;\n"
+    "                    without --epoch every band's phase 0 is the file's first\n"
+    "                    observation\n"
     "  -o DIR            with --all-bands: the folder for them (default: the current\n"
     "                    folder)\n"
     "  --help            show this help and exit\n"

@@ -333,8 +333,9 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Each band to its own file, byte for byte what one band chosen prints; no
-// band chosen for two is refused, naming them.
+// Each band to its own file, byte for byte what one band chosen prints with
+// the file's first observation as the epoch, so that the bands' phases agree
+// (B's own first time is 1.3); no band chosen for two is refused, naming them.
 TEST(Cli, AllBandsGiveEachBandItsOwnOutput) {
   const TempDir dir;
   const std::string star = dir.write(
@@ -356,9 +357,10 @@ TEST(Cli, AllBandsGiveEachBandItsOwnOutput) {
   for (const char* band : {"V", "B"}) {
     SCOPED_TRACE(band);
     EXPECT_EQ(slurp(out + "/star-" + band + "-phased.dat"),
-              run_cli({"fold", "--period", "0.7", "--band", band, star}).out);
-    EXPECT_EQ(slurp(out + "/star-" + band + ".csv"),
-              run_cli({"--period", "0.7", "--band", band, "--format", "csv", star}).out);
+              run_cli({"fold", "--period", "0.7", "--epoch", "1.0", "--band", band, star}).out);
+    EXPECT_EQ(
+        slurp(out + "/star-" + band + ".csv"),
+        run_cli({"--period", "0.7", "--epoch", "1", "--band", band, "--format", "csv", star}).out);
   }
 }
 
