@@ -40,7 +40,11 @@ trap cleanup EXIT INT TERM
 export DISPLAY=$display XDG_RUNTIME_DIR=$runtime
 sleep 1
 
-(cd examples && exec "$build/tessivar") &
+# From a copy of the examples, so that the picture shows no path of the
+# machine it was made on.
+mkdir "$runtime/examples"
+cp examples/* "$runtime/examples/"
+(cd "$runtime/examples" && exec "$build/tessivar") &
 app=$!
 window=
 for _ in $(seq 50); do
@@ -62,13 +66,19 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [ -n "$curve" ] || { echo "the light curve did not show" >&2; exit 1; }
-# Without a window manager both windows open where they like: side by side.
-xdotool windowmove "$curve" 0 0
-xdotool windowmove "$window" 780 560
+# Without a window manager both windows open where they like: side by
+# side, the form on the left as the window places them on a wide screen.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+form_width=$WIDTH form_height=$HEIGHT
+xdotool windowmove "$window" 0 0
+xdotool windowmove "$curve" $((form_width + 8)) 0
 xdotool mousemove 1399 899
 sleep 1
+eval "$(xdotool getwindowgeometry --shell "$curve")"
 import -window root "$runtime/screen.png"
-convert "$runtime/screen.png" -crop 1394x876+0+0 +repage -resize 75% "$out/window.png"
+convert "$runtime/screen.png" -crop $((form_width + 8 + WIDTH))x$((HEIGHT > form_height ? HEIGHT : form_height))+0+0 \
+  +repage -resize 75% "$out/window.png"
+eval "$(xdotool getwindowgeometry --shell "$window")"
 
 # A five-band survey star (the test fixture of 150 rows) folded in the window:
 # band g at 0.540127 d, the plot's bins 0.05 wide; the phased file goes to
