@@ -471,7 +471,12 @@ LightCurve MainWindow::runCurve() {
       title += tr(", band %1").arg(QString::fromStdString(bands.front()));
       take_single_band(banded, std::move(banded.bands.front()), fold->bins.width);
     }
-    banded.title = title + tr(", P = %1 d").arg(QString::number(fold->settings.period, 'g', 12));
+    // The period as it was given, as the single band's title has it.
+    const auto choice = foldChoices_.find(QFileInfo(fold->source).absoluteFilePath());
+    const QString period = choice != foldChoices_.end() && !choice->second.period.isEmpty()
+                               ? choice->second.period
+                               : QString::number(fold->settings.period, 'g', 17);
+    banded.title = title + tr(", P = %1 d").arg(period);
     return banded;
   } catch (const RunError& error) {
     warn(QString::fromStdString(error.what()));
