@@ -112,6 +112,14 @@ TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& o
   curve.time_title = time_column >= 1 && time_column <= layout.header.size()
                          ? QString::fromStdString(layout.header[time_column - 1])
                          : QStringLiteral("time");
+  // The time system too where the reader knows it: "JD (UTC)", "BTJD =
+  // BJD_TDB - 2457000"; the column's name alone when the system says no more.
+  const QString system = QString::fromStdString(rows.time_system);
+  if (!system.isEmpty() && system != QLatin1String("unknown")) {
+    curve.time_title = system.startsWith(curve.time_title, Qt::CaseInsensitive)
+                           ? system
+                           : curve.time_title + QStringLiteral(": ") + system;
+  }
   std::vector<std::string> bands;
   if (all_bands) bands = layout.bands;
   if (bands.empty()) {

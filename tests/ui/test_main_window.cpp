@@ -325,7 +325,7 @@ void TestMainWindow::timeSeriesAgainstTime() {
   window.timeSeriesAction->trigger();
   QVERIFY(window.timeSeriesWindow() != nullptr);
   const LightCurveChart* chart = window.timeSeriesWindow()->chart();
-  QCOMPARE(chart->phaseAxis()->titleText(), QString("JD"));
+  QCOMPARE(chart->phaseAxis()->titleText(), QString("JD (UTC)"));  // the column, its system
   QStringList bands;
   for (const QLineSeries* s : chart->bandSeries()) bands << s->name();
   QCOMPARE(bands, QStringList({"B", "V"}));
