@@ -2,10 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/output/whole_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +121,28 @@ TEST(WholeFile, SpecialFilesAreRefusedOrWrittenIn) {
   ASSERT_TRUE(full);
   EXPECT_EQ(full->error, ENOSPC);
   EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+// Asked to write in place, an open descriptor's name is written after what
+// its file holds, while a regular file that merely lies under /dev (a tmpfs
+// such as /dev/shm) is replaced as any other.
+TEST(WholeFile, InPlaceOnlyForAnOpenDescriptor) {
+  const WholeFileOptions in_place{.special = SpecialFile::write_in};
+  const TempDir dir;
+  const std::string held = dir.write("held.txt", "old\n");
+  const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(write_whole_file("/dev/fd/" + std::to_string(fd), "new\n", in_place));
+  ::close(fd);
+  EXPECT_EQ(slurp(held), "old\nnew\n");
+
+  std::string shm = "/dev/shm/tessivar-test-XXXXXX";
+  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm to write in";
+  const std::string name = shm + "/residuals.csv";
+  for (const char* text : {"first\n", "second\n"})
+    EXPECT_FALSE(write_whole_file(name, text, in_place));
+  EXPECT_EQ(slurp(name), "second\n");
+  fs::remove_all(shm);
 }
 
 // Written in pieces, the file is complete and named only on commit, and a

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -63,6 +64,28 @@ int write_all(int fd, std::string_view bytes) {
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Whether the name, or a link on the way to what it names, is an open
+// descriptor's (/dev/stdout, /dev/fd/3, /proc/self/fd/1): one of a folder
+// that is a process's fd folder, whatever links lead there. A regular file
+// elsewhere under /dev or /proc (/dev/shm) is an ordinary file.
+bool descriptor_name(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    if (char* real = ::realpath(folder_of(path).c_str(), nullptr)) {
+      const std::string folder = real;
+      std::free(real);
+      if (folder.starts_with("/proc/") && folder.ends_with("/fd")) return true;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0) return false;
+    link.resize(static_cast<std::size_t>(n));
+    path = link.front() == '/' ? link : folder_of(path) + "/" + link;
+  }
+  return false;
+}
+
 // A hidden name beside the target, short enough for any file system's limit
 // whenever the target's own name is.
 std::string temporary_name(const std::string& target) {
@@ -85,7 +108,7 @@ WholeFile::WholeFile(std::string path, WholeFileOptions options)
   }
   struct stat info {};
   if (options.special == SpecialFile::write_in && ::stat(path.c_str(), &info) == 0 &&
-      (!S_ISREG(info.st_mode) || path.starts_with("/dev/") || path.starts_with("/proc/"))) {
+      (!S_ISREG(info.st_mode) || descriptor_name(path))) {
     // An open descriptor's name (/dev/stdout, /dev/fd/3) is in place too,
     // even where it stands for a regular file.
     fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
