@@ -241,7 +241,7 @@ Other bins, as tessivar-cli's run of a time series takes --bin-width, --bins
 and --weighted (never the classic run's results changed):
 bin_width: the bins' width in phase, above 0 and at most 0.5 (default 0.01);
     bins k * bin_width, each taking the observations within +-bin_width / 2.
-bins: or a whole number of bins a cycle, 1 to 10000 (width 1 / bins).
+bins: or a whole number of bins a cycle, 2 to 10000 (width 1 / bins).
 weighted: each bin's magnitude the 1/mag_err**2 weighted mean, its std_error
     1 / sqrt(sum of the weights); needs mag_err above 0 on every observation.
 mag_err: the observations' magnitude errors, for weighted.

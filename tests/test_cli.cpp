@@ -301,6 +301,8 @@ TEST(Cli, BinOptionsOfATimeSeriesRun) {
       {{"--period", "1", "--bins", "4", "--bin-width", "0.1", series}, 2, "not both"},
       {{"--period", "1", "--bin-width", "0.6", series}, 2, "at most 0.5"},
       {{"--period", "1", "--bins", "2.5", series}, 2, "a whole number"},
+      // One bin a cycle would be wider than 0.5: the range said is the one taken.
+      {{"--period", "1", "--bins", "1", series}, 2, "from 2 to 10000, not '1'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

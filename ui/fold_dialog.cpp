@@ -116,7 +116,7 @@ FoldDialog::FoldDialog(QWidget* parent)
       tr("The light curve's bins: their width in phase, above 0 and at most 0.5. "
          "The form's panes keep the classic 0.01 bins."));
   binCountEdit->setPlaceholderText(tr("or bins a cycle"));
-  binCountEdit->setToolTip(tr("Or a whole number of bins a cycle, 1 to 10000"));
+  binCountEdit->setToolTip(tr("Or a whole number of bins a cycle, 2 to 10000"));
   weightedCheck->setToolTip(
       tr("Each bin's magnitude the mean weighted by 1/error\u00b2, its error 1/sqrt(sum of "
          "the weights); every observation needs an error above 0"));

@@ -44,7 +44,7 @@ const char* const series_options_help =
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
     "                    observations within +-W/2 (default 0.01, the classic bins)\n"
-    "  --bins N          N bins a cycle (1..10000): a width of 1/N\n"
+    "  --bins N          N bins a cycle (2..10000): a width of 1/N\n"
     "  --weighted        each bin's mean weighted by 1/error^2, with its error as the\n"
     "                    bin's standard error (needs a magnitude error column)\n";
 

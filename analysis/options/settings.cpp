@@ -70,7 +70,7 @@ double bins_setting(std::string_view name, std::string_view text) {
   const std::optional<double> width = n && *n == std::floor(*n) && *n >= 1.0 && *n <= 10000.0
                                           ? bins_per_cycle_width(static_cast<long>(*n))
                                           : std::nullopt;
-  if (!width) bad_setting(name, "a whole number from 1 to 10000", text);
+  if (!width) bad_setting(name, "a whole number from 2 to 10000", text);
   return *width;
 }
 

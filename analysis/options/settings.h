@@ -35,7 +35,8 @@ double time_setting(std::string_view name, double value);
 
 // A bin width in phase, above 0 and at most 0.5.
 double bin_width_setting(std::string_view name, std::string_view text);
-// A whole number of bins a cycle, 1 to 10000: the width it gives.
+// A whole number of bins a cycle, 2 to 10000 (one bin would be wider than
+// 0.5): the width it gives.
 double bins_setting(std::string_view name, std::string_view text);
 
 // Options that do not go together: a period and a periods table; a grouped

@@ -73,7 +73,7 @@ void fill_spread(BinStatistics& s, std::span<const double> mag) {
 bool valid_bin_width(double width) { return std::isfinite(width) && width > 0.0 && width <= 0.5; }
 
 std::optional<double> bins_per_cycle_width(long n) {
-  if (n < 1 || n > 10000) return std::nullopt;
+  if (n < 2 || n > 10000) return std::nullopt;
   const double width = 1.0 / static_cast<double>(n);
   if (!valid_bin_width(width)) return std::nullopt;
   return width;

@@ -22,7 +22,8 @@ struct BinSettings {
 // A width a run can take: finite, above 0, at most half a cycle.
 bool valid_bin_width(double width);
 
-// The width of n bins a cycle; nothing when n is not 1..10000.
+// The width of n bins a cycle; nothing when n is not 2..10000 (a width
+// above 0.5).
 std::optional<double> bins_per_cycle_width(long n);
 
 // Phased observations with what binning needs besides phase and magnitude.

@@ -182,7 +182,7 @@ def test_weighted_bins_weigh_by_the_errors():
     [
         ({"bin_width": 0.7}, None, "bin_width takes a phase width above 0, at most 0.5, not '0.7'"),
         ({"bin_width": 0.0}, None, "bin_width takes a phase width above 0, at most 0.5, not '0'"),
-        ({"bins": 2.5}, None, "bins takes a whole number from 1 to 10000, not '2.5'"),
+        ({"bins": 2.5}, None, "bins takes a whole number from 2 to 10000, not '2.5'"),
         ({"bins": 20, "bin_width": 0.05}, None, "give bin_width or bins, not both"),
         ({"weighted": True}, 2,
          "error 2: observation 1: a weighted mean needs a magnitude error above 0 on every "

@@ -265,7 +265,7 @@ void TestFoldDialog::binOptionsAreTheCommandLines() {
   };
   const Case cases[] = {
       {"0.7", "", false, {}, "the bin width takes a phase width above 0, at most 0.5, not '0.7'"},
-      {"", "2.5", false, {}, "the number of bins takes a whole number from 1 to 10000, not '2.5'"},
+      {"", "2.5", false, {}, "the number of bins takes a whole number from 2 to 10000, not '2.5'"},
       {"0.05", "20", false, {}, "give a bin width or a number of bins, not both"},
       // Band B's last row has no error.
       {"", "", true, {"--band", "B", "--weighted"}, nullptr},
