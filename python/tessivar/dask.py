@@ -48,6 +48,31 @@ class BatchSummary:
         return _native.batch_summary(self.done, self.failed, self.skipped, self.seconds)
 
 
+def _replace(temp, target):
+    """temp renamed over target, with the permissions of the file it replaces,
+    as the command line keeps them."""
+    try:
+        os.chmod(temp, os.stat(target).st_mode & 0o7777)
+    except FileNotFoundError:
+        pass
+    os.replace(temp, target)
+
+
+def _descriptor_name(path):
+    """Whether path, or a link on the way to what it names, lies in a
+    process's fd folder (/dev/stdout, /dev/fd/3): written in place, where a
+    regular file elsewhere under /dev (/dev/shm) is replaced as any other."""
+    path = os.fsdecode(os.fspath(path))
+    for _ in range(40):
+        folder = os.path.realpath(os.path.dirname(os.path.abspath(path)))
+        if folder.startswith("/proc/") and folder.endswith("/fd"):
+            return True
+        if not os.path.islink(path):
+            return False
+        path = os.path.join(os.path.dirname(path), os.readlink(path))
+    return False
+
+
 def write_run(
     run, outdir, range="1.0", echo=False, format="listing", directory=None, limits="classic",
     binning=None,
@@ -80,7 +105,7 @@ def write_run(
     try:
         with open(temp, "wb") as out:
             out.write(text)
-        os.replace(temp, target)
+        _replace(temp, target)
     except OSError as error:
         try:
             os.unlink(temp)
@@ -294,8 +319,7 @@ def _write_table(path, header, pieces):
     import stat
 
     try:
-        text = os.fspath(path)
-        if not stat.S_ISREG(os.stat(path).st_mode) or str(text).startswith(("/dev/", "/proc/")):
+        if not stat.S_ISREG(os.stat(path).st_mode) or _descriptor_name(path):
             with open(path, "a", encoding="utf-8", newline="") as out:
                 out.write(header)
                 for text in pieces:
@@ -311,7 +335,7 @@ def _write_table(path, header, pieces):
             out.write(header)
             for text in pieces:
                 out.write(text)
-        os.replace(temp, path)
+        _replace(temp, path)
     except BaseException:
         try:
             os.unlink(temp)

@@ -169,6 +169,38 @@ def test_relative_inputs_open_under_the_planners_folder(tmp_path, monkeypatch, e
     assert b'"file": "examples/survey.csv"' in here
 
 
+def test_replaced_outputs_keep_their_permissions(tmp_path, examples):
+    """As the command line writes them: a replaced table or output keeps its
+    permissions; a regular file under /dev (a tmpfs) is replaced, and an open
+    descriptor's name is written in place."""
+    from tessivar.dask import _write_table, write_run
+
+    table = tmp_path / "table.csv"
+    table.write_text("old\n")
+    os.chmod(table, 0o640)
+    _write_table(table, "h\n", ["a\n"])
+    assert (table.read_text(), table.stat().st_mode & 0o777) == ("h\na\n", 0o640)
+    (run,) = tessivar.batch_plan([examples / "survey.csv"], period=0.5672, band="V")["runs"]
+    output = tmp_path / run.output
+    output.write_text("old\n")
+    os.chmod(output, 0o604)
+    assert write_run(run, tmp_path)[1] is None  # a warning of its fainter-than rows
+    assert output.stat().st_mode & 0o777 == 0o604
+    with pytest.warns(tessivar.SkippedRowsWarning):
+        assert output.read_bytes() == tessivar.batch_output(run)
+
+    with open(table, "a") as held:
+        _write_table(f"/dev/fd/{held.fileno()}", "more\n", [])
+    assert table.read_text() == "h\na\nmore\n"
+    if not os.access("/dev/shm", os.W_OK):
+        pytest.skip("no /dev/shm to write in")
+    import tempfile
+    with tempfile.TemporaryDirectory(dir="/dev/shm") as shm:
+        for text in ("first\n", "second\n"):
+            _write_table(os.path.join(shm, "t.csv"), text, [])
+        assert open(os.path.join(shm, "t.csv")).read() == "second\n"
+
+
 @pytest.fixture(scope="module")
 def curves(tmp_path_factory):
     """Forty curves in five bands: as one grouped table (rows shuffled) and as a file each."""
