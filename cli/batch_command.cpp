@@ -123,13 +123,17 @@ BatchWriteFault write_fault(const std::string& target, const FileFault& fault) {
 // Writes text to dir/name so that no reader ever sees a partial file under
 // name; a temporary name it takes stands in slot while it lives, for an
 // interrupt to remove. Not flushed to the disk one by one: for thousands of
-// small outputs that would cost many times the batch itself.
+// small outputs that would cost many times the batch itself. A link at an
+// output's name is replaced, not followed: the names come from the data, and
+// a link left in the folder must not send an output elsewhere.
 std::optional<BatchWriteFault> write_output_file(const std::string& dir, const std::string& name,
                                                  const std::string& text, std::size_t slot) {
   const std::string target = dir + "/" + name;
-  if (const auto fault = write_whole_file(
-          target, text,
-          {.special = SpecialFile::refuse, .temp_slot = &temp_slots[slot], .sync = false})) {
+  if (const auto fault = write_whole_file(target, text,
+                                          {.special = SpecialFile::refuse,
+                                           .temp_slot = &temp_slots[slot],
+                                           .sync = false,
+                                           .follow_links = false})) {
     return write_fault(target, *fault);
   }
   return std::nullopt;

@@ -229,6 +229,21 @@ TEST(Batch, GroupByGivesWhatEachObjectsOwnFileGives) {
   EXPECT_EQ(by_table, outputs(dir.path() / "separate"));
 }
 
+// An output's name comes from the data: a link left at it in the folder is
+// replaced by the output, and the file it named elsewhere stays as it was.
+TEST(Batch, ALinkInTheOutputFolderIsReplacedNotFollowed) {
+  const TempDir dir;
+  const std::string elsewhere = dir.write("elsewhere.txt", "not an output\n");
+  const fs::path out = dir.path() / "out";
+  fs::create_directory(out);
+  fs::create_symlink(elsewhere, out / "contact.txt");
+  const Result batch = run_cli({"batch", "-o", out.string(), example("contact.dat")});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(slurp(elsewhere), "not an output\n");
+  EXPECT_FALSE(fs::is_symlink(out / "contact.txt"));
+  EXPECT_EQ(slurp(out / "contact.txt"), run_cli({example("contact.dat")}).out);
+}
+
 TEST(Batch, ABadFileIsReportedAndTheRestWritten) {
   const TempDir dir;
   const std::string good1 = dir.write("good1.dat", "0.1 10.0\n0.2 10.5\n");

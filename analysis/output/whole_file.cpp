@@ -22,8 +22,8 @@ std::string folder_of(const std::string& path) {
 
 // The file a name finally stands for, through any chain of symbolic links,
 // so that the link stays and what it names is replaced. A dangling link
-// names the file to create.
-std::string link_target(std::string path, std::optional<FileFault>& fault) {
+// names the file to create. Without follow, a link is itself what is replaced.
+std::string link_target(std::string path, std::optional<FileFault>& fault, bool follow) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -37,6 +37,7 @@ std::string link_target(std::string path, std::optional<FileFault>& fault) {
         fault = FileFault{FileFault::Kind::special, 0, {}};
       return path;
     }
+    if (!follow) return path;
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n < 0) {
@@ -116,7 +117,7 @@ WholeFile::WholeFile(std::string path, WholeFileOptions options)
     in_place_ = true;
     return;
   }
-  target_ = link_target(std::move(path), fault_);
+  target_ = link_target(std::move(path), fault_, options.follow_links);
   if (fault_) return;
   if (::stat(target_.c_str(), &info) == 0) {
     replacing_ = true;

@@ -25,6 +25,10 @@ struct WholeFileOptions {
   // old file or the whole new one. Off where thousands of files are written
   // at once and the flush would cost more than the writing.
   bool sync = true;
+  // A symbolic link at the name written through to the file it names, the
+  // link kept; false replaces the link itself, for names made from data in
+  // a folder whose links the user did not choose.
+  bool follow_links = true;
 };
 
 // Why a file could not be written. The old file, if any, is untouched and no
@@ -44,7 +48,8 @@ struct FileFault {
 // takes the target's name only on commit(): a reader sees the old file or the whole new one, and a
 // process killed before that leaves the old file as it was. The replaced
 // file's permissions stay; a symbolic link is followed to the file it names,
-// and the link stays. Nothing is written after the first fault.
+// and the link stays (unless follow_links is off). Nothing is written after
+// the first fault.
 class WholeFile {
  public:
   explicit WholeFile(std::string path, WholeFileOptions options = {});
