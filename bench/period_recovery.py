@@ -100,12 +100,17 @@ def string_length(t, mag, band, frequency):
     width = 1 / (t.max() - t.min())
     best = np.inf
     for f in frequency + np.linspace(-width / 3, width / 3, 41):
-        total = 0.0
+        total, counted = 0.0, 0
         for b in np.unique(band):
             k = band == b
             m = mag[k][np.argsort((t[k] * f) % 1)]
-            total += np.sum(np.diff(np.r_[m, m[:1]]) ** 2) / (2 * np.sum((m - m.mean()) ** 2))
-        best = min(best, total / len(np.unique(band)))
+            spread = np.sum((m - m.mean()) ** 2)
+            if len(m) < 3 or spread == 0:
+                continue  # a band that cannot say how tightly it folds
+            total += np.sum(np.diff(np.r_[m, m[:1]]) ** 2) / (2 * spread)
+            counted += 1
+        if counted:
+            best = min(best, total / counted)
     return best
 
 
