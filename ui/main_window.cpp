@@ -480,6 +480,8 @@ LightCurve MainWindow::runCurve() {
     return banded;
   } catch (const RunError& error) {
     warn(QString::fromStdString(error.what()));
+    // What is drawn is the fold as it was: the menu says so.
+    asFoldedAction->setChecked(true);
     return curve;
   }
 }

@@ -6,9 +6,11 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QtCharts/QLegendMarker>
@@ -446,6 +448,21 @@ void TestMainWindow::bandsOfAFoldInColour() {
   window.asFoldedAction->trigger();
   QCOMPARE(chart->observationSeries()->points(), folded);
   QCOMPARE(chart->chart()->title(), QString("star, band g, P = 0.61 d"));
+
+  // A source gone since the fold: the warning, then the fold as it was, and
+  // the menu saying so rather than a view it does not show.
+  QVERIFY(QFile::remove(source));
+  QString warned;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      warned = box->text();
+      box->close();
+    }
+  });
+  window.everyBandAction->trigger();
+  QVERIFY2(warned.contains("star.csv"), qPrintable(warned));
+  QVERIFY(window.asFoldedAction->isChecked());
+  QCOMPARE(chart->observationSeries()->points(), folded);
 }
 
 // The dialog's own button shows the chosen series against time, in the
