@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
@@ -147,7 +148,14 @@ void PeriodFinder::changed() {
   periodogramSeries->clear();
   peakSeries->clear();
   chosenSeries->clear();
-  chartView->hide();
+  if (chartView->isVisible()) {
+    chartView->hide();
+    // The dialog gives back the periodogram's height once the layout has
+    // let it go; its width stays as the user left it.
+    QTimer::singleShot(0, dialog_, [dialog = dialog_] {
+      dialog->resize(dialog->width(), dialog->minimumSizeHint().height());
+    });
+  }
   status_->clear();
 }
 
