@@ -148,7 +148,7 @@ void PeriodFinder::changed() {
   periodogramSeries->clear();
   peakSeries->clear();
   chosenSeries->clear();
-  if (chartView->isVisible()) {
+  if (!chartView->isHidden()) {
     chartView->hide();
     // The dialog gives back the periodogram's height once the layout has
     // let it go; its width stays as the user left it.
