@@ -55,8 +55,11 @@ std::string file_fault_text(const std::string& name, const FileFault& fault) {
              : "cannot create " + quoted_name(fault.temporary) + ": " + fault.reason();
 }
 
+// A band's name comes from the data, as a batch output's does: a link left at
+// the name is replaced, never followed elsewhere.
 std::optional<std::string> write_band_file(const std::string& name, const std::string& text) {
-  if (const auto fault = write_whole_file(name, text)) return file_fault_text(name, *fault);
+  if (const auto fault = write_whole_file(name, text, {.follow_links = false}))
+    return file_fault_text(name, *fault);
   return std::nullopt;
 }
 

@@ -350,8 +350,13 @@ TEST(Cli, AllBandsGiveEachBandItsOwnOutput) {
 
   const std::string out = (dir.path() / "out").string();
   std::filesystem::create_directory(out);
+  // A link left at a band's name is replaced, and what it named stays.
+  const std::string elsewhere = dir.write("elsewhere.dat", "not a fold\n");
+  std::filesystem::create_symlink(elsewhere, out + "/star-V-phased.dat");
   const Result folded = run_cli({"fold", "--period", "0.7", "--all-bands", "-o", out, star});
   ASSERT_EQ(folded.status, 0) << folded.err;
+  EXPECT_EQ(slurp(elsewhere), "not a fold\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(out + "/star-V-phased.dat"));
   EXPECT_EQ(folded.out, out + "/star-V-phased.dat\n" + out + "/star-B-phased.dat\n");
   const Result runs =
       run_cli({"--period", "0.7", "--all-bands", "--format", "csv", "-o", out, star});
