@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "analysis/compute_run.h"
-#include "analysis/data_file.h"
 #include "analysis/fourier/fourier_fit.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
@@ -94,17 +93,6 @@ struct ViewSettings {
   double band_offset = 0.0;
   std::optional<std::size_t> model_terms;  // set: a Fourier model drawn; 0: chosen
 };
-
-// A phased file's observations, read as a run reads them.
-PhasedObservations read_phased(const std::string& file) {
-  DataFileReader reader(file);
-  PhasedObservations o;
-  while (!reader.at_end()) {
-    o.phase.push_back(reader.read_phase());
-    o.mag.push_back(reader.read_magnitude());
-  }
-  return o;
-}
 
 double last_phase(bool no_limits) {
   const Capacities& capacities = no_limits ? unlimited_capacities : classic_capacities;
@@ -202,7 +190,7 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
     }
   } else {
     for (const std::string& f : files) {
-      const PhasedObservations o = read_phased(f);
+      const PhasedObservations o = read_phased_observations(f);
       ui::LightCurveBand band;
       band.name = file_title(f);
       for (std::size_t j = 0; j < o.phase.size(); ++j)

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/data_file.h"
 #include "analysis/run_error.h"
+#include "analysis/series/phase_bins.h"
 #include "python/arrays.h"
 #include "python/bindings.h"
 #include "python/errors.h"
@@ -16,20 +16,14 @@ namespace {
 
 py::tuple read_phased(py::object path_object) {
   const std::string path = file_system_path(path_object);
-  std::vector<double> phase;
-  std::vector<double> mag;
+  PhasedObservations o;
   try {
     const py::gil_scoped_release release;
-    DataFileReader file(path);
-    while (!file.at_end()) {
-      phase.push_back(file.read_phase());
-      mag.push_back(file.read_magnitude());
-    }
-    file.close();
+    o = read_phased_observations(path);
   } catch (const RunError& error) {
     throw_run_error(error);
   }
-  return py::make_tuple(to_numpy(std::move(phase)), to_numpy(std::move(mag)));
+  return py::make_tuple(to_numpy(std::move(o.phase)), to_numpy(std::move(o.mag)));
 }
 
 constexpr const char* read_phased_doc = R"(Reads a phased data file: phase and magnitude pairs.

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/data_file.h"
 #include "analysis/output/result_format.h"
 #include "analysis/output/run_output.h"
 #include "analysis/run_error.h"
@@ -18,16 +17,6 @@
 
 namespace tessivar {
 namespace {
-
-PhasedObservations read_phased(const std::string& file) {
-  DataFileReader reader(file);
-  PhasedObservations o;
-  while (!reader.at_end()) {
-    o.phase.push_back(reader.read_phase());
-    o.mag.push_back(reader.read_magnitude());
-  }
-  return o;
-}
 
 PhasedObservations folded(const std::string& file, const FoldSettings& fold) {
   const FoldedSeries s = fold_time_series(file, fold);
@@ -62,7 +51,7 @@ TEST(PhaseBins, ClassicWidthGivesTheClassicRunOnEveryExample) {
       fold->period = e.period;
       if (e.band) fold->series.band = e.band;
     }
-    const PhasedObservations obs = fold ? folded(file, *fold) : read_phased(file);
+    const PhasedObservations obs = fold ? folded(file, *fold) : read_phased_observations(file);
     for (const char* range : {"1.0", "2.0", "0.29", "1.37", "-1"}) {
       SCOPED_TRACE(std::string(e.file) + (e.band ? e.band : "") + " range " + range);
       OutputSettings settings;

@@ -155,8 +155,6 @@ LightCurveChart::LightCurveChart(QWidget* parent)
       chart_(chart()),
       phaseAxis_(new QValueAxis),
       magnitudeAxis_(new QValueAxis),
-      observations_(new QLineSeries),
-      copies_(new QLineSeries),
       binMarkers_(new QScatterSeries),
       model_(new QLineSeries) {
   setRenderHint(QPainter::Antialiasing);
@@ -183,19 +181,8 @@ LightCurveChart::LightCurveChart(QWidget* parent)
     s->attachAxis(phaseAxis_);
     s->attachAxis(magnitudeAxis_);
   };
-  const auto points = [this](QLineSeries* s, const QString& name, const QColor& colour) {
-    s->setName(name);
-    s->setPen(QPen(colour, 0, Qt::NoPen));  // the points alone, no line between them
-    s->setColor(colour);
-    s->setPointsVisible(true);
-    s->setMarkerSize(5.0);
-    s->setLightMarker(dot(colour, 5.0));
-    chart_->addSeries(s);
-    s->attachAxis(phaseAxis_);
-    s->attachAxis(magnitudeAxis_);
-  };
-  points(observations_, tr("observations"), observation_colour);
-  points(copies_, tr("copies at phase + 1"), copy_colour);
+  observations_ = addPoints(tr("observations"), observation_colour);
+  copies_ = addPoints(tr("copies at phase + 1"), copy_colour);
   // Made between the points and the markers, at the series' stacking level,
   // so it is drawn over the points and under the markers.
   overlay_ = new BinOverlay(chart_, observations_);
@@ -255,7 +242,7 @@ void LightCurveChart::setPointErrorsShown(bool shown) {
 QLineSeries* LightCurveChart::addPoints(const QString& name, const QColor& colour) {
   auto* s = new QLineSeries;
   s->setName(name);
-  s->setPen(QPen(colour, 0, Qt::NoPen));
+  s->setPen(QPen(colour, 0, Qt::NoPen));  // the points alone, no line between them
   s->setColor(colour);
   s->setPointsVisible(true);
   s->setMarkerSize(5.0);

@@ -102,8 +102,8 @@ class LightCurveChart : public QChartView {
   QChart* chart_;
   QValueAxis* phaseAxis_;
   QValueAxis* magnitudeAxis_;
-  QLineSeries* observations_;  // points only: see the constructor
-  QLineSeries* copies_;
+  QLineSeries* observations_ = nullptr;  // points only: see the constructor
+  QLineSeries* copies_ = nullptr;
   QScatterSeries* binMarkers_;
   BinOverlay* overlay_;
   QLineSeries* model_;

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <utility>
 
+#include "analysis/data_file.h"
 #include "analysis/data_line.h"
 #include "analysis/exchange_order.h"
 #include "analysis/pair_fold.h"
@@ -16,6 +17,17 @@
 #include "analysis/text/number_text.h"
 
 namespace tessivar {
+
+PhasedObservations read_phased_observations(const std::string& file_name) {
+  DataFileReader file(file_name);
+  PhasedObservations o;
+  while (!file.at_end()) {
+    o.phase.push_back(file.read_phase());
+    o.mag.push_back(file.read_magnitude());
+  }
+  file.close();
+  return o;
+}
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -34,6 +34,10 @@ struct PhasedObservations {
   std::vector<long> line;       // empty, or where each came from, for messages
 };
 
+// Every phase and magnitude of a phased data file, read as a run reads them;
+// a fault is the run's RunError.
+PhasedObservations read_phased_observations(const std::string& file_name);
+
 // The bins at k * width (the phase accumulated bin by bin, as the classic
 // sweep places them) for k = 0..K, K = floor(range_end / width + 1e-9); none
 // when range_end is negative. Each bin takes the observations strictly within
