@@ -49,7 +49,8 @@ const std::string usage =
         "  -o, --output DIR  the folder for the outputs (made when missing)\n"
         "  --table FILE      every run's bins in one table instead, a row a bin: CSV with\n"
         "                    the columns object,band,phase,magnitude,count,std_dev,\n"
-        "                    std_error,min,max, or JSON lines with --format json\n"
+        "                    std_error,min,max, or JSON lines with --format json (its\n"
+        "                    folder made when missing)\n"
         "  --periods TABLE   a CSV with the columns object and period, optionally epoch\n"
         "                    and band: each row is a run of the time series whose NAME\n"
         "                    is object (a row with a band writes NAME-BAND.EXT); a FILE\n"
@@ -318,6 +319,14 @@ unsigned batch_jobs(unsigned asked) {
 int run_into_table(const BatchPlan& plan, const std::string& path, const std::string& header,
                    const std::function<RunOutput(const BatchRun&)>& compute, unsigned jobs,
                    bool fail_fast) {
+  // The table's folder is made when missing, as a batch's output folder is.
+  if (const std::string folder = std::filesystem::path(path).parent_path().string();
+      !folder.empty()) {
+    if (const auto failure = make_output_folder(folder)) {
+      report(program, "error 1: " + *failure);
+      return 1;
+    }
+  }
   BatchTable table(path, header);
   if (table.open_fault()) {
     std::fprintf(stderr, "tessivar-cli: error 1: %s\n", table.open_fault()->c_str());
@@ -382,11 +391,8 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
   if (options.table) return run_table_batch(options, settings, output, files);
 
   const std::string dir = *options.out_dir;
-  std::error_code made;
-  std::filesystem::create_directories(dir, made);
-  if (made || !std::filesystem::is_directory(dir)) {
-    report(program, "error 1: cannot make the output folder " + quoted_name(dir) + ": " +
-                        (made ? made.message() : std::string("not a folder")));
+  if (const auto failure = make_output_folder(dir)) {
+    report(program, "error 1: " + *failure);
     return 1;
   }
   if (const int error = folder_fault(dir); error != 0) {
@@ -427,6 +433,7 @@ const char* const period_usage_head =
     "'tessivar-cli batch --periods'.\n"
     "\n"
     "  -o, --output TABLE  the table, written when every search has been through\n"
+    "                    (its folder made when missing)\n"
     "  --method M, --grid G, --min-period P, --max-period P, --oversample K,\n"
     "  --mag-err COL, --nterms K, --nterms-base K, --nterms-band K,\n"
     "  --shape-penalty L, --band-penalty L\n"
@@ -434,7 +441,9 @@ const char* const period_usage_head =
     "  --all-bands       every band of a curve at once, each with its own mean:\n"
     "                    one row, band empty (default: a curve must hold one band,\n"
     "                    or choose one with --band)\n"
-    "  --each-band       each band of a curve on its own: a row per band\n"
+    "  --each-band       each band of a curve on its own: a row per band, each\n"
+    "                    weighted as a search of that band alone would be\n"
+    "  --unweighted      equal weights, whatever errors the curves have\n"
     "  --group-by COL    each FILE is a table of many objects, COL naming each row's\n"
     "                    object (a header name or a 1-based number)\n"
     "  --jobs N          searches at once (default: the number of cores)\n"
@@ -458,7 +467,8 @@ int batch_period_command(std::span<const std::string_view> args) {
   add_series_options(table);
   for (const char* name : search_valued_options) table.add_valued(name);
   for (const char* name : {"-o", "--output", "--format"}) table.add_valued(name);
-  for (const char* name : {"--all-bands", "--each-band", "--help"}) table.add_flag(name);
+  for (const char* name : {"--all-bands", "--each-band", "--unweighted", "--help"})
+    table.add_flag(name);
   add_batch_controls(table);
 
   PeriodBatchSettings settings;
@@ -490,6 +500,8 @@ int batch_period_command(std::span<const std::string_view> args) {
             all_bands = true;
           } else if (name == "--each-band") {
             each_band = true;
+          } else if (name == "--unweighted") {
+            settings.search.unweighted = true;
           } else {
             early_status = write_output(program, std::string(period_usage_head) +
                                                      series_reading_help() + period_usage_tail);

@@ -44,9 +44,13 @@ std::string series_help_without(std::initializer_list<std::string_view> left_out
 // The time-series reading options' help, without folding's --period and --epoch.
 std::string series_reading_help();
 
-// What a file that could not be written says: "cannot create TEMPORARY: REASON"
-// when its temporary file could not be made, else "cannot write NAME: REASON".
+// What a file that could not be written says: "cannot write NAME: REASON",
+// naming the output even where its temporary file was what could not be made.
 std::string file_fault_text(const std::string& name, const FileFault& fault);
+
+// Makes the output folder dir, and the folders above it, when missing (as
+// every -o does); nothing or "cannot make the output folder DIR: REASON".
+std::optional<std::string> make_output_folder(const std::string& dir);
 
 // Writes text to the file name all or nothing (write_whole_file), so no one
 // sees a partial file; the reason on failure.
@@ -64,10 +68,11 @@ void check_band_file_options(bool all_bands, const std::string& out_dir);
 using BandFile = std::pair<std::string, std::string>;
 // --all-bands: every band of file run through band_file with fold keeping
 // that band (and, without an epoch, the file's first observation as every
-// band's), each checked before the first file is written; then each written
-// as write_band_file does and the names written printed. The exit status.
+// band's), each checked before the first file is written; then the folder
+// out_dir made when missing, each written as write_band_file does and the
+// names written printed. The exit status.
 int write_each_band(
-    const std::string& file, const FoldSettings& fold,
+    const std::string& file, const FoldSettings& fold, const std::string& out_dir,
     const std::function<BandFile(const FoldSettings&, const std::string&)>& band_file);
 
 // The value of option name: a finite number above 0, else a UsageError saying

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli fold: a time series folded into a phased data file on stdout.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,8 +33,8 @@ const std::string usage =
     "                    FILE without folder and extension), and print the names\n"
     "                    written; without --epoch every band's phase 0 is the\n"
     "                    file's first observation\n"
-    "  -o DIR            with --all-bands: the folder for them (default: the current\n"
-    "                    folder)\n"
+    "  -o DIR            with --all-bands: the folder for them, made when missing\n"
+    "                    (default: the current folder)\n"
     "  --help            show this help and exit\n"
     "\n"
     "A row whose magnitude is not a number (\"<14.2\", empty, NA) is skipped, with one\n"
@@ -49,10 +50,17 @@ FoldedSeries fold_and_tell(const std::string& file, const FoldSettings& fold) {
 
 }  // namespace
 
+// The temporary file is the program's business; the user chose the name.
 std::string file_fault_text(const std::string& name, const FileFault& fault) {
-  return fault.temporary.empty()
-             ? "cannot write " + quoted_name(name) + ": " + fault.reason()
-             : "cannot create " + quoted_name(fault.temporary) + ": " + fault.reason();
+  return "cannot write " + quoted_name(name) + ": " + fault.reason();
+}
+
+std::optional<std::string> make_output_folder(const std::string& dir) {
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (!made && std::filesystem::is_directory(dir)) return std::nullopt;
+  return "cannot make the output folder " + quoted_name(dir) + ": " +
+         (made ? made.message() : std::string("not a folder"));
 }
 
 // A band's name comes from the data, as a batch output's does: a link left at
@@ -84,7 +92,7 @@ void check_band_file_options(bool all_bands, const std::string& out_dir) {
 }
 
 int write_each_band(
-    const std::string& file, const FoldSettings& fold,
+    const std::string& file, const FoldSettings& fold, const std::string& out_dir,
     const std::function<BandFile(const FoldSettings&, const std::string&)>& band_file) {
   std::vector<BandFile> files;
   try {
@@ -106,6 +114,12 @@ int write_each_band(
     }
   } catch (const RunError& error) {
     return run_error(program, error);
+  }
+  if (!out_dir.empty()) {
+    if (const auto failure = make_output_folder(out_dir)) {
+      report(program, "error 1: " + *failure);
+      return 1;
+    }
   }
   std::string written;
   for (const auto& [name, text] : files) {
@@ -156,7 +170,7 @@ int fold_command(std::span<const std::string_view> args) {
   }
 
   return write_each_band(
-      scan.file, settings.fold, [&](const FoldSettings& fold, const std::string& band) {
+      scan.file, settings.fold, out_dir, [&](const FoldSettings& fold, const std::string& band) {
         const FoldedSeries series = fold_and_tell(scan.file, fold);
         return BandFile(in_folder(out_dir, phased_file_name(object_name(scan.file), band)),
                         phased_file_text(series.phase, series.mag));

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli: the compute run without a window, for scripts and batch use.
 // A first argument that names a subcommand runs it; anything else is a run.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -33,6 +34,10 @@ const std::vector<Subcommand> subcommands = {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  // A write past the file size limit (ulimit -f) then fails with EFBIG and is
+  // said as any failed write is, instead of killing the process and leaving
+  // the file cut short.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const Subcommand& command : subcommands) {

@@ -263,16 +263,8 @@ int period_command(std::span<const std::string_view> args) {
                           " none; phase dispersion peaks are unreliable then");
   }
   // A header alone would read as a search that found nothing worth reporting.
-  if (!settings.periodogram && result.search.peaks.empty()) {
-    const FrequencyGrid& grid = result.search.grid;
-    report(program, "warning: no peak found: the periodogram has no local maximum among its " +
-                        std::to_string(grid.count) +
-                        (grid.count == 1 ? " grid frequency" : " grid frequencies") + " (periods " +
-                        shortest_number(1 / grid.at(grid.count - 1)) + " d to " +
-                        shortest_number(1 / grid.f_min) +
-                        " d): widen the period range or raise "
-                        "the oversampling");
-  }
+  if (!settings.periodogram && result.search.peaks.empty())
+    return run_error(program, no_peak_error(result.search.grid));
   const PeriodMethod method = settings.options.search.method;
   // Written as it is made: a periodogram of 10^8 rows is gigabytes of text.
   const TextSink sink = [](std::string_view part) {

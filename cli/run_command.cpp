@@ -47,8 +47,8 @@ const std::string usage =
     "                    (.csv, .json with --format), and print the names written;\n"
     "                    without --epoch every band's phase 0 is the file's first\n"
     "                    observation\n"
-    "  -o DIR            with --all-bands: the folder for them (default: the current\n"
-    "                    folder)\n"
+    "  -o DIR            with --all-bands: the folder for them, made when missing\n"
+    "                    (default: the current folder)\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -131,7 +131,8 @@ int run_command(std::span<const std::string_view> args) {
   }
 
   return write_each_band(
-      scan.file, settings.series.fold, [&](const FoldSettings& fold, const std::string& band) {
+      scan.file, settings.series.fold, out_dir,
+      [&](const FoldSettings& fold, const std::string& band) {
         RunOutput output = run(fold);
         if (output.error) throw named_way_out(*output.error, settings.limits);
         return BandFile(

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -214,6 +215,9 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
 
 int main(int argc, char** argv) {
   using namespace tessivar;
+  // A write past the file size limit (ulimit -f) fails with EFBIG and is said,
+  // instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
 
   cli::OptionTable table;

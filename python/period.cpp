@@ -134,6 +134,30 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   return result;
 }
 
+// Pickled as its arrays and names, so that a result comes back from another
+// process (multiprocessing, a cluster's workers) bit for bit; band names as
+// their bytes, which need not be UTF-8.
+py::tuple result_state(const PeriodResult& r) {
+  py::list bands;
+  for (const std::string& b : r.bands) bands.append(py::bytes(b));
+  return py::make_tuple(r.period, r.frequency, r.power, r.false_alarm, r.uncertainty, r.periodogram,
+                        bands, r.weighted);
+}
+
+PeriodResult result_from_state(const py::tuple& state) {
+  if (state.size() != 8) throw_error("not a pickled tessivar.PeriodResult");
+  PeriodResult r;
+  r.period = state[0];
+  r.frequency = state[1];
+  r.power = state[2];
+  r.false_alarm = state[3];
+  r.uncertainty = state[4];
+  r.periodogram = state[5];
+  for (const py::handle b : state[6].cast<py::list>()) r.bands.push_back(b.cast<std::string>());
+  r.weighted = state[7].cast<bool>();
+  return r;
+}
+
 constexpr const char* period_doc =
     R"(Searches a time series for periods: the command line's period command.
 
@@ -200,9 +224,12 @@ void bind_period(py::module_& m) {
           "The bands searched, in the order first met.")
       .def_readonly("weighted", &PeriodResult::weighted, "Whether errors weighted the search.")
       .def("__len__", [](const PeriodResult& r) { return py::len(r.period); })
+      .def(py::pickle(&result_state, &result_from_state))
       .def("__repr__", [](const PeriodResult& r) {
         return "PeriodResult(period=" + std::string(py::repr(r.period)) + ")";
       });
+  // Shown and pickled under the package's name, where users meet it.
+  m.attr("PeriodResult").attr("__module__") = "tessivar";
   m.def("period", &period, py::arg("time"), py::arg("mag"), py::arg("mag_err") = py::none(),
         py::arg("band") = py::none(), py::arg("method") = "ls", py::arg("min_period") = py::none(),
         py::arg("max_period") = py::none(), py::arg("oversample") = 10.0, py::arg("top") = 5,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,34 @@ TEST(Cli, FailedWritesExitWithOne) {
     const Result r = run_cli(c.args, c.out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("tessivar-cli: cannot write the output: ") + c.reason + "\n");
+  }
+}
+
+// A file size limit (ulimit -f) is a failed write like a full disk: said,
+// exit status 1, never a process killed by SIGXFSZ.
+TEST(Cli, AFileSizeLimitIsAFailedWrite) {
+  const TempDir dir;
+  const std::string survey = std::string(TESSIVAR_EXAMPLES) + "/survey.csv";
+  const std::string bands = (dir.path() / "bands").string();
+  const std::string too_large = std::strerror(EFBIG);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // a part of stderr
+  };
+  const Case cases[] = {
+      {{"fold", "--period", "0.5672", "--band", "V", survey},
+       "tessivar-cli: cannot write the output: " + too_large + "\n"},
+      {{"period", "--band", "V", "--periodogram", survey},
+       "tessivar-cli: cannot write the output: " + too_large + "\n"},
+      {{"fold", "--period", "0.5672", "--all-bands", "-o", bands, survey},
+       "tessivar-cli: error 1: cannot write \"" + bands + "/survey-V-phased.dat\": " + too_large +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const Result r = tessivar::testing::run_with_limits("ulimit -f 1", TESSIVAR_CLI, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
 }
 

@@ -365,6 +365,51 @@ TEST(Batch, AnUnusableOutputFolderEndsTheBatch) {
 }
 
 // A periods table that is no readable file is reported as one, never an abort.
+// Every -o makes its folder when missing, as batch -o always did; a folder
+// that cannot be made is named, and no message names a temporary file.
+TEST(Batch, OutputFoldersAreMadeWhenMissing) {
+  const TempDir dir;
+  const std::string survey = example("survey.csv");
+  const std::string in = (dir.path() / "a" / "b").string();
+  struct Case {
+    std::vector<std::string> args;  // -o and its value are added at the end
+    std::string out;                // what -o names
+    std::string written;            // a file that the command then holds, under in
+  };
+  const Case cases[] = {
+      {{"fold", "--period", "0.5672", "--all-bands", survey}, in, "survey-V-phased.dat"},
+      {{"--period", "0.5672", "--all-bands", survey}, in, "survey-B.txt"},
+      {{"batch-period", "--each-band", survey}, in + "/p.csv", "p.csv"},
+      {{"batch", "--period", "0.5672", "--band", "V", "--table", in + "/t.csv", survey},
+       "",
+       "t.csv"},
+      {{"batch", "--period", "0.5672", "--band", "V", survey}, in, "survey.txt"},
+  };
+  const std::string file = dir.write("file", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.written);
+    fs::remove_all(dir.path() / "a");
+    std::vector<std::string> args = c.args;
+    // After a subcommand's name; first for a run.
+    if (!c.out.empty()) args.insert(args.begin() + !args.front().starts_with('-'), {"-o", c.out});
+    const Result made = run_cli(args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(in) / c.written));
+
+    // A file where the folder should be.
+    for (std::string& a : args) {
+      if (a.starts_with(in)) a.replace(0, in.size(), file + "/b");
+    }
+    const Result refused = run_cli(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("error 1: cannot make the output folder \"" + file +
+                               "/b\": " + std::strerror(ENOTDIR) + "\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find(".tmp"), std::string::npos) << refused.err;
+  }
+}
+
 TEST(Batch, APeriodsTableThatIsAFolderIsAnError) {
   const TempDir dir;
   const std::string file = dir.write("a.csv", "jd,mag\n1,10\n");
@@ -542,6 +587,59 @@ TEST(BatchPeriod, RowsAreThoseOfSinglePeriodRuns) {
                                out.string(), survey.alone.at("star0")});
   EXPECT_EQ(fold.status, 0) << fold.err;
   EXPECT_EQ(outputs(out).size(), 2u);  // star0-V.txt, star0-B.txt
+}
+
+// Visual estimates ("Vis.", no errors) beside CCD bands with errors: with
+// --each-band each band's row is that of its search alone, and --unweighted
+// gives period --unweighted's rows.
+TEST(BatchPeriod, EachBandIsWeightedOnItsOwn) {
+  const TempDir dir;
+  std::string curve = "jd,mag,err,band\n";
+  const char* const bands[] = {"V", "B", "Vis."};
+  for (int i = 0; i < 150; ++i) {
+    const double t = 2459000.0 + 0.173 * i + 0.01 * (i % 5);
+    const double mag = 12.0 + 0.4 * std::sin(6.283185307179586 * t / 0.4321) + 0.02 * (i % 3);
+    const char* band = bands[i % 3];
+    const std::string err = i % 3 == 2 ? "" : std::to_string(0.01 + 0.005 * (i % 4));
+    char row[96];
+    std::snprintf(row, sizeof row, "%.4f,%.4f,%s,%s\n", t, mag, err.c_str(), band);
+    curve += row;
+  }
+  const std::string file = dir.write("star.csv", curve);
+  struct Case {
+    std::vector<std::string> batch;                                      // options of batch-period
+    std::vector<std::pair<std::string, std::vector<std::string>>> rows;  // band, period options
+  };
+  const std::vector<Case> cases = {
+      {{"--each-band"},
+       {{"V", {"--band", "V"}}, {"B", {"--band", "B"}}, {"Vis.", {"--band", "Vis."}}}},
+      {{"--all-bands", "--unweighted"}, {{"", {"--all-bands", "--unweighted"}}}},
+      {{"--band", "V", "--unweighted"}, {{"V", {"--band", "V", "--unweighted"}}}},
+  };
+  const std::string table = (dir.path() / "periods.csv").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.batch.front() + " " + c.batch.back());
+    std::vector<std::string> args = {"batch-period", "-o", table};
+    args.insert(args.end(), c.batch.begin(), c.batch.end());
+    args.push_back(file);
+    const Result batch = run_cli(args);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::vector<std::string> rows = lines_of(slurp(table));
+    ASSERT_EQ(rows.size(), 1 + c.rows.size());
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      const auto& [band, options] = c.rows[k];
+      std::vector<std::string> single = {"period"};
+      single.insert(single.end(), options.begin(), options.end());
+      single.push_back(file);
+      const Result alone = run_cli(single);
+      ASSERT_EQ(alone.status, 0) << alone.err;
+      const std::string best = lines_of(alone.out).at(1);
+      const std::size_t first = best.find(','), second = best.find(',', first + 1);
+      const std::string expected =
+          "star," + band + "," + best.substr(0, first) + best.substr(second) + ",";
+      EXPECT_TRUE(rows[k + 1].starts_with(expected)) << rows[k + 1] << " against " << best;
+    }
+  }
 }
 
 // --table holds every run's bins, in the plan's order, each row the per-file

@@ -46,12 +46,7 @@ std::string table_row(const std::string& object, const Searched& s, TableFormat 
 Searched best_peak(std::span<const BandSeries> bands, const PeriodSearchOptions& options,
                    std::string band) {
   const PeriodSearch search = search_periods(bands, options);
-  if (search.peaks.empty()) {
-    throw RunError(ErrorNumber::period,
-                   "no peak found: the periodogram has no local maximum among its " +
-                       std::to_string(search.grid.count) +
-                       " grid frequencies: widen the period range or raise the oversampling");
-  }
+  if (search.peaks.empty()) throw no_peak_error(search.grid);
   Searched s;
   s.band = std::move(band);
   s.peak = search.peaks.front();
@@ -66,12 +61,13 @@ std::string searched_rows(const PeriodBatchSettings& settings, const std::string
   search.progress = nullptr;
   search.keep_periodogram = false;
   const bool errors_chosen = settings.search.series.mag_err_column.has_value();
+  const Weighting weighting{settings.search.unweighted, nullptr};
   std::string out;
   switch (settings.bands) {
     case BandChoice::one:
     case BandChoice::all: {
       const std::vector<BandData> bands =
-          group_bands(rows, settings.bands == BandChoice::all, errors_chosen);
+          group_bands(rows, settings.bands == BandChoice::all, errors_chosen, weighting);
       std::vector<BandSeries> views;
       for (const BandData& b : bands) views.push_back(b.band());
       // One band kept with --band: the row keeps it too, so that folding
@@ -83,9 +79,21 @@ std::string searched_rows(const PeriodBatchSettings& settings, const std::string
       break;
     }
     case BandChoice::each: {
-      for (const BandData& b : group_bands(rows, true, errors_chosen)) {
-        const BandSeries view = b.band();
-        out += table_row(object, best_peak({&view, 1}, search, b.name), settings.format);
+      // Each band weighed as a search of it alone would weigh it: a band
+      // without errors (visual estimates) beside bands with them is searched
+      // with equal weights, not refused, and costs the others nothing.
+      std::vector<std::string> order;
+      std::unordered_map<std::string, std::vector<TimeSeriesRow>> by_band;
+      for (const TimeSeriesRow& row : rows) {
+        auto [at, added] = by_band.try_emplace(row.band);
+        if (added) order.push_back(row.band);
+        at->second.push_back(row);
+      }
+      for (const std::string& name : order) {
+        const std::vector<BandData> one =
+            group_bands(by_band.at(name), false, errors_chosen, weighting);
+        const BandSeries view = one.front().band();
+        out += table_row(object, best_peak({&view, 1}, search, name), settings.format);
       }
       break;
     }

@@ -11,6 +11,7 @@
 #include "analysis/run_error.h"
 #include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
+#include "analysis/text/number_text.h"
 
 namespace tessivar {
 namespace {
@@ -157,6 +158,16 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
   result.zero_point = options.series.zero_point;
   result.search = search_periods(views, options.search);
   return result;
+}
+
+RunError no_peak_error(const FrequencyGrid& grid) {
+  return RunError(ErrorNumber::period,
+                  "no peak found: the periodogram has no local maximum among its " +
+                      std::to_string(grid.count) +
+                      (grid.count == 1 ? " grid frequency" : " grid frequencies") + " (periods " +
+                      shortest_number(1 / grid.at(grid.count - 1)) + " d to " +
+                      shortest_number(1 / grid.f_min) +
+                      " d): widen the period range or raise the oversampling");
 }
 
 std::string_view method_name(PeriodMethod method) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/period/periodogram.h"
+#include "analysis/run_error.h"
 #include "analysis/series/time_series.h"
 
 namespace tessivar {
@@ -75,6 +76,10 @@ struct SeriesPeriodResult {
 
 SeriesPeriodResult search_series_periods(const std::string& file_name,
                                          const SeriesPeriodOptions& options);
+
+// What a search without a peak is, wherever it runs: a failure that names the
+// grid searched and what to change, never an empty answer that reads as one.
+RunError no_peak_error(const FrequencyGrid& grid);
 
 std::string_view method_name(PeriodMethod method);  // "ls" or "pdm"
 

@@ -62,7 +62,10 @@ class BinResult:
     def __len__(self) -> int: ...
 
 class PeriodResult:
-    """The peaks of a period search, best first, as period() returns them."""
+    """The peaks of a period search, best first, as period() returns them.
+
+    A result pickles and comes back bit for bit.
+    """
 
     @property
     def period(self) -> _Array:

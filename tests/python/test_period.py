@@ -4,6 +4,7 @@ import csv
 import io
 import json
 import os
+import pickle
 import subprocess
 
 import numpy as np
@@ -181,6 +182,27 @@ def test_band_names_are_taken_as_bytes():
     latin = tessivar.period(t, m, band=[b"caf\xe9", b"r"] * 40)
     assert latin.bands == [os.fsdecode(b"caf\xe9"), "r"]
     assert tessivar.period(t, m, band=[latin.bands[0], "r"] * 40).bands == latin.bands
+
+
+@pytest.mark.parametrize("options", [dict(), dict(periodogram=True, method="pdm")])
+def test_a_result_survives_pickling(options):
+    # What a Dask or multiprocessing worker sends back: every array bit for
+    # bit, the bands (a name that is not UTF-8 too) and the weighting.
+    rng = np.random.default_rng(3)
+    t = np.sort(rng.uniform(0, 30, 120))
+    m = 12 + 0.3 * np.sin(2 * np.pi * t / 0.43) + rng.normal(0, 0.01, t.size)
+    result = tessivar.period(t, m, np.full(t.size, 0.01), band=[b"caf\xe9", b"V"] * 60,
+                             **options)
+    back = pickle.loads(pickle.dumps(result))
+    assert type(back) is tessivar.PeriodResult
+    for name in ["period", "frequency", "power", "false_alarm", "uncertainty"]:
+        a, b = getattr(result, name), getattr(back, name)
+        assert a.dtype == b.dtype and a.tobytes() == b.tobytes(), name
+    if result.periodogram is None:
+        assert back.periodogram is None
+    else:
+        assert [a.tobytes() for a in back.periodogram] == [a.tobytes() for a in result.periodogram]
+    assert (back.bands, back.weighted, len(back)) == (result.bands, True, len(result))
 
 
 def test_a_signal_stops_the_search_while_it_runs():

@@ -74,11 +74,12 @@ inline ProcessResult run_program(const std::string& program, const std::vector<s
 
 // Runs program with args under the shell's limits (such as "ulimit -f 2", files
 // of at most two 512-byte blocks, a full disk for the writes past them; or
-// "ulimit -S -s 107374182400", a stack so large no thread can be given one),
-// with SIGXFSZ ignored so that a write past the limit fails instead.
+// "ulimit -S -s 107374182400", a stack so large no thread can be given one).
+// SIGXFSZ keeps its default: a program must ignore it itself for a write past
+// the limit to fail rather than kill it.
 inline ProcessResult run_with_limits(const std::string& limits, const std::string& program,
                                      const std::vector<std::string>& args) {
-  std::vector<std::string> sh = {"-c", "trap '' XFSZ; " + limits + "; exec \"$0\" \"$@\"", program};
+  std::vector<std::string> sh = {"-c", limits + "; exec \"$0\" \"$@\"", program};
   sh.insert(sh.end(), args.begin(), args.end());
   return run_program("/bin/sh", sh);
 }

@@ -29,8 +29,9 @@ struct Finished {
 Finished run(const QString& program, const QStringList& args, rlim_t file_limit = 0) {
   QProcess p;
   if (file_limit != 0) {
+    // SIGXFSZ as a shell leaves it: the program must not be killed by the limit.
     p.setChildProcessModifier([file_limit] {
-      std::signal(SIGXFSZ, SIG_IGN);
+      std::signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{file_limit, file_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     });
