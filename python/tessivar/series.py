@@ -9,6 +9,7 @@ period search, the fold and the binning take any of them.
 
 from __future__ import annotations
 
+import re
 import warnings
 from dataclasses import dataclass
 from typing import Any, Optional
@@ -145,11 +146,100 @@ def _floats(column) -> np.ndarray:
     return out
 
 
+# Words of a unit astropy does not parse (a FITS export's "BJD - 2457000,
+# days") that still say what its values count.
+_DAY_WORDS = {"d", "day", "days", "jd", "hjd", "bjd", "mjd", "rjd", "btjd", "bkjd"}
+_MAG_WORDS = {"mag": 1.0, "mags": 1.0, "magnitude": 1.0, "magnitudes": 1.0, "mmag": 1e-3}
+
+
+def _unit_of(column):
+    """An astropy column's or quantity's unit; None without one (and for pandas)."""
+    if not (type(column).__module__ or "").startswith("astropy"):
+        return None
+    unit = getattr(column, "unit", None)
+    if unit is None:
+        return None
+    import astropy.units as u
+    return None if unit == u.dimensionless_unscaled else unit
+
+
+def _words(unit) -> set:
+    return set(re.findall(r"[a-z]+", str(unit).lower()))
+
+
+def _is_flux_unit(unit) -> bool:
+    import astropy.units as u
+    fluxes = (u.Jy, u.erg / u.s / u.cm**2 / u.AA, u.W / u.m**2, u.ct / u.s, u.electron / u.s,
+              u.ct, u.electron, u.photon / u.s / u.cm**2, u.photon / u.s / u.cm**2 / u.AA,
+              u.dimensionless_unscaled)
+    return any(unit.is_equivalent(f) for f in fluxes)
+
+
+def _in_days(name, column, values):
+    """A time column's values in days, as its astropy unit says; refused when the
+    unit is not one of time."""
+    unit = _unit_of(column)
+    if unit is None:
+        return values
+    import astropy.units as u
+    if isinstance(unit, u.UnrecognizedUnit):
+        if _words(unit) & _DAY_WORDS:
+            return values
+    elif unit.is_equivalent(u.day):
+        return values if unit == u.day else (values * unit).to_value(u.day)
+    raise _native.Error(f'the time column "{name}" is in {unit}, not a unit of time: give it '
+                        "one (days, hours, seconds) or none, which is read as days")
+
+
+def _in_mag(name, column, values, what):
+    """A magnitude (or its error) column's values in magnitudes, as its astropy
+    unit says (mmag to mag); a flux unit names the flux conversion, any other
+    unit is refused."""
+    unit = _unit_of(column)
+    if unit is None:
+        return values
+    import astropy.units as u
+    if isinstance(unit, u.UnrecognizedUnit):
+        words = _words(unit)
+        for word, scale in _MAG_WORDS.items():
+            if word in words:
+                return values * scale if scale != 1.0 else values
+    else:
+        base = getattr(unit, "function_unit", None) or unit  # mag(AB): a magnitude
+        if base.is_equivalent(u.mag) and base.to(u.mag) > 0:
+            return values if base == u.mag else values * base.to(u.mag)
+        if _is_flux_unit(unit):
+            raise _native.Error(
+                f'the {what} column "{name}" is in {unit}, a flux, not a magnitude: convert a '
+                "flux column to magnitudes (flux=, zero_point=), or choose the magnitude column")
+    raise _native.Error(f'the {what} column "{name}" is in {unit}, neither a magnitude nor a '
+                        "flux")
+
+
+def _flux_units(name, column, e_name, e_column, e):
+    """A flux error in its flux's unit; a flux column whose unit is no flux is refused."""
+    unit, e_unit = _unit_of(column), None if e_column is None else _unit_of(e_column)
+    if unit is None and e_unit is None:
+        return e
+    import astropy.units as u
+    if unit is not None and not isinstance(unit, u.UnrecognizedUnit) and not _is_flux_unit(unit):
+        raise _native.Error(f'the flux column "{name}" is in {unit}, not a unit of flux')
+    if (unit is None or e_unit is None or isinstance(unit, u.UnrecognizedUnit)
+            or isinstance(e_unit, u.UnrecognizedUnit) or e_unit == unit):
+        return e
+    if not e_unit.is_equivalent(unit):
+        raise _native.Error(f'the flux error column "{e_name}" is in {e_unit}, which is not a '
+                            f'unit of the flux column "{name}" ({unit})')
+    return (e * e_unit).to_value(unit)
+
+
 def from_table(table, *, time=None, mag=None, mag_err=None, band_column=None, band=None,
                flux=None, flux_err=None, zero_point=0.0) -> Series:
     """A pandas DataFrame or an astropy Table or TimeSeries as a Series, its
     columns chosen by the rules of the file reader: by name, else the time
-    first and the magnitude second; a flux never taken for a magnitude."""
+    first and the magnitude second; a flux never taken for a magnitude. The
+    units of an astropy table's columns count: times become days, mmag
+    magnitudes; a unit that is neither is refused."""
     names = _column_names(table)
     t_name = _find(names, time, TIME_NAMES, "time", fallback=1)
     if flux is not None:
@@ -171,11 +261,16 @@ def from_table(table, *, time=None, mag=None, mag_err=None, band_column=None, ba
     b_name = _find(names, band_column, BAND_NAMES, "band")
     if t_name is None or m_name is None or t_name == m_name:
         raise _native.Error("the table needs a time column and a magnitude column")
-    t = _floats(table[t_name])
+    t = _in_days(t_name, table[t_name], _floats(table[t_name]))
     m = _floats(table[m_name])
     e = None if e_name is None else _floats(table[e_name])
     if flux is not None:
+        e = _flux_units(m_name, table[m_name], e_name,
+                        None if e_name is None else table[e_name], e)
         m, e = _native._flux_to_mag(m, e, zero_point)
+    else:
+        m = _in_mag(m_name, table[m_name], m, "magnitude")
+        e = None if e is None else _in_mag(e_name, table[e_name], e, "magnitude error")
     b = None if b_name is None else np.array([str(x) for x in np.asarray(table[b_name]).tolist()])
     keep = ~np.isnan(m)
     if band is not None:

@@ -95,3 +95,56 @@ def test_fluxes_become_magnitudes_as_the_command_line_makes_them(examples, cli):
     np.testing.assert_array_equal(folded[:, 1], series.mag)
     # Eclipses are fainter: the deepest bin is the largest magnitude, well above the median.
     assert series.mag.max() - np.median(series.mag) > 0.3
+
+
+def _star(n=300):
+    rng = np.random.default_rng(1)
+    t = np.sort(rng.uniform(0, 30, n))
+    return t, 12 + 0.3 * np.sin(2 * np.pi * t / 0.4321) + rng.normal(0, 0.01, n)
+
+
+@pytest.mark.parametrize("units, scale", [
+    (dict(time="h"), dict(time=24)),
+    (dict(time="s", mag="mmag", err="mmag"), dict(time=86400, mag=1000, err=1000)),
+    (dict(time="d", mag="mag"), {}),
+    (dict(time="BJD - 2457000, days"), {}),  # a FITS export's unit astropy cannot parse
+])
+def test_astropy_units_are_converted(units, scale):
+    import astropy.units as u
+    t, m = _star()
+    e = np.full(t.size, 0.01)
+    table = Table({"time": t * scale.get("time", 1), "mag": m * scale.get("mag", 1),
+                   "err": e * scale.get("err", 1)})
+    for name, unit in units.items():
+        table[name].unit = u.Unit(unit, parse_strict="silent")
+    series = tessivar.from_table(table)
+    np.testing.assert_allclose(series.time, t, rtol=1e-15)
+    np.testing.assert_allclose(series.mag, m, rtol=1e-15)
+    np.testing.assert_allclose(series.mag_err, e, rtol=1e-15)
+    assert abs(tessivar.period(table).period[0] - 0.4321) < 1e-3
+
+
+def test_a_flux_error_is_taken_in_its_fluxs_unit():
+    t, m = _star()
+    flux = 10 ** (-0.4 * (m - 20))
+    table = Table({"time": t, "flux": flux, "flux_err": flux * 0.01 * 60},
+                  units={"flux": "electron/s", "flux_err": "electron/min"})
+    series = tessivar.from_table(table, flux="flux", zero_point=20)
+    np.testing.assert_allclose(series.mag, m, rtol=1e-12)
+    np.testing.assert_allclose(series.mag_err, 2.5 / np.log(10) * 0.01, rtol=1e-12)
+
+
+@pytest.mark.parametrize("units, options, message", [
+    (dict(time="deg"), {}, r'the time column "time" is in deg, not a unit of time'),
+    (dict(mag="Jy"), {}, r'the magnitude column "mag" is in Jy, a flux, not a magnitude'),
+    (dict(mag="deg"), {}, r'the magnitude column "mag" is in deg, neither a magnitude nor a flux'),
+    (dict(err="electron/s"), {}, r'the magnitude error column "err" is in electron / s, a flux'),
+    (dict(mag="mag"), dict(flux="mag"), r'the flux column "mag" is in mag, not a unit of flux'),
+    (dict(mag="Jy", err="deg"), dict(flux="mag", flux_err="err"),
+     r'the flux error column "err" is in deg, which is not a unit of the flux column "mag"'),
+])
+def test_units_that_are_neither_are_refused(units, options, message):
+    t, m = _star()
+    table = Table({"time": t, "mag": m, "err": np.full(t.size, 0.01)}, units=units)
+    with pytest.raises(tessivar.Error, match=message):
+        tessivar.from_table(table, **options)
