@@ -36,5 +36,8 @@ BUILD_PACKAGES+=(libqt6svg6)
 TEST_PACKAGES+=(desktop-file-utils appstream man-db dpkg-dev file lintian)
 # The cluster path of batches and its test.
 TEST_PACKAGES+=(python3-distributed)
+# pandas: dask.dataframe needs it, and python3-dask only recommends it; the
+# tests and docs of DataFrames use it too.
+TEST_PACKAGES+=(python3-pandas)
 
 jobs() { nproc 2>/dev/null || echo 2; }
