@@ -328,7 +328,10 @@ def _write_table(path, header, pieces):
         path = os.path.realpath(path)
     except FileNotFoundError:
         pass
+    # The folder is made when missing, as the command line makes it; a fault
+    # names the table, never the temporary file behind it.
     folder = os.path.dirname(os.path.abspath(path))
+    os.makedirs(folder, exist_ok=True)
     temp = os.path.join(folder, f".{os.path.basename(path)}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
     try:
         with open(temp, "w", encoding="utf-8", newline="") as out:
@@ -336,11 +339,13 @@ def _write_table(path, header, pieces):
             for text in pieces:
                 out.write(text)
         _replace(temp, path)
-    except BaseException:
+    except BaseException as error:
         try:
             os.unlink(temp)
         except OSError:
             pass
+        if isinstance(error, OSError) and error.errno is not None:
+            raise type(error)(error.errno, error.strerror, os.fspath(path)) from None
         raise
 
 

@@ -276,6 +276,27 @@ def test_tables_equal_the_command_lines(tmp_path, client, curves, grouped):
         assert (tmp_path / f"dask-bins.{format}").read_bytes() == cli_table.read_bytes()
 
 
+def test_a_tables_folder_is_made_and_a_fault_names_the_table(tmp_path):
+    from tessivar import dask as tdask
+
+    curve = tmp_path / "star.csv"
+    curve.write_text(light_curve(random.Random(3), 80, 0.6))
+    frame = tdask.read_curves([str(curve)], object=None)
+    table = tmp_path / "a" / "b" / "periods.csv"
+    assert tdask.period_table(frame, table, bands="each").failed == 0
+    assert table.read_text().startswith("object,band,period,")
+    (tmp_path / "file").write_text("")
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0o500)
+    cases = [tmp_path / "file" / "b" / "periods.csv"]
+    if os.geteuid() != 0:  # the superuser may write anywhere
+        cases.append(locked / "periods.csv")
+    for target in cases:
+        with pytest.raises(OSError) as raised:
+            tdask.period_table(frame, target, bands="each")
+        assert ".tmp" not in str(raised.value) and str(target.parent) in str(raised.value)
+
+
 def test_names_that_are_not_utf8_travel_as_bytes(tmp_path, client):
     # A Latin-1 object name: every object is written, under the command
     # line's names, and the plan shows and pickles it.
