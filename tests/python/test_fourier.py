@@ -79,6 +79,18 @@ def test_oc_gives_the_command_lines_numbers(examples, cli):
     assert r.linear.period == doc["linear"]["period"]["value"]
 
 
+def test_oc_per_cycle_flags_as_the_command_line(examples, cli):
+    """The example's cycles lie on its parabola: none flagged, the change found."""
+    t, m, e = example(examples, "period-change.csv")
+    doc = json.loads(cli("oc", "--period", "0.56721", "--epoch", "2457000.2774", "--format",
+                         "json", examples / "period-change.csv"))
+    r = tessivar.oc(t, m, e, period=0.56721, epoch=2457000.2774)
+    assert r.method == doc["method"] == "cycle"
+    assert r.outlier.dtype == bool
+    assert list(r.outlier) == [p["outlier"] for p in doc["points"]] == [False] * len(r.cycle)
+    assert abs(r.quadratic.dpdt - 3e-9) < 3 * r.quadratic.dpdt_err
+
+
 def test_a_table_is_fitted_as_its_arrays(examples):
     """A Series (or DataFrame) of one band gives what its arrays give; of
     several bands, one must be chosen."""
