@@ -69,6 +69,40 @@ TEST(AmplitudeSpectrum, MatchesTheDirectSum) {
   }
 }
 
+// A spectrum too large for the direct sums comes from the transform within
+// its stated error, and the exact amplitudes of a few indices are those of
+// the whole grid bit for bit (the peaks prewhitening takes from it).
+TEST(AmplitudeSpectrum, FastSpectrumWithinItsErrorAndExactWhereAsked) {
+  const Series s = multi_sine({{3.1, 0.1, 0.2}, {7.7, 0.05, 1}}, 2000, 400, 0.01, 2);
+  std::vector<double> weight(s.time.size());
+  for (std::size_t i = 0; i < weight.size(); ++i) weight[i] = 1 + static_cast<double>(i % 3);
+  const double f_min = 0.01, step = 0.00025;
+  const std::size_t count = 60000;  // 1.2e8 terms: the transform's side
+  ASSERT_GT(static_cast<double>(count) * 2000, fast_spectrum_terms);
+  const AmplitudeSpectrum exact = amplitude_spectrum(s.time, s.mag, weight, f_min, step, count, 1);
+  const ApproximateSpectrum fast =
+      fast_amplitude_spectrum(s.time, s.mag, weight, f_min, step, count, 1);
+  ASSERT_GT(fast.error, 0);
+  EXPECT_LT(fast.error, 1e-7);
+  double worst = 0;
+  for (std::size_t j = 0; j < count; ++j)
+    worst = std::max(worst, std::abs(fast.spectrum.amplitude[j] - exact.amplitude[j]));
+  EXPECT_LE(worst, fast.error);
+  struct Range {
+    std::size_t first, last;
+  };
+  for (const Range& r : {Range{0, 0}, Range{255, 257}, Range{12344, 12346}, Range{59990, 59999}}) {
+    SCOPED_TRACE(r.first);
+    const std::vector<double> some =
+        exact_amplitudes(s.time, s.mag, weight, f_min, step, r.first, r.last);
+    ASSERT_EQ(some.size(), r.last - r.first + 1);
+    for (std::size_t j = r.first; j <= r.last; ++j)
+      EXPECT_EQ(some[j - r.first], exact.amplitude[j]);
+  }
+  // A small spectrum is the direct one.
+  EXPECT_EQ(fast_amplitude_spectrum(s.time, s.mag, weight, f_min, step, 100, 1).error, 0);
+}
+
 // Three modes and their sum are found, the sum named, and nothing more.
 TEST(Prewhitening, FindsModesAndNamesTheCombination) {
   const std::vector<Term> terms{

@@ -175,15 +175,38 @@ Prewhitening prewhiten(const std::vector<double>& time, const std::vector<double
   std::vector<double> tau(n);
   for (std::size_t i = 0; i < n; ++i) tau[i] = time[i] - out.epoch;
 
+  // Large spectra come from the non-uniform FFT; the peak taken from one is
+  // then summed exactly, so that the frequencies are those the exact
+  // spectrum gives.
   const auto spectrum = [&](const std::vector<double>& values) {
-    return amplitude_spectrum(tau, values, weight, grid.f_min, grid.step, grid.count,
-                              options.threads);
+    ApproximateSpectrum s = fast_amplitude_spectrum(tau, values, weight, grid.f_min, grid.step,
+                                                    grid.count, options.threads);
+    if (s.error > 0) {
+      std::vector<double>& a = s.spectrum.amplitude;
+      const double top = *std::max_element(a.begin(), a.end());
+      // Only where the transform is within twice its error of its highest
+      // value can the exact spectrum be highest; those and their neighbours
+      // take their exact values.
+      std::vector<std::size_t> near;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] >= top - 2 * s.error) near.push_back(i);
+      for (std::size_t k = 0; k < near.size();) {
+        std::size_t first = near[k] == 0 ? 0 : near[k] - 1, last = near[k] + 1;
+        while (++k < near.size() && near[k] <= last + 2) last = near[k] + 1;
+        last = std::min(last, a.size() - 1);
+        const std::vector<double> exact =
+            exact_amplitudes(tau, values, weight, grid.f_min, grid.step, first, last);
+        std::copy(exact.begin(), exact.end(), a.begin() + static_cast<std::ptrdiff_t>(first));
+      }
+    }
+    return std::move(s.spectrum);
   };
   const auto noise_at = [&](const std::vector<double>& values, double f) {
     const double low = std::max(grid.step, f - options.noise_window / 2);
     const double high = f + options.noise_window / 2;
     const auto count = static_cast<std::size_t>((high - low) / grid.step) + 1;
-    return mean_amplitude(amplitude_spectrum(tau, values, weight, low, grid.step, count, 1));
+    return mean_amplitude(
+        fast_amplitude_spectrum(tau, values, weight, low, grid.step, count, 1).spectrum);
   };
 
   std::vector<double> residual = mag;
