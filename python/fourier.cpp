@@ -73,7 +73,7 @@ py::object fit(py::object time_object, py::object mag_object, py::object mag_err
   try {
     const py::gil_scoped_release release;
     f = fit_fourier(a.time, a.mag, a.mag_err, options);
-    residuals = fourier_residuals(f, a.time, a.mag);
+    residuals = std::move(f.residuals);
   } catch (const RunError& error) {
     throw_run_error(error);
   }

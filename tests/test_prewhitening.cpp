@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "analysis/fourier/amplitude_spectrum.h"
+#include "analysis/fourier/turn_trig.h"
 
 namespace tessivar {
 namespace {
@@ -101,6 +103,54 @@ TEST(AmplitudeSpectrum, FastSpectrumWithinItsErrorAndExactWhereAsked) {
   }
   // A small spectrum is the direct one.
   EXPECT_EQ(fast_amplitude_spectrum(s.time, s.mag, weight, f_min, step, 100, 1).error, 0);
+}
+
+// The large fits' cosines and sines agree with the library's within two
+// ulps of one, at the quarter turns, across them and at large turn counts.
+TEST(AmplitudeSpectrum, TurnCosinesMatchTheLibrary) {
+  const double turns[] = {0,    0.125,      0.25,       0.375,       0.5,          0.625,
+                          0.75, 0.875,      1 - 1e-12,  1e-12,       0.2499999999, 0.2500000001,
+                          -0.3, -12345.678, 98765.4321, 3.5e4 + 0.75};
+  for (double u : turns) {
+    SCOPED_TRACE(u);
+    double c = 0, s = 0;
+    cos_sin_turns(u, c, s);
+    const double a = two_pi * (u - std::floor(u));
+    EXPECT_NEAR(c, std::cos(a), 5e-16);
+    EXPECT_NEAR(s, std::sin(a), 5e-16);
+  }
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> any(-1e5, 1e5);
+  double worst = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double u = any(rng), a = two_pi * (u - std::floor(u));
+    double c = 0, s = 0;
+    cos_sin_turns(u, c, s);
+    worst = std::max({worst, std::abs(c - std::cos(a)), std::abs(s - std::sin(a))});
+  }
+  EXPECT_LT(worst, 1e-15);
+}
+
+// A series large enough for the transform, the normal equations and the
+// turn cosines finds its modes within their errors.
+TEST(Prewhitening, LargeSeriesFindsItsModesWithinTheirErrors) {
+  const std::vector<Term> terms{{11.2345, 0.03, 0.3}, {14.5678, 0.012, 2}, {9.8761, 0.005, 4}};
+  const Series s = multi_sine(terms, 30000, 300, 0.003, 6);
+  PrewhitenOptions options;
+  options.max_frequencies = 3;
+  options.threads = 1;
+  const Prewhitening r = prewhiten(s.time, s.mag, {}, options);
+  ASSERT_EQ(r.frequencies.size(), 3u);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    SCOPED_TRACE(k);
+    const PrewhitenFrequency& f = r.frequencies[k];
+    EXPECT_NEAR(f.frequency, terms[k].frequency, 4 * f.frequency_err);
+    EXPECT_NEAR(f.amplitude, terms[k].amplitude, 4 * f.amplitude_err);
+    // The phase at t0 of the injected term.
+    const double phase = two_pi * terms[k].frequency * (r.epoch - 2450000) + terms[k].phase;
+    const double gap = std::remainder(f.phase - phase, two_pi);
+    EXPECT_LT(std::abs(gap), 4 * f.phase_err);
+  }
 }
 
 // Three modes and their sum are found, the sum named, and nothing more.

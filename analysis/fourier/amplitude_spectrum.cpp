@@ -120,9 +120,25 @@ AmplitudeSpectrum amplitude_spectrum(const std::vector<double>& time,
 std::vector<double> exact_amplitudes(const std::vector<double>& time,
                                      const std::vector<double>& value,
                                      const std::vector<double>& weight, double f_min, double step,
-                                     std::size_t first, std::size_t last) {
+                                     std::size_t first, std::size_t last, bool summed) {
   if (time.empty() || last < first) return std::vector<double>(last < first ? 0 : last - first + 1);
   const Centred c = centred_of(time, value, weight);
+  if (summed) {
+    std::vector<double> out;
+    for (std::size_t j = first; j <= last; ++j) {
+      const double f = f_min + step * static_cast<double>(j);
+      double re = 0, im = 0;
+      for (std::size_t i = 0; i < time.size(); ++i) {
+        const double y = weight.empty() ? c.value[i] : weight[i] * c.value[i];
+        const double x = f * (time[i] - c.t0);
+        const double a = two_pi * (x - std::floor(x));
+        re += y * std::cos(a);
+        im += y * std::sin(a);
+      }
+      out.push_back(c.norm * std::hypot(re, im));
+    }
+    return out;
+  }
   // From the start of the reseed block that holds first, as the whole grid is summed.
   const std::size_t begin = first / reseed * reseed;
   std::vector<double> part(last + 1 - begin);
