@@ -73,7 +73,7 @@ py::object fit(py::object time_object, py::object mag_object, py::object mag_err
   try {
     const py::gil_scoped_release release;
     f = fit_fourier(a.time, a.mag, a.mag_err, options);
-    residuals = fourier_residuals(f, a.time, a.mag);
+    residuals = std::move(f.residuals);
   } catch (const RunError& error) {
     throw_run_error(error);
   }
@@ -229,7 +229,9 @@ py::object oc_arrays(py::object time_object, py::object mag_object, py::object m
   std::vector<long> cycle;
   std::vector<long> points;
   std::vector<double> time, time_err, oc, coverage;
+  py::list outlier;
   for (const OcPoint& p : r.points) {
+    outlier.append(p.outlier);
     cycle.push_back(p.cycle);
     time.push_back(p.time);
     time_err.push_back(p.time_err);
@@ -245,6 +247,7 @@ py::object oc_arrays(py::object time_object, py::object mag_object, py::object m
   d["oc"] = to_numpy(std::move(oc));
   d["points"] = to_numpy(std::move(points));
   d["coverage"] = to_numpy(std::move(coverage));
+  d["outlier"] = py::module_::import("numpy").attr("array")(outlier, py::str("bool"));
   d["linear"] = ephemeris_namespace(r.linear, false);
   d["quadratic"] = ephemeris_namespace(r.quadratic, true);
   d["nterms"] = r.model.nterms;
@@ -286,8 +289,9 @@ extremum: "max" (least magnitude) or "min". method: "cycle", "season", "kwee"
 (Kwee & van Woerden 1956) or "auto" (cycle where three cycles qualify, else
 season).
 
-Returns a namespace: method, cycle, time, time_err, oc, points, coverage (arrays
-by cycle), linear and quadratic (namespaces of epoch, period, their _err, and
+Returns a namespace: method, cycle, time, time_err, oc, points, coverage, outlier
+(arrays by cycle; outlier is True for a time off the trend of the others, left
+out of the ephemerides), linear and quadratic (namespaces of epoch, period, their _err, and
 for the quadratic, quadratic, dpdt and their _err, chi2, dof; None when too few
 points) and nterms (the template's).)";
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fourier/least_squares.h"
 #include "analysis/run_error.h"
 
 namespace tessivar {
@@ -134,6 +135,55 @@ TEST(FourierFit, InformationCriterionChoosesTheHarmonicsPresent) {
   EXPECT_NEAR(fit.harmonics[0].amplitude, 0.3, 4 * fit.harmonics[0].amplitude_err);
 }
 
+// The criterion's chi-squares for every K come from one decomposition of the
+// largest design: each agrees with the K's own solve, the same K is chosen,
+// and its coefficients and residuals are those of that solve to the bit.
+TEST(FourierFit, CriterionOfEveryKAgreesWithItsOwnSolve) {
+  struct Case {
+    const char* name;
+    Curve curve;
+    bool weighted;
+  };
+  Curve uneven = sine_series(0.56, 2457000.3, 12, {0.4, 0.19, 0.13, 0.085, 0.05},
+                             {0, 5.3, 4.3, 3.3, 2.3}, 300, 2457000, 90, 0.02, 4);
+  for (std::size_t i = 0; i < uneven.err.size(); ++i)
+    uneven.err[i] *= 1 + 0.1 * static_cast<double>(i % 7);
+  const Case cases[] = {
+      {"three harmonics, equal weights",
+       sine_series(0.7, 0, 14, {0.3, 0.12, 0.06}, {0.5, 1.5, 2.5}, 400, 0, 60, 0.01, 3), false},
+      {"five harmonics, JD times, uneven errors", uneven, true},
+      {"two harmonics, few points",
+       sine_series(1.3, 0, 10, {0.2, 0.05}, {1, 2}, 30, 0, 20, 0.005, 5), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> err = c.weighted ? c.curve.err : std::vector<double>{};
+    std::vector<double> weight;
+    for (double e : err) weight.push_back(1 / (e * e));
+    FourierFitOptions options;
+    options.period = c.curve.time.size() == 400 ? 0.7 : c.curve.time.size() == 300 ? 0.56 : 1.3;
+    options.epoch = c.curve.time.front();
+    const FourierFit fit = fit_fourier(c.curve.time, c.curve.mag, err, options);
+    const double n = static_cast<double>(c.curve.time.size());
+    double best = std::numeric_limits<double>::infinity();
+    std::size_t chosen = 0;
+    LinearSolution chosen_solution;
+    ASSERT_FALSE(fit.bic.empty());
+    for (std::size_t k = 1; k <= fit.bic.size(); ++k) {
+      SCOPED_TRACE(k);
+      const LinearSolution s =
+          solve_linear(fourier_design(c.curve.time, options.period, *options.epoch, k), 2 * k + 1,
+                       c.curve.mag, weight);
+      const double bic = n * std::log(s.chi2 / n) + static_cast<double>(2 * k + 1) * std::log(n);
+      EXPECT_NEAR(fit.bic[k - 1], bic, 1e-9 * std::abs(bic));
+      if (bic < best) best = bic, chosen = k, chosen_solution = s;
+    }
+    EXPECT_EQ(fit.nterms, chosen);
+    EXPECT_EQ(fit.coefficients, chosen_solution.coefficients);
+    EXPECT_EQ(fit.residuals, fourier_residuals(fit, c.curve.time, c.curve.mag));
+  }
+}
+
 // Refining finds the period from a start a little off, within a few of its errors.
 TEST(FourierFit, RefineFindsThePeriod) {
   const double period = 0.5432109;
@@ -164,6 +214,11 @@ TEST(FourierFit, RefusesWhatItCannotFit) {
   Curve same_time{{1, 1, 1, 1, 1, 1, 1, 1}, {1, 2, 1, 2, 1, 2, 1, 2}, {}};
   Curve huge_mag = five;
   huge_mag.mag[1] = 1e308;
+  Curve twelve_phases;
+  for (int i = 0; i < 120; ++i) {
+    twelve_phases.time.push_back(static_cast<double>(i / 12) + static_cast<double>(i % 12) / 12);
+    twelve_phases.mag.push_back(10 + 0.3 * std::sin(two_pi * (i % 12) / 12.0) + 0.01 * (i % 5));
+  }
   Curve tiny_error = five;
   tiny_error.err = {0.1, 1e-200, 0.1, 0.1, 0.1};
   const char* const overflow =
@@ -181,6 +236,11 @@ TEST(FourierFit, RefusesWhatItCannotFit) {
        "period, for 3 coefficients"},
       {"a magnitude near the largest double, K chosen", huge_mag, 0, 0.7, overflow},
       {"an error whose square underflows", tiny_error, 1, 0.7, overflow},
+      // The sixth harmonic's sine is zero at every phase but still solved; the
+      // seventh repeats the fifth.
+      {"twelve phases, too few for the criterion's seventh harmonic", twelve_phases, 0, 1,
+       "the observations do not determine the fit: too few distinct times, or phases at this "
+       "period, for 15 coefficients"},
       {"K whose 2K + 2 wraps round", five, std::numeric_limits<std::size_t>::max(), 0.7,
        "5 observations cannot fit 18446744073709551615 harmonics: it takes at least 2K + 2"},
   };

@@ -67,6 +67,74 @@ TEST(Oc, QuadraticEphemerisFindsThePeriodChange) {
   }
 }
 
+// A period change strong enough that the maxima drift by a third of a period
+// over the seasons: a template fitted at the one period is blurred, and each
+// cycle, covering part of the phase, was timed off the trend by the blur (and
+// far cycles by a fit begun half a period from their maximum). Every cycle
+// now lies on the parabola within its errors, the change comes back, and the
+// flag is set where a night's clock is wrong.
+TEST(Oc, CyclesFollowAStrongPeriodChange) {
+  const double period = 0.5512, epoch = 2456000.3, dpdt = 6e-8;
+  struct Case {
+    unsigned seed;
+    double clock_error;  // days added to the times of the third covered night
+  };
+  for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{3, 0.06}}) {
+    SCOPED_TRACE(c.seed);
+    Series s = changing_pulsator(period, epoch, dpdt, c.seed);
+    OcOptions options;
+    options.period = period;
+    options.epoch = epoch;
+    options.method = OcMethod::cycle;
+    long bad_cycle = 0;
+    if (c.clock_error != 0) {
+      const OcResult clean = observed_minus_calculated(s.time, s.mag, s.err, options);
+      ASSERT_GE(clean.points.size(), 3u);
+      const OcPoint& night = clean.points[2];
+      bad_cycle = night.cycle;
+      for (double& t : s.time)
+        if (std::abs(t - night.time) < 0.5) t += c.clock_error;
+    }
+    const OcResult r = observed_minus_calculated(s.time, s.mag, s.err, options);
+    ASSERT_TRUE(r.quadratic.fitted);
+    EXPECT_GE(r.points.size(), 12u);
+    EXPECT_NEAR(r.quadratic.dpdt, dpdt, 3 * r.quadratic.dpdt_err);
+    EXPECT_LT(r.quadratic.chi2 / static_cast<double>(r.quadratic.dof), 2.5);
+    const double q0 = r.quadratic.epoch - epoch, q1 = r.quadratic.period - period;
+    for (const OcPoint& p : r.points) {
+      SCOPED_TRACE(p.cycle);
+      const auto e = static_cast<double>(p.cycle);
+      const double off = p.oc - (q0 + q1 * e + r.quadratic.quadratic * e * e);
+      if (c.clock_error != 0 && p.cycle == bad_cycle) {
+        EXPECT_TRUE(p.outlier);
+        EXPECT_NEAR(off, c.clock_error, 0.01);
+      } else {
+        EXPECT_FALSE(p.outlier);
+        EXPECT_LT(std::abs(off), 4 * p.time_err);
+      }
+    }
+  }
+}
+
+// Flags: a point far off the trend of the others, not one within their scatter.
+TEST(Oc, OutliersAreLeftOutOfTheEphemerides) {
+  std::vector<OcPoint> points;
+  const double wobble[] = {1, -1, 0.5, -0.5, 0.8, -0.8, 0.2, -0.2};
+  for (long e = 0; e < 8; ++e) {
+    OcPoint p;
+    p.cycle = 100 * e;
+    p.time_err = 0.001;
+    p.oc = 0.002 + 1e-6 * static_cast<double>(p.cycle) + 0.001 * wobble[e];
+    points.push_back(p);
+  }
+  points[5].oc += 0.05;
+  points[5].outlier = true;
+  const Ephemeris line = fit_ephemeris(points, 0.5, 100, false);
+  ASSERT_TRUE(line.fitted);
+  EXPECT_EQ(line.dof, 5u);  // seven points kept
+  EXPECT_NEAR(line.period, 0.500001, 1e-6);
+}
+
 // Noiseless O - C on a line: the linear ephemeris is exact.
 TEST(Oc, LinearEphemerisOfExactPoints) {
   std::vector<OcPoint> points;

@@ -24,4 +24,29 @@ AmplitudeSpectrum amplitude_spectrum(const std::vector<double>& time,
                                      const std::vector<double>& weight, double f_min, double step,
                                      std::size_t count, unsigned threads = 0);
 
+// The same spectrum by a non-uniform FFT where the direct sums would be
+// large (more than fast_spectrum_terms observations times frequencies), else
+// exactly as amplitude_spectrum(). error is a bound on |A - exact A| at any
+// frequency (0 for the direct sums).
+struct ApproximateSpectrum {
+  AmplitudeSpectrum spectrum;
+  double error = 0;
+};
+constexpr double fast_spectrum_terms = 1e8;
+ApproximateSpectrum fast_amplitude_spectrum(const std::vector<double>& time,
+                                            const std::vector<double>& value,
+                                            const std::vector<double>& weight, double f_min,
+                                            double step, std::size_t count, unsigned threads = 0);
+
+// Amplitudes at grid indices first..last (inclusive) of the grid f_min + i * step,
+// bit for bit what amplitude_spectrum() gives there over the whole grid (the
+// rotations from the start of their block: up to 256 steps an observation),
+// or with summed, each frequency's sums taken straight from the times
+// (one cosine and sine an observation and frequency: cheaper for a few
+// frequencies, and as exact, but not to the same bits).
+std::vector<double> exact_amplitudes(const std::vector<double>& time,
+                                     const std::vector<double>& value,
+                                     const std::vector<double>& weight, double f_min, double step,
+                                     std::size_t first, std::size_t last, bool summed = false);
+
 }  // namespace tessivar

@@ -102,6 +102,73 @@ LinearFit linear_fit(const std::vector<double>& time, const std::vector<double>&
   return {s.coefficients, s.chi2};
 }
 
+// The chi-square of each nested model, the first 1, 3, 5, ... columns of the
+// n x p design, from one Householder QR of the whole weighted design: after
+// the reflections, the leading q columns span the same space as their own
+// QR's, so the chi-square of the q-column model is the sum of squares of the
+// transformed y beyond its first q entries. chi2[K - 1] for q = 2K + 1, K = 1, 2, ...; a model
+// whose columns the decomposition finds nearly dependent gets NaN, for the
+// caller to solve on its own (which says why it cannot).
+std::vector<double> nested_chi2(const std::vector<double>& design, std::size_t p,
+                                const std::vector<double>& y, const std::vector<double>& weight) {
+  const std::size_t n = y.size();
+  // Column-major, each row scaled by sqrt(w).
+  std::vector<double> a(n * p), b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double root_w = weight.empty() ? 1.0 : std::sqrt(weight[i]);
+    for (std::size_t j = 0; j < p; ++j) a[j * n + i] = root_w * design[i * p + j];
+    b[i] = root_w * y[i];
+  }
+  std::vector<double> column_norm(p);
+  for (std::size_t j = 0; j < p; ++j) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += a[j * n + i] * a[j * n + i];
+    column_norm[j] = std::sqrt(sum);
+  }
+  const double largest_norm = *std::max_element(column_norm.begin(), column_norm.end());
+  std::size_t good = p;  // columns before the first nearly dependent one
+  for (std::size_t j = 0; j < p && j < n; ++j) {
+    double* v = &a[j * n];
+    double sum = 0;
+    for (std::size_t i = j; i < n; ++i) sum += v[i] * v[i];
+    const double norm = std::sqrt(sum);
+    // Nearly dependent on the columns before it, or nearly zero beside the others.
+    if (!(norm > 1e-10 * column_norm[j]) || !(column_norm[j] > 1e-10 * largest_norm)) {
+      good = j;
+      break;
+    }
+    const double alpha = v[j] >= 0 ? -norm : norm;
+    v[j] -= alpha;  // v = x - alpha e1; H = I - 2 v v^T / (v^T v)
+    const double vv = sum - 2 * alpha * (v[j] + alpha) + alpha * alpha;
+    const auto reflect = [&](double* x) {
+      // Four partial sums: the loop then runs on vector registers.
+      double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+      std::size_t i = j;
+      for (; i + 4 <= n; i += 4) {
+        d0 += v[i] * x[i];
+        d1 += v[i + 1] * x[i + 1];
+        d2 += v[i + 2] * x[i + 2];
+        d3 += v[i + 3] * x[i + 3];
+      }
+      for (; i < n; ++i) d0 += v[i] * x[i];
+      const double f = 2 * ((d0 + d1) + (d2 + d3)) / vv;
+      for (std::size_t r = j; r < n; ++r) x[r] -= f * v[r];
+    };
+    for (std::size_t k = j + 1; k < p; ++k) reflect(&a[k * n]);
+    reflect(b.data());
+  }
+  // Sums of squares of b beyond each q.
+  std::vector<double> tail(p + 1, 0.0);
+  double sum = 0;
+  for (std::size_t i = n; i-- > p;) sum += b[i] * b[i];
+  tail[p] = sum;
+  for (std::size_t q = p; q-- > 0;) tail[q] = tail[q + 1] + (q < n ? b[q] * b[q] : 0.0);
+  std::vector<double> chi2;
+  for (std::size_t q = 3; q <= p; q += 2)
+    chi2.push_back(q <= good ? tail[q] : std::numeric_limits<double>::quiet_NaN());
+  return chi2;
+}
+
 double weighted_mean(const std::vector<double>& x, const std::vector<double>& w) {
   double sum = 0, sum_w = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -218,13 +285,23 @@ FourierFit fit_fourier(const std::vector<double>& time, const std::vector<double
            static_cast<double>(2 * k + 1) * log_n;
   };
   std::size_t nterms = options.nterms;
+  std::vector<double> largest;  // the design of the most harmonics the criterion tried
+  std::size_t largest_terms = 0;
   if (nterms == 0) {
     // At least two observations per coefficient, so that no K is chosen that
     // the sampling leaves free to swing between the observations.
     const std::size_t most = std::max<std::size_t>(1, std::min(options.max_nterms, (n - 2) / 4));
+    // Every K from one decomposition of the largest design, whose leading
+    // columns are each smaller K's design.
+    largest = fourier_design(time, fit.period, fit.epoch, most);
+    largest_terms = most;
+    const std::vector<double> chi2 = nested_chi2(largest, 2 * most + 1, mag, weight);
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t k = 1; k <= most; ++k) {
-      const double b = bic_of(linear_fit(time, mag, weight, fit.period, fit.epoch, k).chi2, k);
+      const double c = std::isfinite(chi2[k - 1])
+                           ? chi2[k - 1]
+                           : linear_fit(time, mag, weight, fit.period, fit.epoch, k).chi2;
+      const double b = bic_of(c, k);
       fit.bic.push_back(b);
       if (b < best) best = b, nterms = k;
     }
@@ -236,10 +313,32 @@ FourierFit fit_fourier(const std::vector<double>& time, const std::vector<double
     fit.period_err = period_err;
     fit.refined = true;
   }
-  const LinearFit linear = linear_fit(time, mag, weight, fit.period, fit.epoch, nterms);
+  LinearFit linear;
+  if (!fit.refined && !largest.empty()) {
+    // The chosen K's design is the leading columns of the largest: the same numbers.
+    const std::size_t p = 2 * nterms + 1, wide = 2 * largest_terms + 1;
+    std::vector<double> design(n * p);
+    for (std::size_t i = 0; i < n; ++i) std::copy_n(&largest[i * wide], p, &design[i * p]);
+    largest = {};
+    const LinearSolution s = solve_linear(design, p, mag, weight);
+    linear = {s.coefficients, s.chi2};
+    // The residuals from the same cosines and sines, summed as fourier_value() sums them.
+    fit.residuals.resize(n);
+    const std::vector<double>& c = s.coefficients;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* row = &design[i * p];
+      double v = c[0];
+      for (std::size_t k = 1; k <= nterms; ++k)
+        v += c[2 * k - 1] * row[2 * k - 1] + c[2 * k] * row[2 * k];
+      fit.residuals[i] = mag[i] - v;
+    }
+  } else {
+    linear = linear_fit(time, mag, weight, fit.period, fit.epoch, nterms);
+  }
   fit.coefficients = linear.coefficients;
 
-  const std::vector<double> residual = fourier_residuals(fit, time, mag);
+  if (fit.residuals.empty()) fit.residuals = fourier_residuals(fit, time, mag);
+  const std::vector<double>& residual = fit.residuals;
   double sum_sq = 0;
   for (double r : residual) sum_sq += r * r;
   fit.rms = std::sqrt(sum_sq / static_cast<double>(n));

@@ -53,6 +53,7 @@ struct FourierFit {
   double sigma = 0;
   // The criterion for K = 1..: N ln(chi^2 / N) + (2K + 1) ln N.
   std::vector<double> bic;
+  std::vector<double> residuals;  // the magnitudes less the model, as fourier_residuals()
 };
 
 // Fits the series to times (days), magnitudes and errors (empty: equal

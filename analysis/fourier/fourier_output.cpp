@@ -198,10 +198,10 @@ std::string_view oc_method_name(OcMethod method) {
 }
 
 std::string oc_csv(const OcResult& result) {
-  std::string out = "cycle,time,time_error,oc,points,coverage\n";
+  std::string out = "cycle,time,time_error,oc,points,coverage,outlier\n";
   for (const OcPoint& p : result.points)
     csv_row(out, {std::to_string(p.cycle), number(p.time), number(p.time_err), number(p.oc),
-                  std::to_string(p.points), number(p.coverage)});
+                  std::to_string(p.points), number(p.coverage), p.outlier ? "1" : "0"});
   return out;
 }
 
@@ -228,7 +228,8 @@ std::string oc_json(const OcResult& result, std::string_view file_name) {
                       {"time", value_error(p.time, p.time_err)},
                       {"oc", json_number(p.oc)},
                       {"points", p.points},
-                      {"coverage", json_number(p.coverage)}});
+                      {"coverage", json_number(p.coverage)},
+                      {"outlier", p.outlier}});
   const auto ephemeris = [](const Ephemeris& e, bool quadratic) {
     if (!e.fitted) return Json(nullptr);
     Json out = {{"epoch", value_error(e.epoch, e.epoch_err)},

@@ -135,7 +135,7 @@ LinearSolution solve_linear(const std::vector<double>& design, std::size_t p,
 
 NonlinearSolution solve_nonlinear(const ResidualFunction& residuals, std::size_t n,
                                   const std::vector<double>& x0, const std::vector<double>& weight,
-                                  std::size_t max_iterations) {
+                                  std::size_t max_iterations, bool normal_equations) {
   quiet_gsl();
   const std::size_t p = x0.size();
   Problem problem{&residuals, n, p, {}};
@@ -148,6 +148,7 @@ NonlinearSolution solve_nonlinear(const ResidualFunction& residuals, std::size_t
   fdf.params = &problem;
   gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
   params.trs = gsl_multifit_nlinear_trs_lm;
+  if (normal_equations) params.solver = gsl_multifit_nlinear_solver_cholesky;
   std::unique_ptr<gsl_multifit_nlinear_workspace, decltype(&gsl_multifit_nlinear_free)> work(
       gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, p),
       gsl_multifit_nlinear_free);

@@ -41,9 +41,13 @@ struct NonlinearSolution {
 };
 
 // Levenberg-Marquardt (GSL's trust-region driver) from x0 over n weighted
-// residuals; weight empty: all 1.
+// residuals; weight empty: all 1. Each step is solved by a QR decomposition
+// of the scaled Jacobian, or with normal_equations by a Cholesky
+// decomposition of J^T W J, formed once per Jacobian rather than once per
+// trial step: for many residuals and a well-conditioned problem, several
+// times faster.
 NonlinearSolution solve_nonlinear(const ResidualFunction& residuals, std::size_t n,
                                   const std::vector<double>& x0, const std::vector<double>& weight,
-                                  std::size_t max_iterations = 200);
+                                  std::size_t max_iterations = 200, bool normal_equations = false);
 
 }  // namespace tessivar

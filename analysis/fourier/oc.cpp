@@ -48,10 +48,38 @@ struct Shift {
 };
 
 // The time shift s (and a magnitude offset) that best lays the template over
-// the observations: mag ~ template(t - s) + offset.
+// the observations: mag ~ template(t - s) + offset, within reach of start.
+// With scan, the least chi-square over a grid of shifts in that reach (the
+// offset solved for each) is where the fit begins, so that it cannot settle
+// in a lesser minimum beside the start; else it begins at the start.
 Shift fit_shift(const FourierFit& model, const std::vector<double>& time,
-                const std::vector<double>& mag, const std::vector<double>& weight) {
+                const std::vector<double>& mag, const std::vector<double>& weight, double start,
+                double reach, bool scan) {
   const std::size_t n = time.size();
+  std::vector<double> x0{start, 0.0};
+  if (scan) {
+    const std::size_t steps = 32 * std::max<std::size_t>(1, model.nterms);
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<double> template_value(n);
+    for (std::size_t j = 0; j <= steps; ++j) {
+      const double s =
+          start - reach + 2 * reach * static_cast<double>(j) / static_cast<double>(steps);
+      double sum_w = 0, sum_wd = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        template_value[i] = fourier_value(model, time[i] - s);
+        const double w = weight.empty() ? 1.0 : weight[i];
+        sum_w += w;
+        sum_wd += w * (mag[i] - template_value[i]);
+      }
+      const double offset = sum_wd / sum_w;
+      double chi2 = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double d = mag[i] - template_value[i] - offset;
+        chi2 += (weight.empty() ? 1.0 : weight[i]) * d * d;
+      }
+      if (chi2 < best) best = chi2, x0 = {s, offset};
+    }
+  }
   const ResidualFunction residuals = [&](const double* x, double* f, double* jacobian) {
     for (std::size_t i = 0; i < n; ++i) {
       const double t = time[i] - x[0];
@@ -62,12 +90,12 @@ Shift fit_shift(const FourierFit& model, const std::vector<double>& time,
       }
     }
   };
-  const NonlinearSolution s = solve_nonlinear(residuals, n, {0.0, 0.0}, weight);
+  const NonlinearSolution s = solve_nonlinear(residuals, n, x0, weight);
   Shift out;
   out.shift = s.x[0];
   out.error = std::sqrt(s.covariance[0] * s.chi2 / static_cast<double>(n - 2));
   out.good = s.converged && std::isfinite(out.shift) && std::isfinite(out.error) &&
-             std::abs(out.shift) < model.period / 2;
+             std::abs(out.shift - start) < reach;
   return out;
 }
 
@@ -122,6 +150,68 @@ Shift kwee_van_woerden(const std::vector<double>& time, const std::vector<double
   return out;
 }
 
+// O - C as a smooth function of the cycle: c0 + c1 E + c2 E^2 (days).
+struct Trend {
+  double c0 = 0, c1 = 0, c2 = 0;
+  double at(long cycle) const {
+    const auto e = static_cast<double>(cycle);
+    return c0 + e * (c1 + e * c2);
+  }
+};
+
+// The parabola through the points not flagged (the line where too few for
+// it), as a trend; false where not even the line can be fitted.
+bool trend_of(const std::vector<OcPoint>& points, double period, double epoch, Trend& out) {
+  Ephemeris e = fit_ephemeris(points, period, epoch, true);
+  const bool quadratic = e.fitted && e.dof > 0;
+  if (!quadratic) e = fit_ephemeris(points, period, epoch, false);
+  if (!e.fitted) return false;
+  out.c0 = e.epoch - epoch;
+  out.c1 = e.period - period;
+  out.c2 = quadratic ? e.quadratic : 0;
+  return true;
+}
+
+double median_of(std::vector<double> x) {
+  const std::size_t half = x.size() / 2;
+  std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(half), x.end());
+  const double upper = x[half];
+  if (x.size() % 2 == 1) return upper;
+  return (*std::max_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(half)) + upper) / 2;
+}
+
+// Flags the points further from the trend of the others than `limit` times
+// their error, that error widened by the points' own scatter about the trend
+// (the median |residual| / error over 0.6745, a Gaussian's) where that
+// exceeds 1. Repeated with the flagged points left out of the trend until no
+// flag changes. Too few points for a trend with freedom left, or a point
+// without an error, flags nothing.
+void flag_outliers(std::vector<OcPoint>& points, double period, double epoch, double limit) {
+  for (OcPoint& p : points) p.outlier = false;
+  if (points.size() < 5 || !(limit > 0)) return;
+  for (const OcPoint& p : points)
+    if (!(p.time_err > 0)) return;
+  for (std::size_t round = 0; round < points.size(); ++round) {
+    Trend trend;
+    const auto kept = static_cast<std::size_t>(
+        std::count_if(points.begin(), points.end(), [](const OcPoint& p) { return !p.outlier; }));
+    if (kept < 5 || !trend_of(points, period, epoch, trend)) return;
+    std::vector<double> z(points.size()), kept_z;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      z[i] = std::abs(points[i].oc - trend.at(points[i].cycle)) / points[i].time_err;
+      if (!points[i].outlier) kept_z.push_back(z[i]);
+    }
+    const double scale = std::max(1.0, median_of(kept_z) / 0.6745);
+    bool changed = false;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const bool outlier = z[i] > limit * scale;
+      changed = changed || outlier != points[i].outlier;
+      points[i].outlier = outlier;
+    }
+    if (!changed) return;
+  }
+}
+
 void check_options(const OcOptions& options) {
   if (!(options.period > 0) || !std::isfinite(options.period))
     throw RunError(ErrorNumber::period, "the period must be a number of days above 0");
@@ -133,6 +223,8 @@ void check_options(const OcOptions& options) {
   if (!(options.min_coverage > 0 && options.min_coverage <= 1))
     throw RunError(ErrorNumber::period,
                    "the phase coverage a cycle needs must be above 0 and at most 1");
+  if (!(options.outlier_limit > 0))
+    throw RunError(ErrorNumber::period, "the outlier limit must be a number of errors above 0");
 }
 
 }  // namespace
@@ -140,12 +232,15 @@ void check_options(const OcOptions& options) {
 Ephemeris fit_ephemeris(const std::vector<OcPoint>& points, double period, double epoch,
                         bool quadratic) {
   Ephemeris out;
-  const std::size_t p = quadratic ? 3 : 2, n = points.size();
+  const std::size_t p = quadratic ? 3 : 2;
+  const auto n = static_cast<std::size_t>(
+      std::count_if(points.begin(), points.end(), [](const OcPoint& x) { return !x.outlier; }));
   if (n < p) return out;
   std::vector<double> design, y, weight;
   bool errors = true;
   for (const OcPoint& point : points) errors = errors && point.time_err > 0;
   for (const OcPoint& point : points) {
+    if (point.outlier) continue;
     const auto e = static_cast<double>(point.cycle);
     design.insert(design.end(), {1.0, e});
     if (quadratic) design.push_back(e * e);
@@ -187,21 +282,35 @@ OcResult observed_minus_calculated(const std::vector<double>& time, const std::v
   out.model = fit_fourier(time, mag, mag_err, fit_options);
   const double P = options.period;
   // The template's extremum nearest the given epoch: O - C is measured from it.
-  const ValueError& extremum =
-      options.extremum == Extremum::max ? out.model.epoch_max : out.model.epoch_min;
-  const double first_extremum =
-      extremum.value + std::round((options.epoch - extremum.value) / P) * P;
+  double first_extremum = 0;
+  const auto set_first_extremum = [&] {
+    const ValueError& extremum =
+        options.extremum == Extremum::max ? out.model.epoch_max : out.model.epoch_min;
+    first_extremum = extremum.value + std::round((options.epoch - extremum.value) / P) * P;
+  };
+  set_first_extremum();
+  // The O - C trend the cycles follow: none until the first timings give one.
+  Trend trend;
 
   std::vector<std::size_t> order(time.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return time[a] < time[b]; });
-  const auto cycle_of = [&](double t) {
+  const auto plain_cycle_of = [&](double t) {
     return static_cast<long>(std::floor((t - first_extremum) / P + 0.5));
+  };
+  // A cycle spans half a period either side of its extremum where the trend puts it.
+  const auto cycle_of = [&](double t) {
+    return static_cast<long>(
+        std::floor((t - trend.at(plain_cycle_of(t)) - first_extremum) / P + 0.5));
   };
   // Groups of observations, by cycle or by season, in time order.
   std::map<long, std::vector<std::size_t>> cycles;
-  for (std::size_t i : order) cycles[cycle_of(time[i])].push_back(i);
+  const auto group_cycles = [&] {
+    cycles.clear();
+    for (std::size_t i : order) cycles[cycle_of(time[i])].push_back(i);
+  };
+  group_cycles();
   std::vector<std::vector<std::size_t>> seasons;
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (k == 0 || time[order[k]] - time[order[k - 1]] > options.season_gap) seasons.emplace_back();
@@ -244,12 +353,68 @@ OcResult observed_minus_calculated(const std::vector<double>& time, const std::v
   };
 
   if (method == OcMethod::cycle) {
-    for (const auto& [cycle, group] : cycles) {
-      if (!covered(group)) continue;
-      std::vector<double> t, m, w;
-      gather(group, t, m, w);
-      const Shift shift = fit_shift(out.model, t, m, w);
-      if (shift.good) add_point(cycle, shift, group.size(), coverage_of(group));
+    // A template fitted to every cycle at the one period P is blurred where
+    // the maxima drift against it (a changing period), and a cycle that
+    // covers only part of the phase then takes a time shifted by the blur,
+    // differently for each part covered. So the cycles are timed, the trend
+    // of their O - C taken out of the observations' times, the template
+    // fitted afresh to those and the cycles timed again, until the trend
+    // settles.
+    int round_done = 0;
+    const auto time_cycles = [&] {
+      out.points.clear();
+      for (const auto& [cycle, group] : cycles) {
+        if (!covered(group)) continue;
+        std::vector<double> t, m, w;
+        gather(group, t, m, w);
+        // Before a trend, the whole period is searched; after it, a quarter
+        // period either side of where the trend puts this cycle's extremum.
+        const bool have_trend = round_done > 0;
+        const Shift shift = fit_shift(out.model, t, m, w, have_trend ? trend.at(cycle) : 0.0,
+                                      have_trend ? P / 4 : P / 2, true);
+        if (shift.good) add_point(cycle, shift, group.size(), coverage_of(group));
+      }
+    };
+    time_cycles();
+    Trend settled;  // the O - C trend the template was last straightened by
+    for (int round = 0; round < 8 && out.points.size() >= 3; ++round) {
+      flag_outliers(out.points, P, options.epoch, options.outlier_limit);
+      Trend next;
+      if (!trend_of(out.points, P, options.epoch, next)) break;
+      double moved = 0, least_error = std::numeric_limits<double>::infinity();
+      for (const OcPoint& p : out.points) {
+        moved = std::max(moved, std::abs(next.at(p.cycle) - settled.at(p.cycle)));
+        if (p.time_err > 0) least_error = std::min(least_error, p.time_err);
+      }
+      if (round > 0 && !(moved > 0.01 * least_error)) break;
+      std::vector<double> straightened(time.size());
+      for (std::size_t i = 0; i < time.size(); ++i)
+        straightened[i] = time[i] - next.at(cycle_of(time[i]));
+      FourierFit model;
+      try {
+        model = fit_fourier(straightened, mag, mag_err, fit_options);
+      } catch (const RunError&) {
+        break;  // the first template stands
+      }
+      FourierFit plain = std::move(out.model);
+      const double plain_first = first_extremum;
+      const Trend plain_trend = trend;
+      const std::vector<OcPoint> plain_points = out.points;
+      out.model = std::move(model);
+      set_first_extremum();
+      settled = next;
+      trend = next;
+      trend.c0 -= first_extremum - options.epoch;
+      ++round_done;
+      group_cycles();
+      time_cycles();
+      if (out.points.size() < 3) {  // the straightened cycles lost their timings: keep the first
+        out.model = std::move(plain);
+        first_extremum = plain_first;
+        trend = plain_trend;
+        out.points = plain_points;
+        break;
+      }
     }
   } else if (method == OcMethod::season) {
     for (const auto& group : seasons) {
@@ -259,7 +424,7 @@ OcResult observed_minus_calculated(const std::vector<double>& time, const std::v
       double sum = 0;
       for (double x : t) sum += x;
       const long cycle = cycle_of(sum / static_cast<double>(t.size()));
-      const Shift shift = fit_shift(out.model, t, m, w);
+      const Shift shift = fit_shift(out.model, t, m, w, 0, P / 2, false);
       if (shift.good) add_point(cycle, shift, group.size(), coverage_of(group));
     }
   } else {
@@ -291,6 +456,7 @@ OcResult observed_minus_calculated(const std::vector<double>& time, const std::v
                  : ", covering " + std::to_string(static_cast<int>(options.min_coverage * 100)) +
                        "% of the phase") +
             ")");
+  flag_outliers(out.points, P, options.epoch, options.outlier_limit);
   out.linear = fit_ephemeris(out.points, P, options.epoch, false);
   out.quadratic = fit_ephemeris(out.points, P, options.epoch, true);
   return out;

@@ -28,6 +28,7 @@ struct OcOptions {
   double min_coverage = 0.5;     // of a cycle's phase, one less its widest gap
   double season_gap = 60;        // days without observations that end a season
   double kwee_half_width = 0.1;  // of the period, around each predicted extremum
+  double outlier_limit = 4;      // in errors, for OcPoint::outlier
 };
 
 struct OcPoint {
@@ -37,9 +38,14 @@ struct OcPoint {
   double oc = 0;           // O - C, days
   std::size_t points = 0;  // observations used
   double coverage = 0;     // of the phase, 0..1
+  // Off the trend: further from the parabola through the other points than
+  // outlier_limit times its error (times their scatter where that is wider).
+  // Left out of the ephemerides.
+  bool outlier = false;
 };
 
-// O - C = c0 + c1 E (+ c2 E^2) fitted by weighted least squares (1 / err^2),
+// O - C = c0 + c1 E (+ c2 E^2) fitted by weighted least squares (1 / err^2)
+// to the points not flagged as outliers,
 // errors from the covariance scaled by chi^2 / (n - p). The period is
 // P + c1 and the epoch epoch + c0; with the square term, dP/dE = 2 c2 and
 // dP/dt = 2 c2 / P (days per day).
@@ -55,8 +61,11 @@ struct Ephemeris {
 
 struct OcResult {
   OcMethod method = OcMethod::cycle;  // the one used
-  FourierFit model;                   // the template (not used by kwee but fitted all the same)
-  std::vector<OcPoint> points;        // by cycle
+  // The template (not used by kwee but fitted all the same). For cycle it is
+  // fitted to the observations with the O - C trend taken out of their times,
+  // so that a changing period does not blur its shape.
+  FourierFit model;
+  std::vector<OcPoint> points;  // by cycle
   Ephemeris linear, quadratic;
 };
 

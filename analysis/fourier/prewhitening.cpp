@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/fourier/least_squares.h"
+#include "analysis/fourier/turn_trig.h"
 #include "analysis/period/periodogram.h"
 #include "analysis/run_error.h"
 
@@ -15,6 +16,11 @@ namespace tessivar {
 namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
+
+// Observations from which a joint fit takes the faster of GSL's solvers and
+// its own cosines, and a peak's exact amplitudes are summed straight from the
+// times: results within rounding of the slower ways, not to their bits.
+constexpr std::size_t large_fit = 20000;
 
 double cycle_fraction(double x) { return x - std::floor(x); }
 
@@ -66,14 +72,30 @@ Model joint_fit(const std::vector<double>& tau, const std::vector<double>& mag,
                 const std::vector<double>& weight, const std::vector<double>& frequencies,
                 double resolution) {
   const std::vector<double> start = fixed_frequency_fit(tau, mag, weight, frequencies);
-  const std::size_t n = tau.size(), p = start.size();
+  const std::size_t n = tau.size(), p = start.size(), terms = (p - 1) / 3;
+  // The driver asks for the residuals and then the Jacobian at the same
+  // parameters: the cosines and sines of the last parameters are kept for it.
+  std::vector<double> last_x, cos_of(n * terms), sin_of(n * terms);
+  const bool large = n >= large_fit;
   const ResidualFunction residuals = [&](const double* x, double* f, double* jacobian) {
+    if (last_x.size() != p || !std::equal(x, x + p, last_x.begin())) {
+      last_x.assign(x, x + p);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < terms; ++j) {
+          if (large) {
+            cos_sin_turns(x[3 * j + 1] * tau[i], cos_of[i * terms + j], sin_of[i * terms + j]);
+          } else {
+            const double a = two_pi * cycle_fraction(x[3 * j + 1] * tau[i]);
+            cos_of[i * terms + j] = std::cos(a);
+            sin_of[i * terms + j] = std::sin(a);
+          }
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
       double v = x[0];
       if (jacobian) jacobian[i * p] = 1;
-      for (std::size_t j = 0; 3 * j + 1 < p; ++j) {
-        const double a = two_pi * cycle_fraction(x[3 * j + 1] * tau[i]);
-        const double ca = std::cos(a), sa = std::sin(a);
+      for (std::size_t j = 0; j < terms; ++j) {
+        const double ca = cos_of[i * terms + j], sa = sin_of[i * terms + j];
         v += x[3 * j + 2] * ca + x[3 * j + 3] * sa;
         if (jacobian) {
           jacobian[i * p + 3 * j + 1] = two_pi * tau[i] * (-x[3 * j + 2] * sa + x[3 * j + 3] * ca);
@@ -84,7 +106,9 @@ Model joint_fit(const std::vector<double>& tau, const std::vector<double>& mag,
       f[i] = v - mag[i];
     }
   };
-  const NonlinearSolution s = solve_nonlinear(residuals, n, start, weight);
+  // Large fits by the normal equations (sinusoids that the spectrum resolves
+  // are far from collinear); below, by QR as always.
+  const NonlinearSolution s = solve_nonlinear(residuals, n, start, weight, 200, large);
   bool good = s.converged && std::isfinite(s.chi2);
   for (std::size_t j = 0; good && j < frequencies.size(); ++j)
     good = std::isfinite(s.x[3 * j + 1]) && std::abs(s.x[3 * j + 1] - frequencies[j]) < resolution;
@@ -175,15 +199,39 @@ Prewhitening prewhiten(const std::vector<double>& time, const std::vector<double
   std::vector<double> tau(n);
   for (std::size_t i = 0; i < n; ++i) tau[i] = time[i] - out.epoch;
 
+  const bool large = n >= large_fit;
+  // Large spectra come from the non-uniform FFT; the peak taken from one is
+  // then summed exactly, so that the frequencies are those the exact
+  // spectrum gives.
   const auto spectrum = [&](const std::vector<double>& values) {
-    return amplitude_spectrum(tau, values, weight, grid.f_min, grid.step, grid.count,
-                              options.threads);
+    ApproximateSpectrum s = fast_amplitude_spectrum(tau, values, weight, grid.f_min, grid.step,
+                                                    grid.count, options.threads);
+    if (s.error > 0) {
+      std::vector<double>& a = s.spectrum.amplitude;
+      const double top = *std::max_element(a.begin(), a.end());
+      // Only where the transform is within twice its error of its highest
+      // value can the exact spectrum be highest; those and their neighbours
+      // take their exact values.
+      std::vector<std::size_t> near;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] >= top - 2 * s.error) near.push_back(i);
+      for (std::size_t k = 0; k < near.size();) {
+        std::size_t first = near[k] == 0 ? 0 : near[k] - 1, last = near[k] + 1;
+        while (++k < near.size() && near[k] <= last + 2) last = near[k] + 1;
+        last = std::min(last, a.size() - 1);
+        const std::vector<double> exact =
+            exact_amplitudes(tau, values, weight, grid.f_min, grid.step, first, last, large);
+        std::copy(exact.begin(), exact.end(), a.begin() + static_cast<std::ptrdiff_t>(first));
+      }
+    }
+    return std::move(s.spectrum);
   };
   const auto noise_at = [&](const std::vector<double>& values, double f) {
     const double low = std::max(grid.step, f - options.noise_window / 2);
     const double high = f + options.noise_window / 2;
     const auto count = static_cast<std::size_t>((high - low) / grid.step) + 1;
-    return mean_amplitude(amplitude_spectrum(tau, values, weight, low, grid.step, count, 1));
+    return mean_amplitude(
+        fast_amplitude_spectrum(tau, values, weight, low, grid.step, count, 1).spectrum);
   };
 
   std::vector<double> residual = mag;

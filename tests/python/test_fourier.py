@@ -67,6 +67,26 @@ def test_prewhiten_gives_the_command_lines_numbers(examples, cli):
     assert "2f1" in r.combination
 
 
+@pytest.mark.parametrize("name,period", [("period-change.csv", 0.56721),
+                                         ("multiperiodic.csv", 0.0890115)])
+def test_the_criterion_chooses_as_a_solve_of_each_k(examples, name, period):
+    """K by the information criterion, each K solved on its own by numpy: the same K
+    and the same coefficients."""
+    t, m, e = example(examples, name)
+    f = tessivar.fit(t, m, e, period=period)
+    w = 1 / e
+    n = len(t)
+    bic = []
+    for k in range(1, min(10, (n - 2) // 4) + 1):
+        x = design(t, period, t.min(), k)
+        c, chi2, _, _ = np.linalg.lstsq(x * w[:, None], m * w, rcond=None)
+        bic.append(n * np.log(chi2[0] / n) + (2 * k + 1) * np.log(n))
+        if k == f.nterms:
+            chosen = c
+    assert f.nterms == int(np.argmin(bic)) + 1
+    np.testing.assert_allclose(f.coefficients, chosen, rtol=1e-8, atol=1e-12)
+
+
 def test_oc_gives_the_command_lines_numbers(examples, cli):
     t, m, e = example(examples, "period-change.csv")
     doc = json.loads(cli("oc", "--period", "0.56721", "--epoch", "2457000.2774", "--method",
@@ -77,6 +97,18 @@ def test_oc_gives_the_command_lines_numbers(examples, cli):
     assert list(r.oc) == [p["oc"] for p in doc["points"]]
     assert r.quadratic.dpdt == doc["quadratic"]["dpdt"]["value"]
     assert r.linear.period == doc["linear"]["period"]["value"]
+
+
+def test_oc_per_cycle_flags_as_the_command_line(examples, cli):
+    """The example's cycles lie on its parabola: none flagged, the change found."""
+    t, m, e = example(examples, "period-change.csv")
+    doc = json.loads(cli("oc", "--period", "0.56721", "--epoch", "2457000.2774", "--format",
+                         "json", examples / "period-change.csv"))
+    r = tessivar.oc(t, m, e, period=0.56721, epoch=2457000.2774)
+    assert r.method == doc["method"] == "cycle"
+    assert r.outlier.dtype == bool
+    assert list(r.outlier) == [p["outlier"] for p in doc["points"]] == [False] * len(r.cycle)
+    assert abs(r.quadratic.dpdt - 3e-9) < 3 * r.quadratic.dpdt_err
 
 
 def test_a_table_is_fitted_as_its_arrays(examples):
