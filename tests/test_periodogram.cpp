@@ -244,7 +244,7 @@ TEST(Periodogram, HarmonicGridByFftMatchesTheSweep) {
       {"one band, the default", {plain}, {}, 10},
       {"one band weighted, six harmonics", {v}, six, 10},
       {"two bands, the default", {v, b}, {}, 10},
-      {"four bands, a wide shape over two runs of frequencies", {v, b, r, i}, wide, 200},
+      {"four bands, a wide shape over two runs of frequencies", {v, b, r, i}, wide, 400},
   };
   for (const HarmonicFftCase& c : cases) {
     SCOPED_TRACE(c.name);

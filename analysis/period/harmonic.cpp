@@ -163,13 +163,14 @@ class Harmonic final : public Model {
     for (const Band& b : bands_)
       cost += chunks * nufft_cost(b.t.size(), 3 * static_cast<std::size_t>(h),
                                   std::min(chunk, grid_.count), fft_tolerance);
-    // The fit: per band and frequency, some 15 ns a basis function squared.
+    // The fit: per band and frequency, about 1 ns a basis function squared
+    // four frequencies at a time, 2.7 ns one at a time, as measured.
     const double basis = 1 + 2.0 * h;
-    return cost + static_cast<double>(grid_.count) * static_cast<double>(bands_.size()) * 15.0 *
-                      basis * basis / 4;
+    const bool lanes = HarmonicFit::has_powers4(terms_);
+    return cost + static_cast<double>(grid_.count) * static_cast<double>(bands_.size()) *
+                      (lanes ? 1.0 : 2.7) * basis * basis;
   }
 
- private:
   // The fit divides by sums whose errors it can magnify where the basis is
   // nearly degenerate, so they are asked for closer than the sinusoid's.
   static constexpr double fft_tolerance = 1e-11;
@@ -179,10 +180,10 @@ class Harmonic final : public Model {
   };
 
   // Frequencies transformed at once: the sums of every band take some 48 H
-  // bytes a frequency each, held to about 128 MB.
+  // bytes a frequency each, held to about 256 MB.
   std::size_t chunk_frequencies() const {
     const double bytes = 48.0 * terms_.harmonics() * static_cast<double>(bands_.size());
-    return std::max<std::size_t>(static_cast<std::size_t>(128e6 / bytes), 1 << 14);
+    return std::max<std::size_t>(static_cast<std::size_t>(256e6 / bytes), 1 << 14);
   }
 
   // Each band's rotation by one step, kept for the step last asked for: the

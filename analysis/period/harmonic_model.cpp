@@ -267,6 +267,11 @@ Powers4 powers4_for() {
 
 }  // namespace
 
+bool HarmonicFit::has_powers4(const HarmonicTerms& t) {
+  return (t.band == 1 && (t.base == 4 || t.base == 6)) ||
+         (t.base == 0 && (t.band == 3 || t.band == 5));
+}
+
 bool HarmonicFit::powers4(std::span<const double* const> interleaved, double* out) const {
   Powers4 run = nullptr;
   if (terms_.band == 1 && terms_.base == 4) run = powers4_for<1, 4>();

@@ -53,6 +53,8 @@ class HarmonicFit {
   // frequency l at [4 i + l]. False, filling nothing, for other models. Equal
   // to power() to rounding, not bit for bit: for a grid, never for a peak.
   bool powers4(std::span<const double* const> interleaved, double* out) const;
+  // Whether powers4() takes this model.
+  static bool has_powers4(const HarmonicTerms& terms);
 
  private:
   HarmonicTerms terms_;
