@@ -137,6 +137,7 @@ class Harmonic final : public Model {
       };
       const std::size_t per = (count + threads - 1) / threads;
       std::vector<std::thread> running;
+      running.reserve(threads);  // no allocation once threads run
       std::size_t lo = per;
       try {
         for (unsigned i = 1; i < threads && lo < count; ++i, lo += per)
