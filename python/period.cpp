@@ -187,8 +187,9 @@ top: how many peaks to return.
 periodogram: also return the power at every grid frequency.
 threads: 0 uses every core for a large search, one thread for a small one.
 grid: how the power on the grid is evaluated: "exact", a sweep over every
-    frequency and observation; "fft", the Lomb-Scargle sums by non-uniform FFT;
-    "auto", whichever is quicker. The peaks are refined exactly either way.
+    frequency and observation; "fft", the fit's sums by non-uniform FFT (not
+    for pdm); "auto", whichever is quicker. The peaks are refined exactly
+    either way.
 
 Returns a PeriodResult: period, frequency, power, false_alarm and uncertainty
 of the best peaks, best first, as the command line prints them (the grid's

@@ -215,6 +215,66 @@ TEST(Periodogram, GridAndPeaksAgreeWithTheDefinitions) {
   }
 }
 
+struct HarmonicFftCase {
+  const char* name;
+  std::vector<Curve> bands;
+  ModelChoice model;
+  double oversample;
+};
+
+// The harmonic models' grid by FFT against their direct sweep at every grid
+// frequency, and the same refined peaks from both: one band and several, the
+// fits of fixed size and the general one, and a grid that takes the
+// transforms in more than one run of frequencies.
+TEST(Periodogram, HarmonicGridByFftMatchesTheSweep) {
+  Curve v = make_curve(21, 60, 40, 0.71, sawtooth, 0.03, true);
+  v.name = "V";
+  Curve b = make_curve(22, 45, 38, 0.71, sawtooth, 0.05, true);
+  b.name = "B";
+  for (double& m : b.mag) m = 1.4 * m - 4;
+  Curve r = make_curve(23, 30, 36, 0.71, sinusoid, 0.02, true);
+  r.name = "R";
+  Curve i = make_curve(24, 25, 39, 0.71, sawtooth, 0.04, true);
+  i.name = "I";
+  const Curve plain = make_curve(25, 80, 30, 1.9, sawtooth, 0.05, false);
+  ModelChoice six, wide;
+  six.nterms = 6;
+  wide.nterms_base = 10, wide.nterms_band = 2, wide.shape_penalty = 0.02;
+  const std::vector<HarmonicFftCase> cases = {
+      {"one band, the default", {plain}, {}, 10},
+      {"one band weighted, six harmonics", {v}, six, 10},
+      {"two bands, the default", {v, b}, {}, 10},
+      {"four bands, a wide shape over two runs of frequencies", {v, b, r, i}, wide, 400},
+  };
+  for (const HarmonicFftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bands = series(c.bands);
+    std::vector<PeriodSearch> found;
+    for (GridPath path : {GridPath::exact, GridPath::fft}) {
+      PeriodSearchOptions options;
+      options.grid_path = path;
+      options.model = c.model;
+      options.grid.min_period = 0.1;
+      options.grid.oversample = c.oversample;
+      options.keep_periodogram = true;
+      options.top = 4;
+      found.push_back(search_periods(bands, options));
+    }
+    const PeriodSearch &exact = found[0], &fft = found[1];
+    ASSERT_EQ(exact.power.size(), fft.power.size());
+    ASSERT_GT(exact.power.size(), 1000u);
+    double worst = 0;
+    for (std::size_t k = 0; k < exact.power.size(); ++k)
+      worst = std::max(worst, std::abs(exact.power[k] - fft.power[k]));
+    EXPECT_LT(worst, 1e-10);
+    ASSERT_EQ(exact.peaks.size(), fft.peaks.size());
+    for (std::size_t p = 0; p < exact.peaks.size(); ++p) {
+      EXPECT_EQ(exact.peaks[p].frequency, fft.peaks[p].frequency) << "peak " << p;
+      EXPECT_EQ(exact.peaks[p].power, fft.peaks[p].power) << "peak " << p;
+    }
+  }
+}
+
 struct RecoveryCase {
   const char* name;
   PeriodMethod method;
@@ -367,10 +427,11 @@ TEST(Periodogram, ThreadsGiveTheSameBitsAndProgressCanCancel) {
   for (const Case& c : {Case{PeriodMethod::lomb_scargle, GridPath::exact, 1, 0.05},
                         Case{PeriodMethod::lomb_scargle, GridPath::fft, 1, 0.05},
                         Case{PeriodMethod::lomb_scargle, GridPath::exact, std::nullopt, 0.3},
+                        Case{PeriodMethod::lomb_scargle, GridPath::fft, std::nullopt, 0.3},
                         Case{PeriodMethod::pdm, GridPath::exact, std::nullopt, 0.05}}) {
-    SCOPED_TRACE(!c.nterms && c.method == PeriodMethod::lomb_scargle ? "harmonic"
-                 : c.grid == GridPath::fft                           ? "fft"
-                                                                     : "exact");
+    SCOPED_TRACE(
+        std::string(!c.nterms && c.method == PeriodMethod::lomb_scargle ? "harmonic, " : "") +
+        (c.grid == GridPath::fft ? "fft" : "exact"));
     const PeriodMethod method = c.method;
     PeriodSearchOptions options;
     options.method = method;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "analysis/cpu_features.h"
 
 namespace tessivar {
 namespace {
@@ -118,7 +121,167 @@ double fixed_power(std::span<const double* const> records, const std::vector<Fit
   return std::clamp(explained / yy_total, 0.0, 1.0);
 }
 
+// fixed_power() at four frequencies side by side, one in each lane; a lane
+// whose system is not positive definite gives 0, as there.
+typedef double V4 __attribute__((vector_size(32)));
+using M4 = decltype(V4{} < V4{});
+
+// By reference, never by value: a vector of four doubles passed by value
+// would depend on whether the caller was built for AVX.
+[[gnu::always_inline]] inline void load4(V4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+// Cholesky in four lanes: a lane that fails is marked in ok and carries on
+// with a harmless pivot.
+template <std::size_t N>
+[[gnu::always_inline]] inline void cholesky4(V4* a, M4& ok) {
+  for (std::size_t j = 0; j < N; ++j) {
+    V4 d = a[j * N + j];
+    for (std::size_t k = 0; k < j; ++k) d -= a[j * N + k] * a[j * N + k];
+    const V4 diag = a[j * N + j];
+    const V4 size = diag < 0 ? -diag : diag;
+    const M4 good = (d > 1e-13 * size) & (d > 0);
+    ok &= good;
+    d = good ? d : V4{} + 1.0;
+    for (int l = 0; l < 4; ++l) d[l] = std::sqrt(d[l]);
+    a[j * N + j] = d;
+    const V4 inverse = 1 / d;
+    for (std::size_t i = j + 1; i < N; ++i) {
+      V4 v = a[i * N + j];
+      for (std::size_t k = 0; k < j; ++k) v -= a[i * N + k] * a[j * N + k];
+      a[i * N + j] = v * inverse;
+    }
+  }
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void forward4(const V4* l, V4* b) {
+  for (std::size_t i = 0; i < N; ++i) {
+    V4 v = b[i];
+    for (std::size_t k = 0; k < i; ++k) v -= l[i * N + k] * b[k];
+    b[i] = v / l[i * N + i];
+  }
+}
+
+template <int L, int K>
+[[gnu::always_inline]] inline void fixed_power4(std::span<const double* const> records,
+                                                const std::vector<FitBand>& bands, int h_record,
+                                                const HarmonicTerms& terms, double yy_total,
+                                                double weight_total, double* out) {
+  constexpr int H = L > K ? L : K;
+  constexpr std::size_t n = 1 + 2 * H, nl = 1 + 2 * L, nb = 2 * K;
+  V4 c[2 * H + 1], s[2 * H + 1], gram[n * n], y[n];
+  V4 a[nl * nl], r[nl], lb[nb ? nb : 1][nl];
+  V4 schur[nb ? nb * nb : 1] = {}, rhs[nb ? nb : 1] = {};
+  V4 explained = {};
+  M4 ok = ~M4{};
+  const std::size_t hr = static_cast<std::size_t>(h_record);
+  for (std::size_t bi = 0; bi < bands.size(); ++bi) {
+    const double weight = bands[bi].weight;
+    const double* rec = records[bi];
+    c[0] = V4{} + weight, s[0] = V4{};
+    for (std::size_t k = 1; k <= 2 * H; ++k)
+      load4(c[k], rec + 4 * (k - 1)), load4(s[k], rec + 4 * (2 * hr + k - 1));
+    auto at = [&](int i, int j) -> V4& {
+      return gram[static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)];
+    };
+    at(0, 0) = c[0];
+    y[0] = V4{};
+    for (int p = 1; p <= H; ++p) {
+      at(2 * p - 1, 0) = c[p];
+      at(2 * p, 0) = s[p];
+      load4(y[2 * p - 1], rec + 4 * (4 * hr + static_cast<std::size_t>(p) - 1));
+      load4(y[2 * p], rec + 4 * (5 * hr + static_cast<std::size_t>(p) - 1));
+      for (int q = 1; q <= p; ++q) {
+        const int d = p - q, t = p + q;
+        at(2 * p - 1, 2 * q - 1) = 0.5 * (c[d] + c[t]);
+        at(2 * p, 2 * q) = 0.5 * (c[d] - c[t]);
+        at(2 * p - 1, 2 * q) = 0.5 * (s[t] - s[d]);
+        at(2 * p, 2 * q - 1) = 0.5 * (s[t] + s[d]);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) gram[i * n + j] = gram[j * n + i];
+    for (std::size_t i = 0; i < nl; ++i) {
+      for (std::size_t j = 0; j <= i; ++j) a[i * nl + j] = gram[i * n + j];
+      const std::size_t harmonic = (i + 1) / 2;
+      double penalty = 0;
+      if (harmonic >= 1 && K > 0) penalty += terms.band_penalty;
+      if (harmonic >= 2) penalty += terms.shape_penalty;
+      a[i * nl + i] += 0.5 * penalty * weight;
+      r[i] = y[i];
+    }
+    cholesky4<nl>(a, ok);
+    forward4<nl>(a, r);
+    for (std::size_t i = 0; i < nl; ++i) explained += r[i] * r[i];
+    for (std::size_t j = 0; j < nb; ++j) {
+      for (std::size_t i = 0; i < nl; ++i) lb[j][i] = gram[i * n + j + 1];
+      forward4<nl>(a, lb[j]);
+      V4 v = y[j + 1];
+      for (std::size_t i = 0; i < nl; ++i) v -= lb[j][i] * r[i];
+      rhs[j] += v;
+      for (std::size_t k = 0; k <= j; ++k) {
+        V4 e = gram[(j + 1) * n + k + 1];
+        for (std::size_t i = 0; i < nl; ++i) e -= lb[j][i] * lb[k][i];
+        schur[j * nb + k] += e;
+      }
+    }
+  }
+  if constexpr (nb > 0) {
+    for (std::size_t j = 2; j < nb; ++j)
+      schur[j * nb + j] += 0.5 * terms.shape_penalty * weight_total;
+    cholesky4<nb>(schur, ok);
+    forward4<nb>(schur, rhs);
+    for (std::size_t j = 0; j < nb; ++j) explained += rhs[j] * rhs[j];
+  }
+  for (int l = 0; l < 4; ++l)
+    out[l] = ok[l] && yy_total > 0 ? std::clamp(explained[l] / yy_total, 0.0, 1.0) : 0.0;
+}
+
+using Powers4 = void (*)(std::span<const double* const>, const std::vector<FitBand>&, int,
+                         const HarmonicTerms&, double, double, double*);
+
+template <int L, int K>
+void plain4(std::span<const double* const> records, const std::vector<FitBand>& bands, int h_record,
+            const HarmonicTerms& terms, double yy_total, double weight_total, double* out) {
+  fixed_power4<L, K>(records, bands, h_record, terms, yy_total, weight_total, out);
+}
+
+#if defined(__x86_64__)
+template <int L, int K>
+__attribute__((target("avx2,fma"))) void avx2_4(std::span<const double* const> records,
+                                                const std::vector<FitBand>& bands, int h_record,
+                                                const HarmonicTerms& terms, double yy_total,
+                                                double weight_total, double* out) {
+  fixed_power4<L, K>(records, bands, h_record, terms, yy_total, weight_total, out);
+}
+#endif
+
+template <int L, int K>
+Powers4 powers4_for() {
+#if defined(__x86_64__)
+  static const bool avx2 = cpu_has_avx2_fma();
+  if (avx2) return avx2_4<L, K>;
+#endif
+  return plain4<L, K>;
+}
+
 }  // namespace
+
+bool HarmonicFit::has_powers4(const HarmonicTerms& t) {
+  return (t.band == 1 && (t.base == 4 || t.base == 6)) ||
+         (t.base == 0 && (t.band == 3 || t.band == 5));
+}
+
+bool HarmonicFit::powers4(std::span<const double* const> interleaved, double* out) const {
+  Powers4 run = nullptr;
+  if (terms_.band == 1 && terms_.base == 4) run = powers4_for<1, 4>();
+  if (terms_.band == 1 && terms_.base == 6) run = powers4_for<1, 6>();
+  if (terms_.band == 3 && terms_.base == 0) run = powers4_for<3, 0>();
+  if (terms_.band == 5 && terms_.base == 0) run = powers4_for<5, 0>();
+  if (!run) return false;
+  run(interleaved, bands_, h_, terms_, yy_total_, weight_total_, out);
+  return true;
+}
 
 HarmonicFit::HarmonicFit(const HarmonicTerms& terms, std::vector<FitBand> bands,
                          int record_harmonics)

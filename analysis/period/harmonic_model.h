@@ -48,6 +48,13 @@ class HarmonicFit {
  public:
   HarmonicFit(const HarmonicTerms& terms, std::vector<FitBand> bands, int record_harmonics);
   double power(std::span<const double* const> records);
+  // The power at four frequencies at once, for the models of fixed size that
+  // the search uses most: each band's records interleaved, value i of
+  // frequency l at [4 i + l]. False, filling nothing, for other models. Equal
+  // to power() to rounding, not bit for bit: for a grid, never for a peak.
+  bool powers4(std::span<const double* const> interleaved, double* out) const;
+  // Whether powers4() takes this model.
+  static bool has_powers4(const HarmonicTerms& terms);
 
  private:
   HarmonicTerms terms_;

@@ -113,6 +113,18 @@ void run_any(Padded& p, int harmonics, std::size_t count, double* out) {
 
 }  // namespace
 
+void step_rotation(std::span<const double> t, double step, std::vector<double>& cos_out,
+                   std::vector<double>& sin_out) {
+  constexpr double two_pi = 2 * std::numbers::pi;
+  cos_out.resize(t.size());
+  sin_out.resize(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const double xd = two_pi * reduced(step * t[i]);
+    cos_out[i] = std::cos(xd);
+    sin_out[i] = std::sin(xd);
+  }
+}
+
 void harmonic_sums(const SumInputs& band, int harmonics, double f0, double step, std::size_t count,
                    HarmonicSums& out) {
   out.harmonics = harmonics;
@@ -133,10 +145,16 @@ void harmonic_sums(const SumInputs& band, int harmonics, double f0, double step,
   p.cd.assign(padded, 1.0);
   p.sd.assign(padded, 0.0);
   constexpr double two_pi = 2 * std::numbers::pi;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double xd = two_pi * reduced(step * band.t[i]);
-    p.cd[i] = std::cos(xd);
-    p.sd[i] = std::sin(xd);
+  // One frequency never rotates on: the rotation after the last is unused.
+  if (band.step_cos.size() == n && band.step_sin.size() == n) {
+    std::copy(band.step_cos.begin(), band.step_cos.end(), p.cd.begin());
+    std::copy(band.step_sin.begin(), band.step_sin.end(), p.sd.begin());
+  } else if (count > 1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double xd = two_pi * reduced(step * band.t[i]);
+      p.cd[i] = std::cos(xd);
+      p.sd[i] = std::sin(xd);
+    }
   }
   const Runner fast = pick(harmonics, std::make_integer_sequence<int, 8>{});
   for (std::size_t first = 0; first < count; first += seed_run) {

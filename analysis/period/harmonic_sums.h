@@ -25,10 +25,17 @@ struct HarmonicSums {
 };
 
 // One band's observations for the sums: times about a reference, weights and
-// the weights times the magnitudes (about their weighted mean).
+// the weights times the magnitudes (about their weighted mean). step_cos and
+// step_sin, when not empty, are step_rotation()'s for the step the sums are
+// asked for: a caller that asks often for one step makes them once.
 struct SumInputs {
   std::span<const double> t, w, wy;
+  std::span<const double> step_cos = {}, step_sin = {};
 };
+
+// Each observation's cos and sin of 2 pi step t, reduced as the sums reduce it.
+void step_rotation(std::span<const double> t, double step, std::vector<double>& cos_out,
+                   std::vector<double>& sin_out);
 
 // The sums at f0 + k * step for k = 0..count-1. Exact cosines and sines seed
 // each run of at most 4096 frequencies, which then advance by rotation.

@@ -55,6 +55,9 @@ class Model {
   }
   // About how long that takes on one core, in nanoseconds.
   virtual double fft_cost() const { return std::numeric_limits<double>::infinity(); }
+  // About how long the direct sweep takes a frequency and observation visit,
+  // in nanoseconds, as measured on one core.
+  virtual double visit_cost() const { return 0.4; }
 };
 
 // The methods, each over bands prepared for it and the grid it will sweep.
@@ -65,9 +68,11 @@ std::unique_ptr<Model> harmonic_model(const std::vector<Prepared>& bands, const 
                                       const HarmonicTerms& terms);
 
 // About how long the direct sweep of the grid takes on one core, in
-// nanoseconds: some 0.4 a frequency and observation, as measured.
+// nanoseconds. The automatic choice of the grid's path takes the FFT where
+// its cost is the lower.
 inline double direct_cost(const Model& model, const FrequencyGrid& grid) {
-  return 0.4 * static_cast<double>(model.observations()) * static_cast<double>(grid.count);
+  return model.visit_cost() * static_cast<double>(model.observations()) *
+         static_cast<double>(grid.count);
 }
 
 // Evaluates the whole grid, split into blocks that threads take in turn; the

@@ -306,9 +306,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   std::vector<double> power(result.grid.count);
   const double fft_cost = model->fft_cost();
   if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
-    fail(ls ? "only the sinusoid (nterms 1) has an FFT path: choose the exact grid or let it"
-              " choose"
-            : "phase dispersion has no FFT path: choose the exact grid or let it choose");
+    fail("phase dispersion has no FFT path: choose the exact grid or let it choose");
   const bool by_fft =
       options.grid_path == GridPath::fft ||
       (options.grid_path == GridPath::automatic && fft_cost < direct_cost(*model, result.grid));

@@ -135,8 +135,9 @@ def test_errors_are_the_command_lines(fixtures):
          " other"),
         (dict(time=t, mag=m, nterms=0), "error 6: nterms must be a whole number from 1 to 10,"
                                         " not 0"),
-        (dict(time=t, mag=m, grid="fft"), "error 6: only the sinusoid (nterms 1) has an FFT path:"
-                                          " choose the exact grid or let it choose"),
+        (dict(time=t, mag=m, method="pdm", grid="fft"), "error 6: phase dispersion has no FFT"
+                                                         " path: choose the exact grid or let it"
+                                                         " choose"),
     ]
     for arguments, message in bad:
         with pytest.raises(tessivar.Error) as caught:
