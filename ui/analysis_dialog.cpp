@@ -43,6 +43,13 @@ QChart* newChart(QChartView* view, const QString& xTitle, const QString& yTitle,
   y->setReverse(magnitudes);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
+  // Round ticks over every range a chart is given, not Qt's even fifths.
+  for (auto [a, count] : {std::pair{x, 5.0}, std::pair{y, 4.0}}) {
+    use_round_ticks(a, count);
+    QObject::connect(a, &QValueAxis::rangeChanged, a, [a = a, count = count](double lo, double hi) {
+      round_ticks(a, lo, hi, count);
+    });
+  }
   QChart* own = view->chart();
   view->setChart(chart);
   delete own;

@@ -71,6 +71,30 @@ QString number(double x, int decimals) {
 
 }  // namespace
 
+double time_axis_offset(const LightCurve& curve) {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  const auto widen = [&](const std::vector<QPointF>& points) {
+    for (const QPointF& p : points) {
+      if (!std::isfinite(p.x())) continue;
+      lo = std::min(lo, p.x());
+      hi = std::max(hi, p.x());
+    }
+  };
+  widen(curve.observations);
+  widen(curve.upper_limits);
+  for (const LightCurveBand& b : curve.bands) {
+    widen(b.observations);
+    widen(b.upper_limits);
+  }
+  // Labels of six digits or more before the point (Julian dates) are cut
+  // to "2456..." on a chart of ordinary width; counted from a round time a
+  // power of ten wider than the span, they keep four or five.
+  if (!(lo <= hi) || lo < 1e5 || hi >= 1e9) return 0.0;
+  const double unit = std::pow(10.0, std::ceil(std::log10(std::max(hi - lo, 1.0)) - 1e-9));
+  return std::floor(lo / unit) * unit;
+}
+
 QColor band_colour(std::size_t index) {
   // Okabe and Ito's colours, dark enough on white, yellow left out.
   static const QColor colours[] = {QColor(0, 114, 178), QColor(0, 158, 115),   QColor(230, 159, 0),
@@ -107,14 +131,29 @@ class BinOverlay : public QGraphicsItem {
     prepareGeometryChange();
     update();
   }
+  // Series whose points this item paints as vector dots for the time of a
+  // vector image: their own markers are images, which SVG and PDF would
+  // embed one a point.
+  void setVectorPoints(std::vector<QXYSeries*> series) {
+    vectorPoints_ = std::move(series);
+    update();
+  }
 
   QRectF boundingRect() const override { return chart_->plotArea(); }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-    if (layers_.empty()) return;
+    if (layers_.empty() && vectorPoints_.empty()) return;
     painter->save();
     painter->setClipRect(chart_->plotArea());
     painter->setRenderHint(QPainter::Antialiasing);
+    for (const QXYSeries* s : vectorPoints_) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(s->color());
+      const qreal r = s->markerSize() / 2.0;
+      for (const QPointF& p : s->points())
+        painter->drawEllipse(chart_->mapToPosition(p, series_), r, r);
+    }
+    painter->setBrush(Qt::NoBrush);
     const qreal cap = 3.0;
     for (const OverlayLayer& layer : layers_) {
       painter->setPen(QPen(layer.colour, layer.width));
@@ -146,6 +185,37 @@ class BinOverlay : public QGraphicsItem {
   QChart* chart_;
   QAbstractSeries* series_;
   std::vector<OverlayLayer> layers_;
+  std::vector<QXYSeries*> vectorPoints_;
+};
+
+// For the time of a vector rendering, the points of every series drawn with
+// image markers are painted by the overlay as ellipses instead.
+class VectorPoints {
+ public:
+  VectorPoints(BinOverlay* overlay, const std::vector<QXYSeries*>& series) : overlay_(overlay) {
+    for (QXYSeries* s : series) {
+      if (s->lightMarker().isNull() || !s->pointsVisible()) continue;
+      swapped_.push_back({s, s->lightMarker()});
+      s->setLightMarker(QImage());
+      s->setPointsVisible(false);
+    }
+    std::vector<QXYSeries*> painted;
+    for (const auto& [s, marker] : swapped_) painted.push_back(s);
+    overlay_->setVectorPoints(std::move(painted));
+  }
+  ~VectorPoints() {
+    overlay_->setVectorPoints({});
+    for (const auto& [s, marker] : swapped_) {
+      s->setLightMarker(marker);
+      s->setPointsVisible(true);
+    }
+  }
+  VectorPoints(const VectorPoints&) = delete;
+  VectorPoints& operator=(const VectorPoints&) = delete;
+
+ private:
+  BinOverlay* overlay_;
+  std::vector<std::pair<QXYSeries*, QImage>> swapped_;
 };
 
 // The view is given its chart at once: one made without makes its own, which
@@ -268,7 +338,11 @@ void LightCurveChart::rebuild() {
   // Against time there is one cycle: the times themselves.
   const CycleView view = timed ? CycleView{} : cycles_;
   const bool two = view.cycles == 2;
-  phaseAxis_->setTitleText(timed ? curve_.time_title : tr("phase"));
+  timeOffset_ = timed ? time_axis_offset(curve_) : 0.0;
+  QString time_title = curve_.time_title;
+  if (timeOffset_ != 0.0)
+    time_title += QStringLiteral(" %1 %2").arg(QChar(0x2212)).arg(timeOffset_, 0, 'f', 0);
+  phaseAxis_->setTitleText(timed ? time_title : tr("phase"));
   phaseTicks_ = timed ? 5 : 10;  // times take five or more digits a label
 
   double lo = std::numeric_limits<double>::infinity();
@@ -300,8 +374,8 @@ void LightCurveChart::rebuild() {
     for (std::size_t j = 0; j < points.size(); ++j) {
       const double m = points[j].y() + offset;
       const double e = j < errors.size() ? errors[j] : NAN;
-      for (const double x :
-           timed ? std::vector<double>{points[j].x()} : cycle_copies(points[j].x(), view)) {
+      for (const double x : timed ? std::vector<double>{points[j].x() - timeOffset_}
+                                  : cycle_copies(points[j].x(), view)) {
         d.points.append(QPointF(x, m));
         d.from.push_back(j);
         widen(m);
@@ -314,7 +388,8 @@ void LightCurveChart::rebuild() {
       }
     }
     for (const QPointF& l : limits) {
-      for (const double x : timed ? std::vector<double>{l.x()} : cycle_copies(l.x(), view)) {
+      for (const double x :
+           timed ? std::vector<double>{l.x() - timeOffset_} : cycle_copies(l.x(), view)) {
         d.carets.emplace_back(x, l.y() + offset);
         widen(l.y() + offset);
         widen_x(x);
@@ -428,7 +503,9 @@ void LightCurveChart::rebuild() {
     for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(shown);
   };
   legend(observations_, !banded);
-  legend(copies_, !banded && copies_->count() > 0);
+  const double shown_to = std::max(1.0, curve_.range_end) + 1e-9;
+  legend(copies_, !banded && std::any_of(copies_->points().cbegin(), copies_->points().cend(),
+                                         [&](const QPointF& p) { return p.x() <= shown_to; }));
   legend(binMarkers_, !banded && !timed);
   legend(model_, !model.isEmpty());
 
@@ -570,13 +647,23 @@ std::optional<QByteArray> LightCurveChart::imageData(const QString& format) cons
   const QSize size = this->size();
   const QRectF target(QPointF(0, 0), QSizeF(size));
   bool drawn = true;
+  std::optional<VectorPoints> vector;
+  // The image markers are drawn at screen resolution: scaled, they blur.
+  if (suffix != QLatin1String("png") || imageDpi_ != 96) {
+    std::vector<QXYSeries*> points{observations_, copies_};
+    points.insert(points.end(), bandSeries_.begin(), bandSeries_.end());
+    vector.emplace(overlay_, points);
+  }
   if (suffix == QLatin1String("png")) {
-    QImage image(size, QImage::Format_ARGB32);
+    const double scale = imageDpi_ / 96.0;
+    QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32);
     image.fill(Qt::white);
+    image.setDotsPerMeterX(static_cast<int>(std::lround(imageDpi_ / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(imageDpi_ / 0.0254)));
     {
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing);
-      self->render(&painter, target, rect());
+      self->render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())), rect());
     }
     drawn = image.save(&buffer, "PNG");
   } else if (suffix == QLatin1String("svg")) {
@@ -610,6 +697,19 @@ std::optional<QByteArray> LightCurveChart::imageData(const QString& format) cons
   }
   if (!drawn) return std::nullopt;
   return bytes;
+}
+
+void LightCurveChart::setFontPointSize(qreal pointSize) {
+  const auto sized = [pointSize](QFont f) {
+    f.setPointSizeF(pointSize);
+    return f;
+  };
+  chart_->setTitleFont(sized(chart_->titleFont()));
+  chart_->legend()->setFont(sized(chart_->legend()->font()));
+  for (QValueAxis* a : {phaseAxis_, magnitudeAxis_}) {
+    a->setLabelsFont(sized(a->labelsFont()));
+    a->setTitleFont(sized(a->titleFont()));
+  }
 }
 
 QString LightCurveChart::writeImage(const QString& path) const {

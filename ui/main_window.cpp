@@ -22,6 +22,7 @@
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
+#include "analysis/text/number_text.h"
 #include "analysis/version.h"
 #include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
@@ -29,6 +30,8 @@
 #include "ui/fold_dialog.h"
 #include "ui/icon.h"
 #include "ui/light_curve.h"
+#include "ui/message_text.h"
+#include "ui/period_finder.h"
 #include "ui/save_file.h"
 
 namespace tessivar::ui {
@@ -474,7 +477,7 @@ LightCurve MainWindow::runCurve() {
     // The period as it was given, as the single band's title has it.
     const auto choice = foldChoices_.find(QFileInfo(fold->source).absoluteFilePath());
     const QString period = choice != foldChoices_.end() && !choice->second.period.isEmpty()
-                               ? choice->second.period
+                               ? choice->second.titlePeriod()
                                : QString::number(fold->settings.period, 'g', 17);
     banded.title = title + tr(", P = %1 d").arg(period);
     return banded;
@@ -531,7 +534,14 @@ void MainWindow::rememberFold(const FoldDialog& dialog) {
       dialog.zeroPointEdit->text(),
       dialog.binWidthEdit->text(),
       dialog.binCountEdit->text(),
-      dialog.weightedCheck->isChecked()};
+      dialog.weightedCheck->isChecked(),
+      dialog.periodFinder() != nullptr
+          ? dialog.periodFinder()->uncertaintyOf(dialog.periodEdit->text())
+          : NAN};
+}
+
+QString MainWindow::FoldChoice::titlePeriod() const {
+  return period_with_error(period, parse_decimal(period.toStdString()).value_or(NAN), period_error);
 }
 
 void MainWindow::recallFold(FoldDialog& dialog) const {
@@ -569,7 +579,7 @@ QString MainWindow::plotTitle(const QString& path) const {
   // A fold this session made: what was folded, as the plot program titles it.
   QString title = QFileInfo(source).completeBaseName();
   if (!found->second.band.isEmpty()) title += tr(", band %1").arg(found->second.band);
-  return title + tr(", P = %1 d").arg(found->second.period);
+  return title + tr(", P = %1 d").arg(found->second.titlePeriod());
 }
 
 QString MainWindow::foldSourceOf(const QString& path) const {

@@ -141,6 +141,8 @@ class MainWindow : public QMainWindow {
     QString period, epoch, band, zero_point;
     QString bin_width, bin_count;  // the plot's bins, as typed
     bool weighted = false;
+    double period_error = NAN;  // the search's, while the period is the one it found
+    QString titlePeriod() const;
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
   std::map<QString, QString> foldSources_;     // by output written

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtCharts/QValueAxis>
+#include <cmath>
 
 #include "analysis/fourier/fourier_output.h"
 #include "ui/analysis_dialog.h"
@@ -47,6 +49,19 @@ void TestAnalysisDialog::fitIsTheCommandLinesAndDrawnOverTheFold() {
   QCOMPARE(dialog.fitText->toPlainText().toStdString(), expected);
   // The observations folded, and the model over them.
   QCOMPARE(dialog.fitChart->chart()->series().size(), 2);
+
+  // Every axis ticks at round values, whatever range the data give it.
+  for (const QAbstractAxis* a : dialog.fitChart->chart()->axes()) {
+    const auto* v = qobject_cast<const QValueAxis*>(a);
+    QVERIFY(v != nullptr);
+    QCOMPARE(v->tickType(), QValueAxis::TicksDynamic);
+    const double step = v->tickInterval();
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    QVERIFY2(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+                 std::abs(mantissa - 5) < 1e-9,
+             qPrintable(QString::number(step)));
+    QVERIFY(std::abs(v->tickAnchor() / step - std::round(v->tickAnchor() / step)) < 1e-6);
+  }
 
   dialog.residualsBox->setChecked(true);
   QCOMPARE(dialog.fitChart->chart()->series().size(), 1);

@@ -327,12 +327,14 @@ void TestMainWindow::timeSeriesAgainstTime() {
   window.timeSeriesAction->trigger();
   QVERIFY(window.timeSeriesWindow() != nullptr);
   const LightCurveChart* chart = window.timeSeriesWindow()->chart();
-  QCOMPARE(chart->phaseAxis()->titleText(), QString("JD (UTC)"));  // the column, its system
+  // The column, its system, and the round day the axis counts from.
+  QCOMPARE(chart->phaseAxis()->titleText(), QString("JD (UTC) \u2212 2450000"));
   QStringList bands;
   for (const QLineSeries* s : chart->bandSeries()) bands << s->name();
   QCOMPARE(bands, QStringList({"B", "V"}));
-  QCOMPARE(chart->bandSeries()[1]->points().front(), QPointF(2450000.0, 10.0));
-  QCOMPARE(chart->upperLimits(), std::vector<QPointF>({{2450000.75, 13.0}}));
+  QCOMPARE(chart->timeOffset(), 2450000.0);
+  QCOMPARE(chart->bandSeries()[1]->points().front(), QPointF(0.0, 10.0));
+  QCOMPARE(chart->upperLimits(), std::vector<QPointF>({{0.75, 13.0}}));
   QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
   QVERIFY(chart->isEmpty());
   // Shown again after the emptied chart's phase ticks: ticks for seasons, not
@@ -480,13 +482,13 @@ void TestMainWindow::rawCurveFromTheFoldDialog() {
   QTest::mouseClick(dialog.rawCurveButton, Qt::LeftButton);
   QVERIFY(window.timeSeriesWindow() != nullptr && window.timeSeriesWindow()->isVisible());
   const LightCurveChart* chart = window.timeSeriesWindow()->chart();
-  QCOMPARE(chart->phaseAxis()->titleText(), QString("time"));
+  QCOMPARE(chart->phaseAxis()->titleText(), QString("time \u2212 2459000"));
   QCOMPARE(chart->bandSeries().size(), std::size_t{3});
   dialog.bandCombo->setCurrentText("r");
   QTest::mouseClick(dialog.rawCurveButton, Qt::LeftButton);
   QCOMPARE(chart->bandSeries().size(), std::size_t{1});
   QCOMPARE(chart->bandSeries()[0]->count(), 30);
-  QVERIFY(std::abs(chart->bandSeries()[0]->at(0).x() - 2459000.381) < 1e-6);
+  QVERIFY(std::abs(chart->bandSeries()[0]->at(0).x() + chart->timeOffset() - 2459000.381) < 1e-6);
   QCOMPARE(chart->chart()->title(), QString("star.csv, band r"));
   // Usable while the dialog is open: the dialog's own window until it closes.
   QCOMPARE(window.timeSeriesWindow()->parentWidget(), &dialog);
