@@ -527,6 +527,7 @@ void MainWindow::fillBandsMenu() {
 void MainWindow::rememberFold(const FoldDialog& dialog) {
   const QString source = dialog.sourceEdit->text();
   if (source.isEmpty()) return;
+  lastFoldSource_ = QFileInfo(source).absoluteFilePath();
   foldChoices_[QFileInfo(source).absoluteFilePath()] = {
       dialog.periodEdit->text(),
       dialog.epochEdit->text(),
@@ -660,8 +661,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::showAnalysis(int tab) {
   if (analysis_ == nullptr) {
     analysis_ = new AnalysisDialog(this);
-    const QString chosen = form_->Text1->text();
-    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) analysis_->setSource(chosen);
+    // The star last folded, its band and period; else the file in the form
+    // (a fold it wrote stands for its source).
+    QString chosen = lastFoldSource_;
+    if (chosen.isEmpty()) {
+      const QString inForm = form_->Text1->text();
+      if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
+    }
+    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
+      const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+      if (found != foldChoices_.end())
+        analysis_->recall(chosen, found->second.band, found->second.period);
+      else
+        analysis_->setSource(chosen);
+    }
   }
   analysis_->showTab(static_cast<AnalysisDialog::Tab>(tab));
   analysis_->show();

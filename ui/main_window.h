@@ -59,6 +59,12 @@ class MainWindow : public QMainWindow {
   // The fold dialog's period, epoch, band and bins for a source, kept for
   // the session; a fold's output leads back to its source.
   void rememberFold(const FoldDialog& dialog);
+  // Analyse > ...: the one dialog, opened on the star last folded (its band
+  // and period), else on the form's file, at the tab asked for.
+  void showAnalysis(int tab);
+  class AnalysisDialog* analysisDialog() const {
+    return analysis_;
+  }
   void recallFold(FoldDialog& dialog) const;
   QString foldSourceOf(const QString& path) const;
   // That the fold dialog wrote written from source.
@@ -108,7 +114,6 @@ class MainWindow : public QMainWindow {
   void chooseSaveResults();
   void chooseSavePlot();
   void showLightCurve();
-  void showAnalysis(int tab);
   void showDataFiles();
   void showAbout();
   void warn(const QString& message);
@@ -145,6 +150,7 @@ class MainWindow : public QMainWindow {
     QString titlePeriod() const;
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
+  QString lastFoldSource_;                     // of the last fold made, for Analyse
   std::map<QString, QString> foldSources_;     // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <algorithm>
 #include <vector>
 
+#include "analysis/data_line.h"
+
 namespace tessivar::ui {
+
+QString value_with_error(double value, double error) {
+  if (std::isnan(value)) return {};
+  return period_with_error(QString::fromStdString(shortest_number(value)), value, error);
+}
 
 QString period_with_error(const QString& typed, double value, double error) {
   if (!std::isfinite(error) || !(error > 0.0) || !std::isfinite(value)) return typed;

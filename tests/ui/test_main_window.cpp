@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 
+#include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/fold_dialog.h"
 #include "ui/light_curve_chart.h"
@@ -314,6 +315,15 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   QCOMPARE(window.lightCurveWindow()->chart()->chart()->title(),
            QString("pulsator_gr, band g, P = 0.6131 d"));
   QCOMPARE(window.plotTitle(write_file(dir, "other.dat", curve_bytes)), QString("other.dat"));
+
+  // Analyse opens on the star of the last fold, its band and its period,
+  // though the form holds the fold's output.
+  window.showAnalysis(tessivar::ui::AnalysisDialog::fit_tab);
+  const tessivar::ui::AnalysisDialog* analysis = window.analysisDialog();
+  QVERIFY(analysis != nullptr);
+  QCOMPARE(analysis->sourceEdit->text(), pulsator);
+  QCOMPARE(analysis->bandCombo->currentText(), QString("g"));
+  QCOMPARE(analysis->periodEdit->text(), QString("0.6131"));
 }
 
 // The chosen file's series against time, its bands in colour and its
