@@ -110,7 +110,8 @@ TEST(Exclusions, AnotherFilesListIsAnError) {
     read_time_series(series, options);
     FAIL() << "read";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "no row of \"" + series + "\" is among the 2 exclusions of \"" +
+    EXPECT_EQ(std::string(e.what()), "no row of \"" + series +
+                                         "\" is among the 2 exclusions of \"" +
                                          *options.exclude_file + "\": they are another file's");
   }
 }

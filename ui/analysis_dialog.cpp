@@ -374,6 +374,7 @@ void AnalysisDialog::cancel() {
 
 TimeSeriesOptions AnalysisDialog::seriesOptions() const {
   TimeSeriesOptions options;
+  options.exclude_file = "auto";  // the points left out in the window
   if (bandCombo->currentIndex() > 0) options.band = bandCombo->currentText().toStdString();
   return options;
 }

@@ -50,6 +50,8 @@ class AnalysisDialog : public QDialog {
   void runPrewhiten();
   void runOc();
   void cancel();
+  // The data changed under the results (points left out): they are dropped.
+  void dropResults() { changed(); }
   bool running() const { return worker_.joinable(); }
   QString status() const { return status_->text(); }
 

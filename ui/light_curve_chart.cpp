@@ -12,6 +12,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRubberBand>
 #include <QSvgGenerator>
 #include <QToolTip>
 #include <QtCharts/QLegendMarker>
@@ -105,12 +106,12 @@ QColor band_colour(std::size_t index) {
 
 // What the overlay paints in one colour: lines, error bars, fainter-than carets.
 struct OverlayLayer {
-  enum Kind { points, limits, bins } kind;
+  enum Kind { points, limits, bins, excluded } kind;
   QColor colour;
   qreal width = 1.5;
   std::vector<std::vector<QPointF>> lines;
   std::vector<ErrorBar> bars;
-  std::vector<QPointF> carets;
+  std::vector<QPointF> carets;  // with kind excluded: the hollow points
 };
 
 // The lines joining the bin markers, the error bars and the upper limits,
@@ -169,6 +170,13 @@ class BinOverlay : public QGraphicsItem {
         painter->drawLine(low, high);
         painter->drawLine(low - QPointF(cap, 0), low + QPointF(cap, 0));
         painter->drawLine(high - QPointF(cap, 0), high + QPointF(cap, 0));
+      }
+      if (layer.kind == OverlayLayer::excluded) {
+        painter->setPen(QPen(layer.colour, 1.2));
+        painter->setBrush(Qt::NoBrush);
+        for (const QPointF& c : layer.carets)
+          painter->drawEllipse(chart_->mapToPosition(c, series_), 3.0, 3.0);
+        continue;
       }
       // A downward caret with its tip at the limit: fainter than this.
       for (const QPointF& c : layer.carets) {
@@ -332,6 +340,7 @@ void LightCurveChart::rebuild() {
   bandSeries_.clear();
   bins_.clear();
   drawnFrom_.clear();
+  selectable_.clear();
   chart_->setTitle(curve_.title);
 
   const bool timed = !curve_.time_title.isEmpty();
@@ -371,6 +380,7 @@ void LightCurveChart::rebuild() {
                                const std::vector<double>& errors,
                                const std::vector<QPointF>& limits, double offset) {
     Drawn d;
+    d.points.reserve(static_cast<qsizetype>(points.size()));
     for (std::size_t j = 0; j < points.size(); ++j) {
       const double m = points[j].y() + offset;
       const double e = j < errors.size() ? errors[j] : NAN;
@@ -445,6 +455,32 @@ void LightCurveChart::rebuild() {
     return layer;
   };
 
+  // The points left out, hollow, where every cycle shows them; and every
+  // point with a line, for a selection to find.
+  const auto excluded_layer = [&](const std::vector<QPointF>& points, const std::vector<long>& rows,
+                                  const QColor& colour, double offset) {
+    OverlayLayer layer{OverlayLayer::excluded, colour, 1.2, {}, {}, {}};
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      const double m = points[j].y() + offset;
+      for (const double x : timed ? std::vector<double>{points[j].x() - timeOffset_}
+                                  : cycle_copies(points[j].x(), view)) {
+        layer.carets.emplace_back(x, m);
+        if (j < rows.size()) selectable_.emplace_back(QPointF(x, m), rows[j]);
+        widen(m);
+        widen_x(x);
+      }
+    }
+    return layer;
+  };
+  const auto note_selectable = [&](const QList<QPointF>& drawn,
+                                   const std::vector<std::size_t>& from,
+                                   const std::vector<long>& rows) {
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+      const std::size_t j = from[static_cast<std::size_t>(k)];
+      if (j < rows.size()) selectable_.emplace_back(drawn[k], rows[j]);
+    }
+  };
+
   std::vector<OverlayLayer> layers;
   const bool banded = !curve_.bands.empty();
   QList<QPointF> markers;
@@ -452,6 +488,10 @@ void LightCurveChart::rebuild() {
     const Drawn d = draw_points(curve_.observations, curve_.errors, curve_.upper_limits, 0.0);
     observations_->replace(d.points);
     drawnFrom_.push_back(d.from);
+    note_selectable(d.points, d.from, curve_.rows);
+    if (!curve_.excluded.empty())
+      layers.push_back(
+          excluded_layer(curve_.excluded, curve_.excluded_rows, observation_colour, 0.0));
     // Two cycles draw every observation in both: the copies are among them.
     const Drawn c = two || timed ? Drawn{} : draw_points(curve_.copies, {}, {}, 0.0);
     copies_->replace(c.points);
@@ -473,6 +513,9 @@ void LightCurveChart::rebuild() {
       QLineSeries* s = addPoints(name, colour);
       s->replace(d.points);
       drawnFrom_.push_back(d.from);
+      note_selectable(d.points, d.from, band.rows);
+      if (!band.excluded.empty())
+        layers.push_back(excluded_layer(band.excluded, band.excluded_rows, colour, band.offset));
       connect(s, &QLineSeries::hovered, this,
               [this, i](const QPointF& at, bool state) { showObservationToolTip(i, at, state); });
       bandSeries_.push_back(s);
@@ -558,8 +601,72 @@ std::vector<ErrorBar> LightCurveChart::pointErrorBars() const {
 std::vector<QPointF> LightCurveChart::upperLimits() const {
   std::vector<QPointF> all;
   for (const OverlayLayer& l : overlay_->layers())
-    all.insert(all.end(), l.carets.begin(), l.carets.end());
+    if (l.kind == OverlayLayer::limits) all.insert(all.end(), l.carets.begin(), l.carets.end());
   return all;
+}
+
+std::vector<QPointF> LightCurveChart::excludedPoints() const {
+  std::vector<QPointF> all;
+  for (const OverlayLayer& l : overlay_->layers())
+    if (l.kind == OverlayLayer::excluded) all.insert(all.end(), l.carets.begin(), l.carets.end());
+  return all;
+}
+
+std::vector<long> LightCurveChart::rowsWithin(const QRectF& values) const {
+  const QRectF box = values.normalized();
+  std::vector<long> rows;
+  for (const auto& [at, row] : selectable_)
+    if (box.contains(at)) rows.push_back(row);
+  if (rows.empty()) {
+    // A click: the nearest point drawn, if it is within reach of the pointer.
+    const QPointF centre = chart_->mapToPosition(box.center(), observations_);
+    double best = 8.0;
+    for (const auto& [at, row] : selectable_) {
+      const QPointF d = chart_->mapToPosition(at, observations_) - centre;
+      const double distance = std::hypot(d.x(), d.y());
+      if (distance <= best) {
+        best = distance;
+        rows = {row};
+      }
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void LightCurveChart::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !(event->modifiers() & Qt::ShiftModifier)) {
+    QChartView::mousePressEvent(event);
+    return;
+  }
+  if (exclusionBand_ == nullptr) exclusionBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+  exclusionOrigin_ = event->position().toPoint();
+  exclusionBand_->setGeometry(QRect(exclusionOrigin_, QSize()));
+  exclusionBand_->show();
+  event->accept();
+}
+
+void LightCurveChart::mouseMoveEvent(QMouseEvent* event) {
+  if (exclusionBand_ != nullptr && exclusionBand_->isVisible()) {
+    exclusionBand_->setGeometry(QRect(exclusionOrigin_, event->position().toPoint()).normalized());
+    event->accept();
+    return;
+  }
+  QChartView::mouseMoveEvent(event);
+}
+
+void LightCurveChart::mouseReleaseEvent(QMouseEvent* event) {
+  if (exclusionBand_ == nullptr || !exclusionBand_->isVisible()) {
+    QChartView::mouseReleaseEvent(event);
+    return;
+  }
+  exclusionBand_->hide();
+  event->accept();
+  const QPointF a = chart_->mapToValue(mapToScene(exclusionOrigin_), observations_);
+  const QPointF b = chart_->mapToValue(mapToScene(event->position().toPoint()), observations_);
+  const std::vector<long> rows = rowsWithin(QRectF(a, b));
+  if (!rows.empty()) emit exclusionToggled(rows);
 }
 
 QString LightCurveChart::binToolTip(double phase) const {

@@ -104,9 +104,24 @@ class LightCurveChart : public QChartView {
   int imageDpi() const { return imageDpi_; }
   void setFontPointSize(qreal pointSize);
 
+  // The hollow points drawn: the observations left out.
+  std::vector<QPointF> excludedPoints() const;
+  // The lines of the observations (kept or left out) drawn within a
+  // rectangle of the chart's values, or, for a rectangle too small to hold
+  // any, of the one drawn nearest its centre within a few pixels.
+  std::vector<long> rowsWithin(const QRectF& values) const;
+
+ signals:
+  // Shift and a drag (or a click) over points: the observer asks to leave
+  // them out, or to take them back; the lines of the rows, in order.
+  void exclusionToggled(const std::vector<long>& rows);
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void showBinToolTip(const QPointF& point, bool state);
@@ -127,6 +142,10 @@ class LightCurveChart : public QChartView {
   LightCurve curve_;
   // Per points series drawn, the curve's observation each point shows.
   std::vector<std::vector<std::size_t>> drawnFrom_;
+  // Every point drawn that has a line in its file, where it is drawn.
+  std::vector<std::pair<QPointF, long>> selectable_;
+  class QRubberBand* exclusionBand_ = nullptr;
+  QPoint exclusionOrigin_;
   CycleView cycles_;
   double timeOffset_ = 0.0;  // subtracted from every time drawn
   int imageDpi_ = 96;

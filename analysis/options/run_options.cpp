@@ -82,10 +82,9 @@ void add_bin_options(OptionTable& table) {
 }
 
 void add_series_options(OptionTable& table) {
-  for (const char* name :
-       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter",
-        "--flux", "--flux-err", "--zero-point", "--time-format", "--ra", "--dec", "--decimal",
-        "--exclude"}) {
+  for (const char* name : {"--period", "--epoch", "--time", "--mag", "--band-column", "--band",
+                           "--delimiter", "--flux", "--flux-err", "--zero-point", "--time-format",
+                           "--ra", "--dec", "--decimal", "--exclude"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");

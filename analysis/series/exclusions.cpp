@@ -62,10 +62,10 @@ Exclusions read_exclusions(const std::string& file_name) {
     line = trimmed(line);
     if (line.empty()) continue;
     const auto bad = [&] {
-      return RunError(ErrorNumber::field,
-                      "line " + std::to_string(line_number) + " of the exclusions " +
-                          quoted_name(file_name) + ": " + quoted_field(line) +
-                          " is neither \"line N\" nor a time");
+      return RunError(ErrorNumber::field, "line " + std::to_string(line_number) +
+                                              " of the exclusions " + quoted_name(file_name) +
+                                              ": " + quoted_field(line) +
+                                              " is neither \"line N\" nor a time");
     };
     if (line.starts_with("line")) {
       const std::string_view number = trimmed(line.substr(4));

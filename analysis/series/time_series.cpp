@@ -78,14 +78,7 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
       inspecting_(inspecting),
       band_filter_(options.band),
       keep_fainter_than_(options.keep_fainter_than) {
-  if (!options_.exclude && options_.exclude_file) {
-    // "auto": the file the window keeps beside the data, where there is one.
-    const std::string path =
-        *options_.exclude_file == "auto" ? exclusions_file_of(name_) : *options_.exclude_file;
-    std::error_code ec;
-    if (*options_.exclude_file != "auto" || std::filesystem::exists(path, ec))
-      options_.exclude = std::make_shared<const Exclusions>(read_exclusions(path));
-  }
+  options_.exclude = exclusions_of(name_, options_);
   file_ = open_data_file(name_, FileKinds::any);
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
@@ -442,9 +435,8 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
                              (record_.size() == 1 ? " field" : " fields") + ", too few for the " +
                              what + " in column " + std::to_string(needed));
     }
-    if (options_.exclude &&
-        options_.exclude->excludes(record_line_,
-                                   number(record_[columns_.time - 1]).value_or(NAN))) {
+    if (options_.exclude && options_.exclude->excludes(
+                                record_line_, number(record_[columns_.time - 1]).value_or(NAN))) {
       ++excluded_count_;
       continue;
     }
@@ -526,6 +518,17 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   series.time_system = reader.time_system();
   series.from_flux = reader.from_flux();
   return series;
+}
+
+std::shared_ptr<const Exclusions> exclusions_of(const std::string& file_name,
+                                                const TimeSeriesOptions& options) {
+  if (options.exclude || !options.exclude_file) return options.exclude;
+  // "auto": the file the window keeps beside the data, where there is one.
+  const bool own = *options.exclude_file == "auto";
+  const std::string path = own ? exclusions_file_of(file_name) : *options.exclude_file;
+  std::error_code ec;
+  if (own && !std::filesystem::exists(path, ec)) return nullptr;
+  return std::make_shared<const Exclusions>(read_exclusions(path));
 }
 
 std::vector<std::pair<std::string, long>> count_bands(const std::string& file_name,

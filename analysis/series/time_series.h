@@ -216,6 +216,11 @@ struct TimeSeries {
 
 TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options);
 
+// The exclusions the options give for a file, as a reader takes them (the
+// file read, "auto" resolved); null for none.
+std::shared_ptr<const Exclusions> exclusions_of(const std::string& file_name,
+                                                const TimeSeriesOptions& options);
+
 // keep_going, when given, is asked every few thousand rows of the band scan;
 // false ends it there, with the bands met so far.
 TimeSeriesLayout inspect_time_series(const std::string& file_name,

@@ -108,6 +108,7 @@ class TestMainWindow : public QObject {
   Q_OBJECT
 
  private slots:
+  void pointsLeftOutByABoxAreUndoneAndKeptBesideTheData();
   void menuBarAboveTheClassicForm();
   void openPicksTheFileInTheLists();
   void chartHoldsTheRunsObservationsAndBins();
@@ -163,11 +164,14 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
            QStringList(
                {"File: Open..., Fold a time series..., Without the classic capacities, "
                 "Save results as..., Save plot as..., Quit",
+                "Edit: Undo, Redo, Take back every point left out",
                 "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
                 "Two cycles, phase -0.5 to 1.5, Error bars on observations, Bands, Band offset",
                 "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
   QCOMPARE(window.quitAction->shortcut(), QKeySequence("Ctrl+Q"));
   QCOMPARE(window.lightCurveAction->shortcut(), QKeySequence("Ctrl+L"));
+  QCOMPARE(window.undoAction->shortcut(), QKeySequence("Ctrl+Z"));
+  QCOMPARE(window.redoAction->shortcut(), QKeySequence("Ctrl+Shift+Z"));
   // Nothing to save before a run.
   QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
 }
@@ -324,6 +328,60 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   QCOMPARE(analysis->sourceEdit->text(), pulsator);
   QCOMPARE(analysis->bandCombo->currentText(), QString("g"));
   QCOMPARE(analysis->periodEdit->text(), QString("0.6131"));
+}
+
+// Shift and a box over three points of the fold: they are left out of the
+// bins (the classic run over the fold made again), drawn hollow, kept beside
+// the series for the command line; undo and redo go back and forth.
+void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  const QString source = write_file(dir, "star.csv", three_bands());
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "", false));
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  const QByteArray before = window.form()->Text3->toPlainText().toUtf8();
+  QCOMPARE(chart->observationSeries()->count(), 30);
+
+  // A box around the three faintest points of the fold, by their values.
+  QList<QPointF> points = chart->observationSeries()->points();
+  std::sort(points.begin(), points.end(),
+            [](const QPointF& a, const QPointF& b) { return a.y() > b.y(); });
+  double x0 = 2, x1 = -1, y0 = 99, y1 = -99;
+  for (int k = 0; k < 3; ++k) {
+    x0 = std::min(x0, points[k].x()), x1 = std::max(x1, points[k].x());
+    y0 = std::min(y0, points[k].y()), y1 = std::max(y1, points[k].y());
+  }
+  const std::vector<long> rows =
+      chart->rowsWithin(QRectF(QPointF(x0 - 1e-9, y0 - 1e-9), QPointF(x1 + 1e-9, y1 + 1e-9)));
+  QCOMPARE(rows.size(), std::size_t{3});
+  QSignalSpy asked(chart, &LightCurveChart::exclusionToggled);
+  emit chart->exclusionToggled(rows);  // as the mouse's Shift and drag does
+  QCOMPARE(asked.size(), 1);
+
+  QCOMPARE(chart->observationSeries()->count(), 27);
+  QCOMPARE(chart->excludedPoints().size(), std::size_t{3});
+  const QByteArray left_out = window.form()->Text3->toPlainText().toUtf8();
+  QVERIFY(left_out != before);
+  QVERIFY(QFile::exists(source + ".exclude"));
+  // The command line, given the file the window keeps, bins alike.
+  const QByteArray cli_bins =
+      command_line({"fold", "--period", "0.61", "--band", "g", "--exclude", "auto", source});
+  QCOMPARE(cli_bins.count('\n'), 27);
+
+  window.undoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QVERIFY(chart->excludedPoints().empty());
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), before);
+  QVERIFY(!QFile::exists(source + ".exclude"));
+  window.redoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 27);
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), left_out);
+
+  // A box over the hollow points takes them back.
+  emit chart->exclusionToggled(rows);
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QCOMPARE(window.undoStack()->count(), 2);
 }
 
 // The chosen file's series against time, its bands in colour and its
