@@ -60,6 +60,9 @@ const std::string usage =
         "                    the points; one band\n"
         "  --size WxH        the image's size in pixels (default 800x560; a PDF page is\n"
         "                    W x H points)\n"
+        "  --dpi N           a PNG for print at N dots per inch (72..1200, default 96):\n"
+        "                    the chart laid out at --size and drawn N/96 times as fine\n"
+        "  --font-size PT    every text of the chart at PT points (4..72)\n"
         "  -o OUT            the image to write (replaced only once it is complete)\n") +
     tessivar::cli::series_options_help + tessivar::cli::bin_options_help +
     "  --help            show this help and exit\n"
@@ -233,6 +236,8 @@ int main(int argc, char** argv) {
   table.add_flag("--against-time");
   table.add_flag("--no-errors");
   table.add_valued("--size");
+  table.add_valued("--dpi");
+  table.add_valued("--font-size");
   table.add_valued("-o");
   table.add_flag("--help");
   table.add_flag("--version");
@@ -244,6 +249,8 @@ int main(int argc, char** argv) {
   ViewSettings view;
   bool view_given = false;
   QSize size(800, 560);
+  int dpi = 96;
+  std::optional<double> font_size;
   std::string out;
   std::vector<std::string> files;
   try {
@@ -305,6 +312,20 @@ int main(int argc, char** argv) {
             const std::optional<QSize> s = parse_size(*value);
             if (!s) throw cli::UsageError("--size takes WxH, two whole numbers from 16 to 10000");
             size = *s;
+            return true;
+          }
+          if (name == "--dpi") {
+            const std::optional<double> d = parse_decimal(*value);
+            if (!d || *d != std::floor(*d) || *d < 72.0 || *d > 1200.0)
+              throw cli::UsageError("--dpi takes a whole number of dots per inch from 72 to 1200");
+            dpi = static_cast<int>(*d);
+            return true;
+          }
+          if (name == "--font-size") {
+            const std::optional<double> pt = parse_decimal(*value);
+            if (!pt || !(*pt >= 4.0 && *pt <= 72.0))
+              throw cli::UsageError("--font-size takes a size in points from 4 to 72");
+            font_size = *pt;
             return true;
           }
           if (name == "-o") {
@@ -421,6 +442,8 @@ int main(int argc, char** argv) {
   ui::LightCurveChart chart;
   chart.setAttribute(Qt::WA_DontShowOnScreen);
   chart.resize(size);
+  chart.setImageDpi(dpi);
+  if (font_size) chart.setFontPointSize(*font_size);
   chart.setPointErrorsShown(view.errors);
   chart.setCycleView(view.cycles);
   chart.setLightCurve(curve);

@@ -34,6 +34,8 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev clang-14 libclang-rt-14-
 # installed files and of the Debian package.
 BUILD_PACKAGES+=(libqt6svg6)
 TEST_PACKAGES+=(desktop-file-utils appstream man-db dpkg-dev file lintian)
+# A PDF the plot program writes, rendered as any reader would (pdftoppm).
+TEST_PACKAGES+=(poppler-utils)
 # The cluster path of batches and its test.
 TEST_PACKAGES+=(python3-distributed)
 # pandas: dask.dataframe needs it, and python3-dask only recommends it; the

@@ -2,11 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/analysis_dialog.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -21,6 +24,8 @@
 #include "analysis/run_error.h"
 #include "analysis/text/number_text.h"
 #include "ui/axis_ticks.h"
+#include "ui/message_text.h"
+#include "ui/save_file.h"
 
 namespace tessivar::ui {
 namespace {
@@ -43,6 +48,13 @@ QChart* newChart(QChartView* view, const QString& xTitle, const QString& yTitle,
   y->setReverse(magnitudes);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
+  // Round ticks over every range a chart is given, not Qt's even fifths.
+  for (auto [a, count] : {std::pair{x, 5.0}, std::pair{y, 4.0}}) {
+    use_round_ticks(a, count);
+    QObject::connect(a, &QValueAxis::rangeChanged, a, [a = a, count = count](double lo, double hi) {
+      round_ticks(a, lo, hi, count);
+    });
+  }
   QChart* own = view->chart();
   view->setChart(chart);
   delete own;
@@ -72,8 +84,6 @@ void fitRange(QValueAxis* a, double lo, double hi) {
   a->setRange(lo - pad, hi + pad);
 }
 
-QString number(double x) { return QString::fromStdString(shortest_number(x)); }
-
 QString runErrorText(const RunError& e) {
   return QStringLiteral("error %1: %2")
       .arg(static_cast<int>(e.number()))
@@ -101,6 +111,7 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
       fitButton(new QPushButton(tr("&Fit"), this)),
       fitChart(new QChartView(this)),
       fitText(new QPlainTextEdit(this)),
+      fitTable(new QTableWidget(this)),
       minPeriodSpin(new QDoubleSpinBox(this)),
       snrSpin(new QDoubleSpinBox(this)),
       maxFrequenciesSpin(new QSpinBox(this)),
@@ -114,6 +125,8 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
       ocText(new QPlainTextEdit(this)),
       progressBar(new QProgressBar(this)),
       cancelButton(new QPushButton(tr("Cancel"), this)),
+      copyButton(new QPushButton(tr("Cop&y"), this)),
+      saveButton(new QPushButton(tr("&Save..."), this)),
       status_(new QLabel(this)) {
   setWindowTitle(tr("Analyse a time series"));
   auto* layout = new QVBoxLayout(this);
@@ -146,7 +159,14 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   fitText->setReadOnly(true);
   fitText->setLineWrapMode(QPlainTextEdit::NoWrap);
   fitText->setFont(QFont(QStringLiteral("monospace")));
-  fitSplit->addWidget(fitText, 2);
+  fitText->hide();
+  fitTable->setColumnCount(2);
+  fitTable->setHorizontalHeaderLabels({tr("quantity"), tr("value")});
+  fitTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  fitTable->horizontalHeader()->setStretchLastSection(true);
+  fitTable->verticalHeader()->hide();
+  fitTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fitSplit->addWidget(fitTable, 2);
   fitLayout->addLayout(fitSplit, 1);
   tabs->addTab(fitPage, tr("Fourier fit"));
   newChart(fitChart, tr("phase"), tr("magnitude"), true);
@@ -208,6 +228,9 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   auto* progressRow = new QHBoxLayout;
   progressRow->addWidget(progressBar, 1);
   progressRow->addWidget(cancelButton);
+  progressRow->addStretch(0);
+  progressRow->addWidget(copyButton);
+  progressRow->addWidget(saveButton);
   progressBar->hide();
   cancelButton->hide();
   layout->addLayout(progressRow);
@@ -223,6 +246,10 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   connect(prewhitenButton, &QPushButton::clicked, this, &AnalysisDialog::runPrewhiten);
   connect(ocButton, &QPushButton::clicked, this, &AnalysisDialog::runOc);
   connect(cancelButton, &QPushButton::clicked, this, &AnalysisDialog::cancel);
+  connect(copyButton, &QPushButton::clicked, this, &AnalysisDialog::copyResult);
+  connect(saveButton, &QPushButton::clicked, this, &AnalysisDialog::saveResultAs);
+  connect(tabs, &QTabWidget::currentChanged, this, &AnalysisDialog::updateResultButtons);
+  connect(this, &AnalysisDialog::finished, this, &AnalysisDialog::updateResultButtons);
   connect(residualsBox, &QCheckBox::toggled, this, [this] {
     if (haveFit_) drawFit();
   });
@@ -237,7 +264,66 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   connect(periodEdit, &QLineEdit::textChanged, this, &AnalysisDialog::changed);
   connect(epochEdit, &QLineEdit::textChanged, this, &AnalysisDialog::changed);
   connect(bandCombo, &QComboBox::currentIndexChanged, this, &AnalysisDialog::changed);
+  updateResultButtons();
   resize(900, 720);
+}
+
+void AnalysisDialog::recall(const QString& source, const QString& band, const QString& period) {
+  if (!source.isEmpty() && source != sourceEdit->text()) setSource(source);
+  const int index = band.isEmpty() ? 0 : bandCombo->findText(band);
+  if (index >= 0) bandCombo->setCurrentIndex(index);
+  if (!period.isEmpty()) periodEdit->setText(period);
+}
+
+std::string AnalysisDialog::resultText(Tab tab, bool json) const {
+  const std::string file = QFileInfo(sourceEdit->text()).fileName().toStdString();
+  switch (tab) {
+    case fit_tab:
+      if (!haveFit_) return {};
+      return json ? fit_json(fit_, file) : fit_csv(fit_);
+    case prewhiten_tab:
+      if (!havePrewhitening_) return {};
+      return json ? prewhitening_json(prewhitening_, snrSpin->value(), file)
+                  : prewhitening_csv(prewhitening_);
+    case oc_tab:
+      if (!haveOc_) return {};
+      return json ? oc_json(oc_, file) : oc_csv(oc_);
+  }
+  return {};
+}
+
+QString AnalysisDialog::saveResult(Tab tab, const QString& path) const {
+  const bool json =
+      QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
+  const std::string text = resultText(tab, json);
+  if (text.empty()) return tr("cannot write \"%1\": there is no result to save").arg(path);
+  return save_file(path, QByteArray::fromStdString(text));
+}
+
+void AnalysisDialog::updateResultButtons() {
+  const bool have = !resultText(static_cast<Tab>(tabs->currentIndex()), false).empty();
+  copyButton->setEnabled(have);
+  saveButton->setEnabled(have);
+}
+
+void AnalysisDialog::copyResult() {
+  const std::string text = resultText(static_cast<Tab>(tabs->currentIndex()), false);
+  if (!text.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+void AnalysisDialog::saveResultAs() {
+  const auto tab = static_cast<Tab>(tabs->currentIndex());
+  const QString base = QFileInfo(sourceEdit->text()).completeBaseName();
+  const char* kind[] = {"fit", "prewhitening", "oc"};
+  const QString suggested =
+      QFileInfo(sourceEdit->text())
+          .dir()
+          .filePath(base + QLatin1Char('-') + QLatin1String(kind[tab]) + QStringLiteral(".csv"));
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save the result"), suggested,
+                                                    tr("CSV (*.csv);;JSON (*.json)"));
+  if (path.isEmpty()) return;
+  const QString why = saveResult(tab, path);
+  status_->setText(why.isEmpty() ? tr("saved %1").arg(QFileInfo(path).fileName()) : why);
 }
 
 AnalysisDialog::~AnalysisDialog() {
@@ -276,8 +362,10 @@ void AnalysisDialog::changed() {
   clearChart(spectrumChart->chart());
   clearChart(ocChart->chart());
   fitText->clear();
+  fitTable->setRowCount(0);
   ocText->clear();
   frequencyTable->setRowCount(0);
+  updateResultButtons();
 }
 
 void AnalysisDialog::cancel() {
@@ -286,6 +374,7 @@ void AnalysisDialog::cancel() {
 
 TimeSeriesOptions AnalysisDialog::seriesOptions() const {
   TimeSeriesOptions options;
+  options.exclude_file = "auto";  // the points left out in the window
   if (bandCombo->currentIndex() > 0) options.band = bandCombo->currentText().toStdString();
   return options;
 }
@@ -432,7 +521,21 @@ void AnalysisDialog::drawFit() {
   axis(chart, Qt::Horizontal)->setRange(0, 1);
   fitRange(axis(chart, Qt::Vertical), lo, hi);
   axis(chart, Qt::Vertical)->setTitleText(residuals ? tr("residual (mag)") : tr("magnitude"));
-  fitText->setPlainText(QString::fromStdString(fit_csv(fit_)));
+  const std::string csv = fit_csv(fit_);
+  fitText->setPlainText(QString::fromStdString(csv));
+  // The command line's quantities, each to the digits its error allows.
+  QStringList rows = QString::fromStdString(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (!rows.isEmpty()) rows.removeFirst();  // the header
+  fitTable->setRowCount(static_cast<int>(rows.size()));
+  for (int i = 0; i < rows.size(); ++i) {
+    const QStringList f = rows[i].split(QLatin1Char(','));
+    const double value = f.size() > 1 && !f[1].isEmpty() ? f[1].toDouble() : NAN;
+    const double error = f.size() > 2 && !f[2].isEmpty() ? f[2].toDouble() : NAN;
+    const bool whole = f[0] == QLatin1String("nterms") || f[0] == QLatin1String("observations");
+    fitTable->setItem(i, 0, new QTableWidgetItem(f[0]));
+    fitTable->setItem(i, 1,
+                      new QTableWidgetItem(whole ? f.value(1) : value_with_error(value, error)));
+  }
 }
 
 void AnalysisDialog::runPrewhiten() {
@@ -467,10 +570,13 @@ void AnalysisDialog::showFrequencies() {
   frequencyTable->setRowCount(static_cast<int>(found.size()));
   for (std::size_t i = 0; i < found.size(); ++i) {
     const PrewhitenFrequency& f = found[i];
-    const QString cells[] = {
-        QString::number(f.frequency, 'f', 5), QString::number(1 / f.frequency, 'f', 6),
-        QString::number(f.amplitude, 'f', 5), QString::number(f.phase, 'f', 3),
-        QString::number(f.snr, 'f', 1),       QString::fromStdString(f.combination)};
+    const double period_err = f.frequency_err / (f.frequency * f.frequency);
+    const QString cells[] = {value_with_error(f.frequency, f.frequency_err),
+                             value_with_error(1 / f.frequency, period_err),
+                             value_with_error(f.amplitude, f.amplitude_err),
+                             value_with_error(f.phase, f.phase_err),
+                             QString::number(f.snr, 'f', 1),
+                             QString::fromStdString(f.combination)};
     for (int c = 0; c < 6; ++c)
       frequencyTable->setItem(static_cast<int>(i), c, new QTableWidgetItem(cells[c]));
   }
@@ -509,8 +615,9 @@ void AnalysisDialog::drawSpectrum(int after) {
     marks->append(prewhitening_.frequencies[static_cast<std::size_t>(i)].frequency, 0);
   set_round_range(axis(chart, Qt::Horizontal), s.f_min, s.frequency(n - 1), 5);
   axis(chart, Qt::Vertical)->setRange(0, top > 0 ? 1.05 * top : 1.0);
-  chart->setTitle(after == 0 ? tr("amplitude spectrum")
-                             : tr("residual spectrum after f1..f%1").arg(after));
+  chart->setTitle(after == 0   ? tr("amplitude spectrum")
+                  : after == 1 ? tr("residual spectrum after f1")
+                               : tr("residual spectrum after f1..f%1").arg(after));
 }
 
 void AnalysisDialog::runOc() {
@@ -588,13 +695,13 @@ void AnalysisDialog::drawOc() {
                       .arg(QString::fromUtf8(oc_method_name(oc_.method).data())));
   QString text;
   if (oc_.linear.fitted)
-    text += tr("linear:    P = %1 +- %2 d, E0 = %3 +- %4\n")
-                .arg(number(oc_.linear.period), number(oc_.linear.period_err),
-                     number(oc_.linear.epoch), number(oc_.linear.epoch_err));
+    text += tr("linear:    P = %1 d, E0 = %2\n")
+                .arg(value_with_error(oc_.linear.period, oc_.linear.period_err),
+                     value_with_error(oc_.linear.epoch, oc_.linear.epoch_err));
   if (oc_.quadratic.fitted)
-    text += tr("quadratic: P = %1 +- %2 d, dP/dt = %3 +- %4\n")
-                .arg(number(oc_.quadratic.period), number(oc_.quadratic.period_err),
-                     number(oc_.quadratic.dpdt), number(oc_.quadratic.dpdt_err));
+    text += tr("quadratic: P = %1 d, dP/dt = %2\n")
+                .arg(value_with_error(oc_.quadratic.period, oc_.quadratic.period_err),
+                     value_with_error(oc_.quadratic.dpdt, oc_.quadratic.dpdt_err));
   ocText->setPlainText(text);
   status_->setText(tr("%1 times of %2").arg(oc_.points.size()).arg(extremumCombo->currentText()));
 }

@@ -50,6 +50,8 @@ class AnalysisDialog : public QDialog {
   void runPrewhiten();
   void runOc();
   void cancel();
+  // The data changed under the results (points left out): they are dropped.
+  void dropResults() { changed(); }
   bool running() const { return worker_.joinable(); }
   QString status() const { return status_->text(); }
 
@@ -72,7 +74,8 @@ class AnalysisDialog : public QDialog {
   QCheckBox* residualsBox;
   QPushButton* fitButton;
   QChartView* fitChart;
-  QPlainTextEdit* fitText;
+  QPlainTextEdit* fitText;  // the command line's CSV, for Copy
+  QTableWidget* fitTable;   // quantity, value +- error
 
   QDoubleSpinBox* minPeriodSpin;
   QDoubleSpinBox* snrSpin;
@@ -89,6 +92,18 @@ class AnalysisDialog : public QDialog {
 
   QProgressBar* progressBar;
   QPushButton* cancelButton;
+  // Under each tab's results: the result to the clipboard as CSV, or to a
+  // file as CSV or JSON by its name.
+  QPushButton* copyButton;
+  QPushButton* saveButton;
+
+  // The current tab's result as the command line writes it (CSV, or JSON for
+  // a name ending in .json), "" without one.
+  std::string resultText(Tab tab, bool json) const;
+  // Writes it, all or nothing; the window's message for a failure, else "".
+  QString saveResult(Tab tab, const QString& path) const;
+  // The session's choices: the file, its band and the period last used.
+  void recall(const QString& source, const QString& band, const QString& period);
 
  signals:
   void finished();  // a piece of work ended: with a result, an error, cancelled or dropped
@@ -104,6 +119,9 @@ class AnalysisDialog : public QDialog {
   void showFrequencies();
   void drawSpectrum(int after);
   void drawOc();
+  void copyResult();
+  void saveResultAs();
+  void updateResultButtons();
   TimeSeriesOptions seriesOptions() const;
 
   QLabel* status_;

@@ -372,6 +372,7 @@ std::vector<std::string> FoldDialog::bands() const {
 
 std::optional<TimeSeriesOptions> FoldDialog::seriesOptions() {
   TimeSeriesOptions o;
+  o.exclude_file = "auto";  // the points left out in the window
   o.time_column = column_choice(timeCombo);
   o.mag_column = column_choice(magCombo);
   o.band_column = column_choice(bandColumnCombo);

@@ -65,12 +65,32 @@ LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
   return band;
 }
 
+LightCurveBand excluded_of_fold(const std::string& source, const FoldSettings& settings,
+                                double epoch) {
+  LightCurveBand band;
+  const std::shared_ptr<const Exclusions> left_out = exclusions_of(source, settings.series);
+  if (left_out == nullptr || left_out->empty()) return band;
+  TimeSeriesOptions every = settings.series;
+  every.exclude.reset();
+  every.exclude_file.reset();
+  for (const TimeSeriesRow& r : read_time_series(source, every).rows) {
+    if (!left_out->excludes(r.line, r.time)) continue;
+    const double phase = fold_phase(r.time, settings.period, epoch);
+    if (!std::isfinite(phase)) continue;
+    band.excluded.emplace_back(phase, r.mag);
+    band.excluded_rows.push_back(r.line);
+  }
+  return band;
+}
+
 void take_single_band(LightCurve& curve, LightCurveBand band, double bin_width) {
   curve.bands.clear();
   curve.observations = std::move(band.observations);
   curve.errors = std::move(band.errors);
   curve.times = std::move(band.times);
   curve.rows = std::move(band.rows);
+  curve.excluded = std::move(band.excluded);
+  curve.excluded_rows = std::move(band.excluded_rows);
   curve.upper_limits = std::move(band.upper_limits);
   curve.bins = std::move(band.bins);
   curve.copies.clear();
@@ -83,10 +103,15 @@ void take_single_band(LightCurve& curve, LightCurveBand band, double bin_width) 
 }
 
 LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,
-                          const std::vector<TimeSeriesRow>& limits) {
+                          const std::vector<TimeSeriesRow>& limits, const Exclusions* left_out) {
   LightCurveBand band;
   band.name = name;
   for (const TimeSeriesRow& r : rows) {
+    if (left_out != nullptr && left_out->excludes(r.line, r.time)) {
+      band.excluded.emplace_back(r.time, r.mag);
+      band.excluded_rows.push_back(r.line);
+      continue;
+    }
     band.observations.emplace_back(r.time, r.mag);
     band.errors.push_back(r.mag_err.value_or(NAN));
     band.times.push_back(r.time);
@@ -104,6 +129,10 @@ TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& o
   TimeSeriesOptions keeping = options;
   keeping.keep_fainter_than = true;
   keeping.mixed_bands = all_bands;  // each band drawn apart, in its colour
+  // Every row read, those left out drawn hollow where they are.
+  const std::shared_ptr<const Exclusions> left_out = exclusions_of(file, options);
+  keeping.exclude.reset();
+  keeping.exclude_file.reset();
   const TimeSeries rows = read_time_series(file, keeping);
   out.skipped_count = rows.skipped_count;
   out.first_skipped_line = rows.first_skipped_line;
@@ -124,7 +153,7 @@ TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& o
   if (all_bands) bands = layout.bands;
   if (bands.empty()) {
     curve.bands.push_back(timed_band(QString::fromStdString(options.band.value_or("observations")),
-                                     rows.rows, rows.fainter_than));
+                                     rows.rows, rows.fainter_than, left_out.get()));
   }
   for (const std::string& b : bands) {
     std::vector<TimeSeriesRow> in, limits;
@@ -132,7 +161,7 @@ TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& o
       if (r.band == b) in.push_back(r);
     for (const TimeSeriesRow& r : rows.fainter_than)
       if (r.band == b) limits.push_back(r);
-    curve.bands.push_back(timed_band(QString::fromStdString(b), in, limits));
+    curve.bands.push_back(timed_band(QString::fromStdString(b), in, limits, left_out.get()));
   }
   return out;
 }

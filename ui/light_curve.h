@@ -37,6 +37,9 @@ struct LightCurveBand {
   double offset = 0.0;                // added to every magnitude shown
   std::vector<double> times;          // empty, or each observation's time
   std::vector<long> rows;             // empty, or each observation's line in its file
+  // Observations the observer left out: drawn hollow, in no bin.
+  std::vector<QPointF> excluded;  // (phase or time, magnitude)
+  std::vector<long> excluded_rows;
 };
 
 // What the light-curve chart draws: plain data, so the window, the headless
@@ -51,6 +54,8 @@ struct LightCurve {
   std::vector<QPointF> upper_limits;  // fainter-than rows: (phase, limit), never in a bin
   std::vector<double> times;          // empty, or each observation's time
   std::vector<long> rows;             // empty, or each observation's line in its file
+  std::vector<QPointF> excluded;      // left out by the observer: drawn hollow, in no bin
+  std::vector<long> excluded_rows;    // their lines
   QString band;                       // the band of a single curve, if known
   // Set: a combined view of these bands, each in its own colour, and the
   // single curve's fields above other than title and range_end are not used.
@@ -101,8 +106,16 @@ LightCurveBand folded_band(const QString& name, const FoldedSeries& folded,
 // one-cycle view of a phase plot.
 void take_single_band(LightCurve& curve, LightCurveBand band, double bin_width);
 
-// A band of a light curve against time: its rows and fainter-than rows.
+// The rows of a fold's source that its exclusions leave out, at their phase
+// (period and epoch of the fold), in a band's excluded points; none without
+// exclusions. A fault is a RunError.
+LightCurveBand excluded_of_fold(const std::string& source, const FoldSettings& settings,
+                                double epoch);
+
+// A band of a light curve against time: its rows and fainter-than rows, and
+// those of its rows left_out lists apart, to be drawn hollow.
 LightCurveBand timed_band(const QString& name, const std::vector<TimeSeriesRow>& rows,
-                          const std::vector<TimeSeriesRow>& limits);
+                          const std::vector<TimeSeriesRow>& limits,
+                          const Exclusions* left_out = nullptr);
 
 }  // namespace tessivar::ui

@@ -12,6 +12,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRubberBand>
 #include <QSvgGenerator>
 #include <QToolTip>
 #include <QtCharts/QLegendMarker>
@@ -71,6 +72,30 @@ QString number(double x, int decimals) {
 
 }  // namespace
 
+double time_axis_offset(const LightCurve& curve) {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  const auto widen = [&](const std::vector<QPointF>& points) {
+    for (const QPointF& p : points) {
+      if (!std::isfinite(p.x())) continue;
+      lo = std::min(lo, p.x());
+      hi = std::max(hi, p.x());
+    }
+  };
+  widen(curve.observations);
+  widen(curve.upper_limits);
+  for (const LightCurveBand& b : curve.bands) {
+    widen(b.observations);
+    widen(b.upper_limits);
+  }
+  // Labels of six digits or more before the point (Julian dates) are cut
+  // to "2456..." on a chart of ordinary width; counted from a round time a
+  // power of ten wider than the span, they keep four or five.
+  if (!(lo <= hi) || lo < 1e5 || hi >= 1e9) return 0.0;
+  const double unit = std::pow(10.0, std::ceil(std::log10(std::max(hi - lo, 1.0)) - 1e-9));
+  return std::floor(lo / unit) * unit;
+}
+
 QColor band_colour(std::size_t index) {
   // Okabe and Ito's colours, dark enough on white, yellow left out.
   static const QColor colours[] = {QColor(0, 114, 178), QColor(0, 158, 115),   QColor(230, 159, 0),
@@ -81,12 +106,12 @@ QColor band_colour(std::size_t index) {
 
 // What the overlay paints in one colour: lines, error bars, fainter-than carets.
 struct OverlayLayer {
-  enum Kind { points, limits, bins } kind;
+  enum Kind { points, limits, bins, excluded } kind;
   QColor colour;
   qreal width = 1.5;
   std::vector<std::vector<QPointF>> lines;
   std::vector<ErrorBar> bars;
-  std::vector<QPointF> carets;
+  std::vector<QPointF> carets;  // with kind excluded: the hollow points
 };
 
 // The lines joining the bin markers, the error bars and the upper limits,
@@ -107,14 +132,29 @@ class BinOverlay : public QGraphicsItem {
     prepareGeometryChange();
     update();
   }
+  // Series whose points this item paints as vector dots for the time of a
+  // vector image: their own markers are images, which SVG and PDF would
+  // embed one a point.
+  void setVectorPoints(std::vector<QXYSeries*> series) {
+    vectorPoints_ = std::move(series);
+    update();
+  }
 
   QRectF boundingRect() const override { return chart_->plotArea(); }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-    if (layers_.empty()) return;
+    if (layers_.empty() && vectorPoints_.empty()) return;
     painter->save();
     painter->setClipRect(chart_->plotArea());
     painter->setRenderHint(QPainter::Antialiasing);
+    for (const QXYSeries* s : vectorPoints_) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(s->color());
+      const qreal r = s->markerSize() / 2.0;
+      for (const QPointF& p : s->points())
+        painter->drawEllipse(chart_->mapToPosition(p, series_), r, r);
+    }
+    painter->setBrush(Qt::NoBrush);
     const qreal cap = 3.0;
     for (const OverlayLayer& layer : layers_) {
       painter->setPen(QPen(layer.colour, layer.width));
@@ -131,6 +171,13 @@ class BinOverlay : public QGraphicsItem {
         painter->drawLine(low - QPointF(cap, 0), low + QPointF(cap, 0));
         painter->drawLine(high - QPointF(cap, 0), high + QPointF(cap, 0));
       }
+      if (layer.kind == OverlayLayer::excluded) {
+        painter->setPen(QPen(layer.colour, 1.2));
+        painter->setBrush(Qt::NoBrush);
+        for (const QPointF& c : layer.carets)
+          painter->drawEllipse(chart_->mapToPosition(c, series_), 3.0, 3.0);
+        continue;
+      }
       // A downward caret with its tip at the limit: fainter than this.
       for (const QPointF& c : layer.carets) {
         const QPointF tip = chart_->mapToPosition(c, series_);
@@ -146,6 +193,37 @@ class BinOverlay : public QGraphicsItem {
   QChart* chart_;
   QAbstractSeries* series_;
   std::vector<OverlayLayer> layers_;
+  std::vector<QXYSeries*> vectorPoints_;
+};
+
+// For the time of a vector rendering, the points of every series drawn with
+// image markers are painted by the overlay as ellipses instead.
+class VectorPoints {
+ public:
+  VectorPoints(BinOverlay* overlay, const std::vector<QXYSeries*>& series) : overlay_(overlay) {
+    for (QXYSeries* s : series) {
+      if (s->lightMarker().isNull() || !s->pointsVisible()) continue;
+      swapped_.push_back({s, s->lightMarker()});
+      s->setLightMarker(QImage());
+      s->setPointsVisible(false);
+    }
+    std::vector<QXYSeries*> painted;
+    for (const auto& [s, marker] : swapped_) painted.push_back(s);
+    overlay_->setVectorPoints(std::move(painted));
+  }
+  ~VectorPoints() {
+    overlay_->setVectorPoints({});
+    for (const auto& [s, marker] : swapped_) {
+      s->setLightMarker(marker);
+      s->setPointsVisible(true);
+    }
+  }
+  VectorPoints(const VectorPoints&) = delete;
+  VectorPoints& operator=(const VectorPoints&) = delete;
+
+ private:
+  BinOverlay* overlay_;
+  std::vector<std::pair<QXYSeries*, QImage>> swapped_;
 };
 
 // The view is given its chart at once: one made without makes its own, which
@@ -262,13 +340,18 @@ void LightCurveChart::rebuild() {
   bandSeries_.clear();
   bins_.clear();
   drawnFrom_.clear();
+  selectable_.clear();
   chart_->setTitle(curve_.title);
 
   const bool timed = !curve_.time_title.isEmpty();
   // Against time there is one cycle: the times themselves.
   const CycleView view = timed ? CycleView{} : cycles_;
   const bool two = view.cycles == 2;
-  phaseAxis_->setTitleText(timed ? curve_.time_title : tr("phase"));
+  timeOffset_ = timed ? time_axis_offset(curve_) : 0.0;
+  QString time_title = curve_.time_title;
+  if (timeOffset_ != 0.0)
+    time_title += QStringLiteral(" %1 %2").arg(QChar(0x2212)).arg(timeOffset_, 0, 'f', 0);
+  phaseAxis_->setTitleText(timed ? time_title : tr("phase"));
   phaseTicks_ = timed ? 5 : 10;  // times take five or more digits a label
 
   double lo = std::numeric_limits<double>::infinity();
@@ -297,11 +380,12 @@ void LightCurveChart::rebuild() {
                                const std::vector<double>& errors,
                                const std::vector<QPointF>& limits, double offset) {
     Drawn d;
+    d.points.reserve(static_cast<qsizetype>(points.size()));
     for (std::size_t j = 0; j < points.size(); ++j) {
       const double m = points[j].y() + offset;
       const double e = j < errors.size() ? errors[j] : NAN;
-      for (const double x :
-           timed ? std::vector<double>{points[j].x()} : cycle_copies(points[j].x(), view)) {
+      for (const double x : timed ? std::vector<double>{points[j].x() - timeOffset_}
+                                  : cycle_copies(points[j].x(), view)) {
         d.points.append(QPointF(x, m));
         d.from.push_back(j);
         widen(m);
@@ -314,7 +398,8 @@ void LightCurveChart::rebuild() {
       }
     }
     for (const QPointF& l : limits) {
-      for (const double x : timed ? std::vector<double>{l.x()} : cycle_copies(l.x(), view)) {
+      for (const double x :
+           timed ? std::vector<double>{l.x() - timeOffset_} : cycle_copies(l.x(), view)) {
         d.carets.emplace_back(x, l.y() + offset);
         widen(l.y() + offset);
         widen_x(x);
@@ -370,6 +455,32 @@ void LightCurveChart::rebuild() {
     return layer;
   };
 
+  // The points left out, hollow, where every cycle shows them; and every
+  // point with a line, for a selection to find.
+  const auto excluded_layer = [&](const std::vector<QPointF>& points, const std::vector<long>& rows,
+                                  const QColor& colour, double offset) {
+    OverlayLayer layer{OverlayLayer::excluded, colour, 1.2, {}, {}, {}};
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      const double m = points[j].y() + offset;
+      for (const double x : timed ? std::vector<double>{points[j].x() - timeOffset_}
+                                  : cycle_copies(points[j].x(), view)) {
+        layer.carets.emplace_back(x, m);
+        if (j < rows.size()) selectable_.emplace_back(QPointF(x, m), rows[j]);
+        widen(m);
+        widen_x(x);
+      }
+    }
+    return layer;
+  };
+  const auto note_selectable = [&](const QList<QPointF>& drawn,
+                                   const std::vector<std::size_t>& from,
+                                   const std::vector<long>& rows) {
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+      const std::size_t j = from[static_cast<std::size_t>(k)];
+      if (j < rows.size()) selectable_.emplace_back(drawn[k], rows[j]);
+    }
+  };
+
   std::vector<OverlayLayer> layers;
   const bool banded = !curve_.bands.empty();
   QList<QPointF> markers;
@@ -377,6 +488,10 @@ void LightCurveChart::rebuild() {
     const Drawn d = draw_points(curve_.observations, curve_.errors, curve_.upper_limits, 0.0);
     observations_->replace(d.points);
     drawnFrom_.push_back(d.from);
+    note_selectable(d.points, d.from, curve_.rows);
+    if (!curve_.excluded.empty())
+      layers.push_back(
+          excluded_layer(curve_.excluded, curve_.excluded_rows, observation_colour, 0.0));
     // Two cycles draw every observation in both: the copies are among them.
     const Drawn c = two || timed ? Drawn{} : draw_points(curve_.copies, {}, {}, 0.0);
     copies_->replace(c.points);
@@ -398,6 +513,9 @@ void LightCurveChart::rebuild() {
       QLineSeries* s = addPoints(name, colour);
       s->replace(d.points);
       drawnFrom_.push_back(d.from);
+      note_selectable(d.points, d.from, band.rows);
+      if (!band.excluded.empty())
+        layers.push_back(excluded_layer(band.excluded, band.excluded_rows, colour, band.offset));
       connect(s, &QLineSeries::hovered, this,
               [this, i](const QPointF& at, bool state) { showObservationToolTip(i, at, state); });
       bandSeries_.push_back(s);
@@ -428,7 +546,9 @@ void LightCurveChart::rebuild() {
     for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(shown);
   };
   legend(observations_, !banded);
-  legend(copies_, !banded && copies_->count() > 0);
+  const double shown_to = std::max(1.0, curve_.range_end) + 1e-9;
+  legend(copies_, !banded && std::any_of(copies_->points().cbegin(), copies_->points().cend(),
+                                         [&](const QPointF& p) { return p.x() <= shown_to; }));
   legend(binMarkers_, !banded && !timed);
   legend(model_, !model.isEmpty());
 
@@ -481,8 +601,72 @@ std::vector<ErrorBar> LightCurveChart::pointErrorBars() const {
 std::vector<QPointF> LightCurveChart::upperLimits() const {
   std::vector<QPointF> all;
   for (const OverlayLayer& l : overlay_->layers())
-    all.insert(all.end(), l.carets.begin(), l.carets.end());
+    if (l.kind == OverlayLayer::limits) all.insert(all.end(), l.carets.begin(), l.carets.end());
   return all;
+}
+
+std::vector<QPointF> LightCurveChart::excludedPoints() const {
+  std::vector<QPointF> all;
+  for (const OverlayLayer& l : overlay_->layers())
+    if (l.kind == OverlayLayer::excluded) all.insert(all.end(), l.carets.begin(), l.carets.end());
+  return all;
+}
+
+std::vector<long> LightCurveChart::rowsWithin(const QRectF& values) const {
+  const QRectF box = values.normalized();
+  std::vector<long> rows;
+  for (const auto& [at, row] : selectable_)
+    if (box.contains(at)) rows.push_back(row);
+  if (rows.empty()) {
+    // A click: the nearest point drawn, if it is within reach of the pointer.
+    const QPointF centre = chart_->mapToPosition(box.center(), observations_);
+    double best = 8.0;
+    for (const auto& [at, row] : selectable_) {
+      const QPointF d = chart_->mapToPosition(at, observations_) - centre;
+      const double distance = std::hypot(d.x(), d.y());
+      if (distance <= best) {
+        best = distance;
+        rows = {row};
+      }
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void LightCurveChart::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !(event->modifiers() & Qt::ShiftModifier)) {
+    QChartView::mousePressEvent(event);
+    return;
+  }
+  if (exclusionBand_ == nullptr) exclusionBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+  exclusionOrigin_ = event->position().toPoint();
+  exclusionBand_->setGeometry(QRect(exclusionOrigin_, QSize()));
+  exclusionBand_->show();
+  event->accept();
+}
+
+void LightCurveChart::mouseMoveEvent(QMouseEvent* event) {
+  if (exclusionBand_ != nullptr && exclusionBand_->isVisible()) {
+    exclusionBand_->setGeometry(QRect(exclusionOrigin_, event->position().toPoint()).normalized());
+    event->accept();
+    return;
+  }
+  QChartView::mouseMoveEvent(event);
+}
+
+void LightCurveChart::mouseReleaseEvent(QMouseEvent* event) {
+  if (exclusionBand_ == nullptr || !exclusionBand_->isVisible()) {
+    QChartView::mouseReleaseEvent(event);
+    return;
+  }
+  exclusionBand_->hide();
+  event->accept();
+  const QPointF a = chart_->mapToValue(mapToScene(exclusionOrigin_), observations_);
+  const QPointF b = chart_->mapToValue(mapToScene(event->position().toPoint()), observations_);
+  const std::vector<long> rows = rowsWithin(QRectF(a, b));
+  if (!rows.empty()) emit exclusionToggled(rows);
 }
 
 QString LightCurveChart::binToolTip(double phase) const {
@@ -570,13 +754,23 @@ std::optional<QByteArray> LightCurveChart::imageData(const QString& format) cons
   const QSize size = this->size();
   const QRectF target(QPointF(0, 0), QSizeF(size));
   bool drawn = true;
+  std::optional<VectorPoints> vector;
+  // The image markers are drawn at screen resolution: scaled, they blur.
+  if (suffix != QLatin1String("png") || imageDpi_ != 96) {
+    std::vector<QXYSeries*> points{observations_, copies_};
+    points.insert(points.end(), bandSeries_.begin(), bandSeries_.end());
+    vector.emplace(overlay_, points);
+  }
   if (suffix == QLatin1String("png")) {
-    QImage image(size, QImage::Format_ARGB32);
+    const double scale = imageDpi_ / 96.0;
+    QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32);
     image.fill(Qt::white);
+    image.setDotsPerMeterX(static_cast<int>(std::lround(imageDpi_ / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(imageDpi_ / 0.0254)));
     {
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing);
-      self->render(&painter, target, rect());
+      self->render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())), rect());
     }
     drawn = image.save(&buffer, "PNG");
   } else if (suffix == QLatin1String("svg")) {
@@ -610,6 +804,19 @@ std::optional<QByteArray> LightCurveChart::imageData(const QString& format) cons
   }
   if (!drawn) return std::nullopt;
   return bytes;
+}
+
+void LightCurveChart::setFontPointSize(qreal pointSize) {
+  const auto sized = [pointSize](QFont f) {
+    f.setPointSizeF(pointSize);
+    return f;
+  };
+  chart_->setTitleFont(sized(chart_->titleFont()));
+  chart_->legend()->setFont(sized(chart_->legend()->font()));
+  for (QValueAxis* a : {phaseAxis_, magnitudeAxis_}) {
+    a->setLabelsFont(sized(a->labelsFont()));
+    a->setTitleFont(sized(a->titleFont()));
+  }
 }
 
 QString LightCurveChart::writeImage(const QString& path) const {

@@ -30,6 +30,11 @@ struct CycleView {
   double start = 0.0;  // 0 or -0.5; with one cycle always 0
 };
 
+// The round time a chart against time counts its axis from (0: none), so
+// that Julian dates keep whole labels: JD 2456800..2458300 is drawn as
+// 6800..8300 on an axis titled "JD - 2450000".
+double time_axis_offset(const LightCurve& curve);
+
 // The colour-blind-safe colours bands take in turn.
 QColor band_colour(std::size_t index);
 
@@ -69,6 +74,8 @@ class LightCurveChart : public QChartView {
   bool pointErrorsShown() const { return pointErrors_; }
 
   QValueAxis* phaseAxis() const { return phaseAxis_; }
+  // What the x axis counts from against time (0 in a fold).
+  double timeOffset() const { return timeOffset_; }
   QValueAxis* magnitudeAxis() const { return magnitudeAxis_; }
   std::vector<ErrorBar> errorBars() const;
 
@@ -89,9 +96,32 @@ class LightCurveChart : public QChartView {
 
   static bool isImageFormat(const QString& path);
 
+  // For print: a PNG of dpi dots per inch, the chart laid out at its size in
+  // pixels of 1/96 inch and drawn dpi/96 times as many pixels each way (SVG
+  // and PDF are vector, their size unchanged); every text of the chart at
+  // pointSize points.
+  void setImageDpi(int dpi) { imageDpi_ = dpi; }
+  int imageDpi() const { return imageDpi_; }
+  void setFontPointSize(qreal pointSize);
+
+  // The hollow points drawn: the observations left out.
+  std::vector<QPointF> excludedPoints() const;
+  // The lines of the observations (kept or left out) drawn within a
+  // rectangle of the chart's values, or, for a rectangle too small to hold
+  // any, of the one drawn nearest its centre within a few pixels.
+  std::vector<long> rowsWithin(const QRectF& values) const;
+
+ signals:
+  // Shift and a drag (or a click) over points: the observer asks to leave
+  // them out, or to take them back; the lines of the rows, in order.
+  void exclusionToggled(const std::vector<long>& rows);
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void showBinToolTip(const QPointF& point, bool state);
@@ -112,7 +142,13 @@ class LightCurveChart : public QChartView {
   LightCurve curve_;
   // Per points series drawn, the curve's observation each point shows.
   std::vector<std::vector<std::size_t>> drawnFrom_;
+  // Every point drawn that has a line in its file, where it is drawn.
+  std::vector<std::pair<QPointF, long>> selectable_;
+  class QRubberBand* exclusionBand_ = nullptr;
+  QPoint exclusionOrigin_;
   CycleView cycles_;
+  double timeOffset_ = 0.0;  // subtracted from every time drawn
+  int imageDpi_ = 96;
   bool pointErrors_ = true;
   double phaseTicks_ = 10;  // ticks across the x axis
   double magnitudeTicks() const;

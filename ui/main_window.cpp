@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include <QActionGroup>
+#include <QUndoCommand>
 #include <algorithm>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
+#include "analysis/text/number_text.h"
 #include "analysis/version.h"
 #include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
@@ -29,6 +31,8 @@
 #include "ui/fold_dialog.h"
 #include "ui/icon.h"
 #include "ui/light_curve.h"
+#include "ui/message_text.h"
+#include "ui/period_finder.h"
 #include "ui/save_file.h"
 
 namespace tessivar::ui {
@@ -95,6 +99,21 @@ MainWindow::MainWindow(QWidget* parent)
   file->addSeparator();
   quitAction = file->addAction(tr("&Quit"), this, &MainWindow::close);
   quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  undo_ = new QUndoStack(this);
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  undoAction = undo_->createUndoAction(this, tr("&Undo"));
+  undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  redoAction = undo_->createRedoAction(this, tr("&Redo"));
+  redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  edit->addAction(undoAction);
+  edit->addAction(redoAction);
+  edit->addSeparator();
+  clearExclusionsAction = edit->addAction(tr("&Take back every point left out"), this, [this] {
+    const QString source = foldSourceOf(QFileInfo(form_->Text1->text()).absoluteFilePath());
+    const Exclusions now = exclusionsOf(source);
+    std::vector<long> rows = now.lines;
+    if (!rows.empty()) toggleExclusions(source, rows);
+  });
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
   lightCurveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -252,6 +271,11 @@ LightCurveWindow* MainWindow::lightCurveWindow() {
                                       pointErrorsAction, bandsMenu->menuAction(),
                                       bandOffsetMenu->menuAction()});
     lightCurve_->chart()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    lightCurve_->addActions({undoAction, redoAction});
+    connect(lightCurve_->chart(), &LightCurveChart::exclusionToggled, this,
+            [this](const std::vector<long>& rows) {
+              toggleExclusions(exclusionSourceOf(lightCurve_->chart()), rows);
+            });
   }
   return lightCurve_;
 }
@@ -364,8 +388,11 @@ void MainWindow::showTimeSeries() {
 void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
                                   bool allBands, const QString& title, QWidget* owner) {
   TimedCurve timed;
+  // The observations left out drawn hollow, to be taken back.
+  TimeSeriesOptions marked = options;
+  marked.exclude_file = "auto";
   try {
-    timed = time_series_curve(QFile::encodeName(source).toStdString(), options, allBands, title);
+    timed = time_series_curve(QFile::encodeName(source).toStdString(), marked, allBands, title);
   } catch (const RunError& error) {
     QMessageBox::warning(owner, windowTitle(), QString::fromStdString(error.what()));
     return;
@@ -373,12 +400,17 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
   if (timeSeries_ == nullptr) {
     timeSeries_ = new LightCurveWindow(owner);
     timeSeries_->setWindowTitle(tr("Tessivar time series"));
-    timeSeries_->addActions({quitAction, timeSeriesAction});
+    timeSeries_->addActions({quitAction, timeSeriesAction, undoAction, redoAction});
+    connect(timeSeries_->chart(), &LightCurveChart::exclusionToggled, this,
+            [this](const std::vector<long>& rows) {
+              toggleExclusions(exclusionSourceOf(timeSeries_->chart()), rows);
+            });
   } else if (timeSeries_->parentWidget() != owner) {
     const QRect at = timeSeries_->geometry();
     timeSeries_->setParent(owner, Qt::Window);
     timeSeries_->setGeometry(at);
   }
+  timeSeriesShown_ = {source, options, allBands, title};
   timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
   timeSeries_->chart()->setLightCurve(timed.curve);
   if (!timeSeries_->isVisible()) placeBeside(timeSeries_, owner);
@@ -422,6 +454,16 @@ LightCurve MainWindow::runCurve() {
                              : QString();
   try {
     if (chosen.isEmpty()) {
+      // The run's observations are the fold's rows, in order: a selection
+      // names them by their lines; the rows left out are drawn hollow.
+      if (fold->folded->line.size() == curve.observations.size()) {
+        curve.rows = fold->folded->line;
+        curve.times = fold->folded->time;
+        LightCurveBand left_out = excluded_of_fold(QFile::encodeName(fold->source).toStdString(),
+                                                   fold->settings, fold->folded->epoch);
+        curve.excluded = std::move(left_out.excluded);
+        curve.excluded_rows = std::move(left_out.excluded_rows);
+      }
       if (fold->bins.classic()) return curve;  // the plot as it always was
       // The run's own observations; the fold's errors where they are its rows.
       PhasedObservations o;
@@ -464,6 +506,9 @@ LightCurve MainWindow::runCurve() {
         if (r.band == b) limits.push_back(r);
       banded.bands.push_back(folded_band(QString::fromStdString(b), folded, limits, settings.period,
                                          range_end, fold->bins, last_phase));
+      LightCurveBand left_out = excluded_of_fold(source, settings, folded.epoch);
+      banded.bands.back().excluded = std::move(left_out.excluded);
+      banded.bands.back().excluded_rows = std::move(left_out.excluded_rows);
       banded.bands.back().offset = offset * static_cast<double>(banded.bands.size() - 1);
     }
     QString title = QFileInfo(fold->source).completeBaseName();
@@ -474,7 +519,7 @@ LightCurve MainWindow::runCurve() {
     // The period as it was given, as the single band's title has it.
     const auto choice = foldChoices_.find(QFileInfo(fold->source).absoluteFilePath());
     const QString period = choice != foldChoices_.end() && !choice->second.period.isEmpty()
-                               ? choice->second.period
+                               ? choice->second.titlePeriod()
                                : QString::number(fold->settings.period, 'g', 17);
     banded.title = title + tr(", P = %1 d").arg(period);
     return banded;
@@ -524,6 +569,7 @@ void MainWindow::fillBandsMenu() {
 void MainWindow::rememberFold(const FoldDialog& dialog) {
   const QString source = dialog.sourceEdit->text();
   if (source.isEmpty()) return;
+  lastFoldSource_ = QFileInfo(source).absoluteFilePath();
   foldChoices_[QFileInfo(source).absoluteFilePath()] = {
       dialog.periodEdit->text(),
       dialog.epochEdit->text(),
@@ -531,7 +577,14 @@ void MainWindow::rememberFold(const FoldDialog& dialog) {
       dialog.zeroPointEdit->text(),
       dialog.binWidthEdit->text(),
       dialog.binCountEdit->text(),
-      dialog.weightedCheck->isChecked()};
+      dialog.weightedCheck->isChecked(),
+      dialog.periodFinder() != nullptr
+          ? dialog.periodFinder()->uncertaintyOf(dialog.periodEdit->text())
+          : NAN};
+}
+
+QString MainWindow::FoldChoice::titlePeriod() const {
+  return period_with_error(period, parse_decimal(period.toStdString()).value_or(NAN), period_error);
 }
 
 void MainWindow::recallFold(FoldDialog& dialog) const {
@@ -569,7 +622,7 @@ QString MainWindow::plotTitle(const QString& path) const {
   // A fold this session made: what was folded, as the plot program titles it.
   QString title = QFileInfo(source).completeBaseName();
   if (!found->second.band.isEmpty()) title += tr(", band %1").arg(found->second.band);
-  return title + tr(", P = %1 d").arg(found->second.period);
+  return title + tr(", P = %1 d").arg(found->second.titlePeriod());
 }
 
 QString MainWindow::foldSourceOf(const QString& path) const {
@@ -645,13 +698,135 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
+QString MainWindow::exclusionSourceOf(const LightCurveChart* chart) const {
+  if (timeSeries_ != nullptr && chart == timeSeries_->chart()) return timeSeriesShown_.source;
+  const FoldRecord* fold = runFold();
+  return fold != nullptr ? fold->source : QString();
+}
+
+Exclusions MainWindow::exclusionsOf(const QString& source) const {
+  if (source.isEmpty()) return {};
+  TimeSeriesOptions options;
+  options.exclude_file = "auto";
+  try {
+    const auto found = exclusions_of(QFile::encodeName(source).toStdString(), options);
+    return found != nullptr ? *found : Exclusions{};
+  } catch (const RunError&) {
+    return {};  // a damaged file: the reader says so when the series is read
+  }
+}
+
+namespace {
+
+// One change of the points left out of a series, undone and redone whole.
+class ExclusionChange : public QUndoCommand {
+ public:
+  ExclusionChange(MainWindow* window, QString source, Exclusions before, Exclusions after,
+                  const QString& text)
+      : QUndoCommand(text),
+        window_(window),
+        source_(std::move(source)),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void redo() override { apply(after_); }
+  void undo() override { apply(before_); }
+
+ private:
+  void apply(const Exclusions& x) {
+    const QString error = window_->setExclusions(source_, x);
+    if (!error.isEmpty()) QMessageBox::warning(window_, window_->windowTitle(), error);
+  }
+  MainWindow* window_;
+  QString source_;
+  Exclusions before_, after_;
+};
+
+}  // namespace
+
+void MainWindow::toggleExclusions(const QString& source, const std::vector<long>& rows) {
+  if (source.isEmpty() || rows.empty()) return;
+  const Exclusions before = exclusionsOf(source);
+  Exclusions after = before;
+  // All already left out: they are taken back; else all are left out.
+  const bool restore =
+      std::all_of(rows.begin(), rows.end(), [&](long r) { return before.has_line(r); });
+  for (const long r : rows) restore ? after.remove_line(r) : after.add_line(r);
+  const auto n = static_cast<int>(rows.size());
+  undo_->push(new ExclusionChange(
+      this, source, before, after,
+      restore ? tr("take back %n point(s)", nullptr, n) : tr("leave out %n point(s)", nullptr, n)));
+}
+
+QString MainWindow::setExclusions(const QString& source, const Exclusions& exclusions) {
+  const QString path =
+      QFile::decodeName(exclusions_file_of(QFile::encodeName(source).toStdString()).c_str());
+  if (exclusions.empty()) {
+    if (QFile::exists(path) && !QFile::remove(path))
+      return tr("cannot remove \"%1\": the points stay left out").arg(path);
+  } else {
+    const std::string text = exclusions_text(exclusions);
+    if (QString error = save_file(path, QByteArray::fromStdString(text)); !error.isEmpty())
+      return error;
+  }
+  // Everything that read the series reads it again.
+  if (timeSeries_ != nullptr && timeSeries_->isVisible() && timeSeriesShown_.source == source) {
+    const TimeSeriesShown shown = timeSeriesShown_;
+    showTimeSeriesOf(shown.source, shown.options, shown.allBands, shown.title,
+                     timeSeries_->parentWidget());
+  }
+  refold(source);
+  if (analysis_ != nullptr) analysis_->dropResults();
+  return {};
+}
+
+// The run's fold made again from its source, now without the rows left out,
+// at the same period and epoch, and the classic run over it again.
+void MainWindow::refold(const QString& source) {
+  const FoldRecord* current = runFold();
+  if (current == nullptr || current->source != source) return;
+  FoldRecord record = *current;
+  try {
+    FoldSettings settings = record.settings;
+    settings.series.exclude_file = "auto";
+    const std::optional<FoldedSeries> series =
+        fold_time_series(QFile::encodeName(source).toStdString(), settings);
+    if (!series) return;
+    const std::string text = phased_file_text(series->phase, series->mag);
+    if (QString error = save_file(runFile_, QByteArray::fromStdString(text)); !error.isEmpty()) {
+      warn(error);
+      return;
+    }
+    record.folded = std::make_shared<const FoldedSeries>(*series);
+  } catch (const RunError& error) {
+    warn(QString::fromStdString(error.what()));
+    return;
+  }
+  const QFileInfo output(runFile_);
+  record.modified = output.lastModified();
+  record.size = output.size();
+  foldRecords_[runFile_] = record;
+  form_->Command1_Click();
+}
+
 // One dialog for the three, made when first asked for; it starts on the
 // file chosen in the form.
 void MainWindow::showAnalysis(int tab) {
   if (analysis_ == nullptr) {
     analysis_ = new AnalysisDialog(this);
-    const QString chosen = form_->Text1->text();
-    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) analysis_->setSource(chosen);
+    // The star last folded, its band and period; else the file in the form
+    // (a fold it wrote stands for its source).
+    QString chosen = lastFoldSource_;
+    if (chosen.isEmpty()) {
+      const QString inForm = form_->Text1->text();
+      if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
+    }
+    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
+      const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+      if (found != foldChoices_.end())
+        analysis_->recall(chosen, found->second.band, found->second.period);
+      else
+        analysis_->setSource(chosen);
+    }
   }
   analysis_->showTab(static_cast<AnalysisDialog::Tab>(tab));
   analysis_->show();

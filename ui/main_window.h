@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QUndoStack>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,12 @@ class MainWindow : public QMainWindow {
   // The fold dialog's period, epoch, band and bins for a source, kept for
   // the session; a fold's output leads back to its source.
   void rememberFold(const FoldDialog& dialog);
+  // Analyse > ...: the one dialog, opened on the star last folded (its band
+  // and period), else on the form's file, at the tab asked for.
+  void showAnalysis(int tab);
+  class AnalysisDialog* analysisDialog() const {
+    return analysis_;
+  }
   void recallFold(FoldDialog& dialog) const;
   QString foldSourceOf(const QString& path) const;
   // That the fold dialog wrote written from source.
@@ -97,6 +104,22 @@ class MainWindow : public QMainWindow {
   QAction* ocAction;
   QAction* dataFilesAction;
   QAction* aboutAction;
+  // Edit: undo and redo of the observations left out, and taking them all back.
+  QAction* undoAction;
+  QAction* redoAction;
+  QAction* clearExclusionsAction;
+
+  // Shift and a drag over points in either light curve: the rows there left
+  // out of source's every computation, or taken back when all of them
+  // already are; undoable. The exclusions are kept beside the series
+  // (SERIES.exclude), so the command line gets the same numbers.
+  void toggleExclusions(const QString& source, const std::vector<long>& rows);
+  // The exclusions of source as they stand (none without a file of them).
+  Exclusions exclusionsOf(const QString& source) const;
+  // Makes them source's, on disk and in every view and result that reads it;
+  // the window's message when they cannot be written, else "".
+  QString setExclusions(const QString& source, const Exclusions& exclusions);
+  QUndoStack* undoStack() const { return undo_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -108,7 +131,6 @@ class MainWindow : public QMainWindow {
   void chooseSaveResults();
   void chooseSavePlot();
   void showLightCurve();
-  void showAnalysis(int tab);
   void showDataFiles();
   void showAbout();
   void warn(const QString& message);
@@ -141,9 +163,22 @@ class MainWindow : public QMainWindow {
     QString period, epoch, band, zero_point;
     QString bin_width, bin_count;  // the plot's bins, as typed
     bool weighted = false;
+    double period_error = NAN;  // the search's, while the period is the one it found
+    QString titlePeriod() const;
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
-  std::map<QString, QString> foldSources_;     // by output written
+  QUndoStack* undo_;
+  // What the time-series window shows, to draw it again when it changes.
+  struct TimeSeriesShown {
+    QString source;
+    TimeSeriesOptions options;
+    bool allBands = false;
+    QString title;
+  } timeSeriesShown_;
+  QString exclusionSourceOf(const LightCurveChart* chart) const;
+  void refold(const QString& source);
+  QString lastFoldSource_;                  // of the last fold made, for Analyse
+  std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();
   class AnalysisDialog* analysis_ = nullptr;

@@ -3,9 +3,26 @@
 #include "ui/message_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "analysis/data_line.h"
+
 namespace tessivar::ui {
+
+QString value_with_error(double value, double error) {
+  if (std::isnan(value)) return {};
+  return period_with_error(QString::fromStdString(shortest_number(value)), value, error);
+}
+
+QString period_with_error(const QString& typed, double value, double error) {
+  if (!std::isfinite(error) || !(error > 0.0) || !std::isfinite(value)) return typed;
+  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 15);
+  return QStringLiteral("%1 %2 %3")
+      .arg(value, 0, 'f', decimals)
+      .arg(QChar(0x00B1))
+      .arg(error, 0, 'f', decimals);
+}
 
 QString elide_quoted(const QString& message, qsizetype longest) {
   QString out;

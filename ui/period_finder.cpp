@@ -274,6 +274,7 @@ void PeriodFinder::showResult() {
 void PeriodFinder::choosePeak(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= result_.search.peaks.size()) return;
   const Peak& p = result_.search.peaks[static_cast<std::size_t>(i)];
+  chosen_ = i;
   const QString period = QString::fromStdString(shortest_number(p.period));
   chosenSeries->replace(QList<QPointF>{QPointF(p.frequency, p.power)});
   {
@@ -291,6 +292,12 @@ void PeriodFinder::choosePeak(int i) {
                        .arg(QString::number(p.uncertainty, 'g', 2))
                        .arg(p.power, 0, 'f', 3)
                        .arg(chance));
+}
+
+double PeriodFinder::uncertaintyOf(const QString& periodText) const {
+  if (chosen_ < 0 || static_cast<std::size_t>(chosen_) >= result_.search.peaks.size()) return NAN;
+  const Peak& p = result_.search.peaks[static_cast<std::size_t>(chosen_)];
+  return periodText == QString::fromStdString(shortest_number(p.period)) ? p.uncertainty : NAN;
 }
 
 void PeriodFinder::updateProgress() {

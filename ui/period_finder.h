@@ -42,6 +42,9 @@ class PeriodFinder : public QObject {
   void choosePeak(int i);
 
   const SeriesPeriodResult& result() const { return result_; }
+  // The uncertainty of the chosen peak while the period box holds its period
+  // as this finder put it there; NaN once the period is typed over.
+  double uncertaintyOf(const QString& periodText) const;
   QString status() const { return status_->text(); }
 
   QPushButton* findButton;
@@ -58,6 +61,7 @@ class PeriodFinder : public QObject {
   void finished();  // a search ended: with a result, an error, cancelled or dropped
 
  private:
+  int chosen_ = -1;
   void changed();
   void done(quint64 generation, bool ok, const QString& error);
   void showResult();

@@ -39,7 +39,10 @@ const char* const series_options_help =
     "  --decimal D       point (default) or comma: numbers written 2459000,5, with\n"
     "                    semicolons, tabs or blanks between the fields\n"
     "  --delimiter D     comma, semicolon, tab or space (runs of blanks); default:\n"
-    "                    found from the first line\n";
+    "                    found from the first line\n"
+    "  --exclude FILE    leave out the rows FILE lists, one a line: \"line N\" for the\n"
+    "                    row on line N, or a time as the file gives it; auto: each\n"
+    "                    series' own SERIES.exclude, where the window saved one\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -79,9 +82,9 @@ void add_bin_options(OptionTable& table) {
 }
 
 void add_series_options(OptionTable& table) {
-  for (const char* name :
-       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter",
-        "--flux", "--flux-err", "--zero-point", "--time-format", "--ra", "--dec", "--decimal"}) {
+  for (const char* name : {"--period", "--epoch", "--time", "--mag", "--band-column", "--band",
+                           "--delimiter", "--flux", "--flux-err", "--zero-point", "--time-format",
+                           "--ra", "--dec", "--decimal", "--exclude"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
@@ -184,6 +187,8 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     fold.series.decimal_comma = *value == "comma";
   } else if (name == "--delimiter") {
     fold.series.delimiter = delimiter_setting(name, *value);
+  } else if (name == "--exclude") {
+    fold.series.exclude_file = *value;
   } else {
     return false;
   }

@@ -60,20 +60,23 @@ Json provenance_json(const SeriesProvenance& s) {
     magnitude["zero_point"] = s.zero_point;
     if (s.zero_point == 0.0) magnitude["scale"] = "instrumental magnitude";
   }
-  return {{"source", s.source},
-          {"time_column", s.time_column},
-          {"time_system", s.time_system},
-          {"magnitude", std::move(magnitude)},
-          {"magnitude_error_column", column(s.mag_err_column)},
-          {"band_column", column(s.band_column)},
-          {"band", column(s.band)},
-          {"period", s.period},
-          {"epoch", s.epoch},
-          {"first_time", s.first_time},
-          {"last_time", s.last_time},
-          {"observations", s.observations},
-          {"skipped_rows", s.skipped_count},
-          {"first_skipped_line", s.skipped_count == 0 ? Json() : Json(s.first_skipped_line)}};
+  Json out = {{"source", s.source},
+              {"time_column", s.time_column},
+              {"time_system", s.time_system},
+              {"magnitude", std::move(magnitude)},
+              {"magnitude_error_column", column(s.mag_err_column)},
+              {"band_column", column(s.band_column)},
+              {"band", column(s.band)},
+              {"period", s.period},
+              {"epoch", s.epoch},
+              {"first_time", s.first_time},
+              {"last_time", s.last_time},
+              {"observations", s.observations},
+              {"skipped_rows", s.skipped_count},
+              {"first_skipped_line", s.skipped_count == 0 ? Json() : Json(s.first_skipped_line)}};
+  // Only where exclusions were given, so that other outputs stay as they were.
+  if (!s.exclusions.empty()) out["excluded"] = {{"file", s.exclusions}, {"rows", s.excluded_count}};
+  return out;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ struct SeriesProvenance {
   long observations = 0;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  // With exclusions: their file and the rows they left out.
+  std::string exclusions;
+  long excluded_count = 0;
 };
 
 }  // namespace tessivar

@@ -78,6 +78,7 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
       inspecting_(inspecting),
       band_filter_(options.band),
       keep_fainter_than_(options.keep_fainter_than) {
+  options_.exclude = exclusions_of(name_, options_);
   file_ = open_data_file(name_, FileKinds::any);
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
@@ -378,6 +379,10 @@ void TimeSeriesReader::describe(SeriesProvenance& p) const {
   p.time_system = time_system();
   p.from_flux = from_flux_;
   p.zero_point = options_.zero_point;
+  if (options_.exclude) {
+    p.exclusions = options_.exclude->source.empty() ? "(given)" : options_.exclude->source;
+    p.excluded_count = excluded_count_;
+  }
 }
 
 std::string TimeSeriesReader::time_system() const {
@@ -430,6 +435,11 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
                              (record_.size() == 1 ? " field" : " fields") + ", too few for the " +
                              what + " in column " + std::to_string(needed));
     }
+    if (options_.exclude && options_.exclude->excludes(
+                                record_line_, number(record_[columns_.time - 1]).value_or(NAN))) {
+      ++excluded_count_;
+      continue;
+    }
     if (columns_.band != 0) {
       const std::string_view band = record_[columns_.band - 1];
       note_band(band);
@@ -474,6 +484,14 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     row.line = record_line_;
     return true;
   }
+  if (options_.exclude && !options_.exclude->empty() && excluded_count_ == 0) {
+    const Exclusions& x = *options_.exclude;
+    throw RunError(ErrorNumber::field,
+                   "no row of " + quoted_name(name_) + " is among the " + std::to_string(x.size()) +
+                       (x.size() == 1 ? " exclusion" : " exclusions") +
+                       (x.source.empty() ? std::string() : " of " + quoted_name(x.source)) +
+                       ": they are another file's");
+  }
   if (band_filter_ && matched_ == 0) {
     const std::vector<std::string> bands(bands_seen_.begin(), bands_seen_.end());
     throw RunError(ErrorNumber::field,
@@ -491,6 +509,7 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   series.fainter_than = reader.fainter_than();
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();
+  series.excluded_count = reader.excluded_count();
   const TimeSeriesColumns& columns = reader.columns();
   series.time_column = reader.column_name(columns.time);
   series.mag_column = reader.column_name(columns.mag);
@@ -499,6 +518,17 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   series.time_system = reader.time_system();
   series.from_flux = reader.from_flux();
   return series;
+}
+
+std::shared_ptr<const Exclusions> exclusions_of(const std::string& file_name,
+                                                const TimeSeriesOptions& options) {
+  if (options.exclude || !options.exclude_file) return options.exclude;
+  // "auto": the file the window keeps beside the data, where there is one.
+  const bool own = *options.exclude_file == "auto";
+  const std::string path = own ? exclusions_file_of(file_name) : *options.exclude_file;
+  std::error_code ec;
+  if (own && !std::filesystem::exists(path, ec)) return nullptr;
+  return std::make_shared<const Exclusions>(read_exclusions(path));
 }
 
 std::vector<std::pair<std::string, long>> count_bands(const std::string& file_name,

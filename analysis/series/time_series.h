@@ -16,6 +16,7 @@
 
 #include "analysis/data_file.h"
 #include "analysis/run_error.h"
+#include "analysis/series/exclusions.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_system.h"
 #include "analysis/text/fields.h"
@@ -68,6 +69,13 @@ struct TimeSeriesOptions {
   // Keep the fainter-than rows ("<14.2"), skipped all the same, for a plot's
   // upper limits: each as a row whose mag is the limit.
   bool keep_fainter_than = false;
+  // Rows the observer left out (exclusions.h): skipped before the band filter
+  // and counted; a list none of whose entries is a row of the file is a
+  // RunError, as it is another file's.
+  std::shared_ptr<const Exclusions> exclude;
+  // Or the file of them, read when a reader opens the series; "auto": the
+  // series' own (exclusions_file_of), if it has one.
+  std::optional<std::string> exclude_file;
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -126,6 +134,7 @@ class TimeSeriesReader : public RowSource {
   const TimeSeriesColumns& columns() const { return columns_; }
   long skipped_count() const override { return skipped_count_; }
   long first_skipped_line() const override { return first_skipped_line_; }
+  long excluded_count() const { return excluded_count_; }
   // With keep_fainter_than: the fainter-than rows met so far, in order.
   const std::vector<TimeSeriesRow>& fainter_than() const { return fainter_than_; }
 
@@ -184,6 +193,7 @@ class TimeSeriesReader : public RowSource {
   long matched_ = 0;      // rows of the filter's band, kept or skipped
   long skipped_count_ = 0;
   long first_skipped_line_ = 0;
+  long excluded_count_ = 0;
   std::set<std::string, std::less<>> bands_seen_;
   std::string last_band_;
   bool any_band_noted_ = false;
@@ -195,6 +205,7 @@ struct TimeSeries {
   std::vector<TimeSeriesRow> fainter_than;  // with keep_fainter_than
   long skipped_count = 0;
   long first_skipped_line = 0;
+  long excluded_count = 0;  // rows left out by the options' exclusions
   // Where the rows came from: the columns' header names ("column 3" without a
   // header, "" for one not used), the time system, and whether magnitudes
   // were made from fluxes.
@@ -204,6 +215,11 @@ struct TimeSeries {
 };
 
 TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options);
+
+// The exclusions the options give for a file, as a reader takes them (the
+// file read, "auto" resolved); null for none.
+std::shared_ptr<const Exclusions> exclusions_of(const std::string& file_name,
+                                                const TimeSeriesOptions& options);
 
 // keep_going, when given, is asked every few thousand rows of the band scan;
 // false ends it there, with the bands met so far.

@@ -180,6 +180,7 @@ def load(
     to_bjd: bool = False,
     decimal: Literal["point", "comma"] = "point",
     delimiter: str | None = None,
+    exclude: _Path | Literal["auto"] | None = None,
 ) -> Series:
     """Reads a time series with every column, as the command line reads it."""
 

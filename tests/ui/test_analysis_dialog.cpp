@@ -2,7 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 #include "analysis/fourier/fourier_output.h"
 #include "ui/analysis_dialog.h"
@@ -10,6 +14,11 @@
 using tessivar::ui::AnalysisDialog;
 
 namespace {
+
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString fixture(const char* name) {
   return qEnvironmentVariable("TESSIVAR_FIXTURES") + QLatin1Char('/') + QLatin1String(name);
@@ -47,6 +56,57 @@ void TestAnalysisDialog::fitIsTheCommandLinesAndDrawnOverTheFold() {
   QCOMPARE(dialog.fitText->toPlainText().toStdString(), expected);
   // The observations folded, and the model over them.
   QCOMPARE(dialog.fitChart->chart()->series().size(), 2);
+
+  // Every axis ticks at round values, whatever range the data give it.
+  for (const QAbstractAxis* a : dialog.fitChart->chart()->axes()) {
+    const auto* v = qobject_cast<const QValueAxis*>(a);
+    QVERIFY(v != nullptr);
+    QCOMPARE(v->tickType(), QValueAxis::TicksDynamic);
+    const double step = v->tickInterval();
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    QVERIFY2(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+                 std::abs(mantissa - 5) < 1e-9,
+             qPrintable(QString::number(step)));
+    QVERIFY(std::abs(v->tickAnchor() / step - std::round(v->tickAnchor() / step)) < 1e-6);
+  }
+
+  // The table: the CSV's quantities, each value to the digits of its error.
+  QCOMPARE(dialog.fitTable->rowCount(),
+           static_cast<int>(std::count(expected.begin(), expected.end(), '\n')) - 1);
+  const auto valueOf = [&](const QString& quantity) {
+    for (int i = 0; i < dialog.fitTable->rowCount(); ++i)
+      if (dialog.fitTable->item(i, 0)->text() == quantity)
+        return dialog.fitTable->item(i, 1)->text();
+    return QString();
+  };
+  const tessivar::FourierFit& result = dialog.fitResult();
+  const QString pm(QChar(0x00B1));
+  QCOMPARE(valueOf("nterms"), QString::number(result.nterms));
+  QCOMPARE(valueOf("period"), QString("0.6131"));  // no error: as given
+  const QString mean = valueOf("mean");
+  QVERIFY2(mean.contains(pm), qPrintable(mean));
+  const double shown_err = mean.section(pm, 1).trimmed().toDouble();
+  const double err = result.mean.error;
+  QVERIFY(std::abs(shown_err - err) <= 0.05 * err);  // two digits of it
+  QVERIFY(std::abs(mean.section(pm, 0, 0).trimmed().toDouble() - result.mean.value) <=
+          shown_err / 10);
+
+  // Saved as the command line writes it, CSV or JSON by the name.
+  QTemporaryDir dir;
+  QCOMPARE(dialog.saveResult(AnalysisDialog::fit_tab, dir.filePath("fit.csv")), QString());
+  QCOMPARE(read_all(dir.filePath("fit.csv")), QByteArray::fromStdString(expected));
+  QCOMPARE(dialog.saveResult(AnalysisDialog::fit_tab, dir.filePath("fit.JSON")), QString());
+  QCOMPARE(read_all(dir.filePath("fit.JSON")),
+           QByteArray::fromStdString(tessivar::fit_json(result, "pulsator_gr.csv")));
+  QVERIFY(dialog.saveResult(AnalysisDialog::oc_tab, dir.filePath("oc.csv"))
+              .endsWith("there is no result to save"));
+  QVERIFY(!QFile::exists(dir.filePath("oc.csv")));
+  QVERIFY(dialog.copyButton->isEnabled());
+  dialog.periodEdit->setText(QStringLiteral("0.6132"));  // a change drops the result
+  QVERIFY(!dialog.copyButton->isEnabled() && dialog.fitTable->rowCount() == 0);
+  dialog.periodEdit->setText(QStringLiteral("0.6131"));
+  QTest::mouseClick(dialog.fitButton, Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
 
   dialog.residualsBox->setChecked(true);
   QCOMPARE(dialog.fitChart->chart()->series().size(), 1);
@@ -91,6 +151,11 @@ void TestAnalysisDialog::prewhiteningFillsTheTableAndAChangeDropsAResult() {
   QCOMPARE(dialog.frequencyTable->rowCount(), static_cast<int>(found.size()));
   QVERIFY(std::abs(found.front().frequency - 1 / 0.6131) < 1e-3);
   QCOMPARE(dialog.spectrumChart->chart()->series().size(), 2);
+  QCOMPARE(dialog.spectrumChart->chart()->title(), QString("amplitude spectrum"));
+  dialog.frequencyTable->setCurrentCell(0, 0);
+  QCOMPARE(dialog.spectrumChart->chart()->title(), QString("residual spectrum after f1"));
+  // Each value to its error, the S/N as a number.
+  QVERIFY(dialog.frequencyTable->item(0, 0)->text().contains(QChar(0x00B1)));
 
   // Another band while it runs: the result is another star's and is dropped.
   dialog.runPrewhiten();

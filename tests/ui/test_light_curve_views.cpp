@@ -3,6 +3,7 @@
 // The chart's views checked through what it holds: series, colours, bars,
 // carets and ranges, never pixels.
 #include <QTest>
+#include <QtCharts/QLegendMarker>
 #include <cmath>
 #include <set>
 
@@ -23,6 +24,9 @@ class TestLightCurveViews : public QObject {
   void twoCycles_data();
   void twoCycles();
   void againstTime();
+  void julianDatesCountFromARoundDay_data();
+  void julianDatesCountFromARoundDay();
+  void legendOnlyForWhatIsDrawn();
   void modelAndToolTips();
   void smallChartsKeepTheirLabels();
 };
@@ -135,6 +139,59 @@ void TestLightCurveViews::againstTime() {
   QVERIFY(chart.phaseAxis()->min() < 51000.5 && chart.phaseAxis()->max() > 53000.5);
   QCOMPARE(chart.pointErrorBars().size(), std::size_t{4});
   QVERIFY(chart.binLines().empty());
+}
+
+void TestLightCurveViews::julianDatesCountFromARoundDay_data() {
+  QTest::addColumn<double>("first");
+  QTest::addColumn<double>("last");
+  QTest::addColumn<double>("offset");
+  QTest::newRow("2 400 days of JD") << 2456000.3 << 2458400.9 << 2450000.0;
+  QTest::newRow("one season of JD") << 2459012.2 << 2459130.8 << 2459000.0;
+  QTest::newRow("one night of JD") << 2459012.2 << 2459012.7 << 2459012.0;
+  QTest::newRow("MJD keeps its labels") << 51000.5 << 53000.5 << 0.0;
+  QTest::newRow("BTJD keeps its labels") << 1325.3 << 1352.9 << 0.0;
+}
+
+// Labels of a Julian date are counted from a round day below the first time,
+// so that they stay whole at any width; shorter counts are drawn as they are.
+void TestLightCurveViews::julianDatesCountFromARoundDay() {
+  QFETCH(double, first);
+  QFETCH(double, last);
+  QFETCH(double, offset);
+  LightCurve c;
+  c.time_title = "JD";
+  LightCurveBand b;
+  b.name = "V";
+  b.observations = {{first, 12.0}, {last, 12.5}};
+  b.upper_limits = {{last, 13.0}};
+  c.bands = {b};
+  LightCurveChart chart;
+  chart.setLightCurve(c);
+  QCOMPARE(chart.timeOffset(), offset);
+  QCOMPARE(chart.bandSeries()[0]->points(),
+           QList<QPointF>({{first - offset, 12.0}, {last - offset, 12.5}}));
+  QCOMPARE(chart.upperLimits(), std::vector<QPointF>({{last - offset, 13.0}}));
+  QCOMPARE(chart.phaseAxis()->titleText(),
+           offset == 0.0 ? QString("JD") : QString("JD \u2212 %1").arg(offset, 0, 'f', 0));
+  QVERIFY(chart.phaseAxis()->max() < 1e5);
+}
+
+// The copies' entry only where a copy is in the phase range shown.
+void TestLightCurveViews::legendOnlyForWhatIsDrawn() {
+  const auto copiesEntry = [](const LightCurve& c) {
+    LightCurveChart chart;
+    chart.setLightCurve(c);
+    chart.show();  // a legend entry is visible only on a chart shown
+    if (!QTest::qWaitForWindowExposed(&chart)) return false;
+    const auto markers = chart.chart()->legend()->markers(chart.copySeries());
+    return !markers.isEmpty() && markers.front()->isVisible();
+  };
+  LightCurve c = single();
+  c.range_end = 1.2;
+  QVERIFY(copiesEntry(c));
+  c.range_end = 1.0;
+  c.copies = {{1.3, 10.0}};  // beyond the range: not in view
+  QVERIFY(!copiesEntry(c));
 }
 
 // The model is drawn over every cycle shown; an observation's tooltip names

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 
+#include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/fold_dialog.h"
 #include "ui/light_curve_chart.h"
@@ -107,6 +108,7 @@ class TestMainWindow : public QObject {
   Q_OBJECT
 
  private slots:
+  void pointsLeftOutByABoxAreUndoneAndKeptBesideTheData();
   void menuBarAboveTheClassicForm();
   void openPicksTheFileInTheLists();
   void chartHoldsTheRunsObservationsAndBins();
@@ -162,11 +164,14 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
            QStringList(
                {"File: Open..., Fold a time series..., Without the classic capacities, "
                 "Save results as..., Save plot as..., Quit",
+                "Edit: Undo, Redo, Take back every point left out",
                 "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
                 "Two cycles, phase -0.5 to 1.5, Error bars on observations, Bands, Band offset",
                 "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
   QCOMPARE(window.quitAction->shortcut(), QKeySequence("Ctrl+Q"));
   QCOMPARE(window.lightCurveAction->shortcut(), QKeySequence("Ctrl+L"));
+  QCOMPARE(window.undoAction->shortcut(), QKeySequence("Ctrl+Z"));
+  QCOMPARE(window.redoAction->shortcut(), QKeySequence("Ctrl+Shift+Z"));
   // Nothing to save before a run.
   QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
 }
@@ -314,6 +319,69 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   QCOMPARE(window.lightCurveWindow()->chart()->chart()->title(),
            QString("pulsator_gr, band g, P = 0.6131 d"));
   QCOMPARE(window.plotTitle(write_file(dir, "other.dat", curve_bytes)), QString("other.dat"));
+
+  // Analyse opens on the star of the last fold, its band and its period,
+  // though the form holds the fold's output.
+  window.showAnalysis(tessivar::ui::AnalysisDialog::fit_tab);
+  const tessivar::ui::AnalysisDialog* analysis = window.analysisDialog();
+  QVERIFY(analysis != nullptr);
+  QCOMPARE(analysis->sourceEdit->text(), pulsator);
+  QCOMPARE(analysis->bandCombo->currentText(), QString("g"));
+  QCOMPARE(analysis->periodEdit->text(), QString("0.6131"));
+}
+
+// Shift and a box over three points of the fold: they are left out of the
+// bins (the classic run over the fold made again), drawn hollow, kept beside
+// the series for the command line; undo and redo go back and forth.
+void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  const QString source = write_file(dir, "star.csv", three_bands());
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "", false));
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  const QByteArray before = window.form()->Text3->toPlainText().toUtf8();
+  QCOMPARE(chart->observationSeries()->count(), 30);
+
+  // A box around the three faintest points of the fold, by their values.
+  QList<QPointF> points = chart->observationSeries()->points();
+  std::sort(points.begin(), points.end(),
+            [](const QPointF& a, const QPointF& b) { return a.y() > b.y(); });
+  double x0 = 2, x1 = -1, y0 = 99, y1 = -99;
+  for (int k = 0; k < 3; ++k) {
+    x0 = std::min(x0, points[k].x()), x1 = std::max(x1, points[k].x());
+    y0 = std::min(y0, points[k].y()), y1 = std::max(y1, points[k].y());
+  }
+  const std::vector<long> rows =
+      chart->rowsWithin(QRectF(QPointF(x0 - 1e-9, y0 - 1e-9), QPointF(x1 + 1e-9, y1 + 1e-9)));
+  QCOMPARE(rows.size(), std::size_t{3});
+  QSignalSpy asked(chart, &LightCurveChart::exclusionToggled);
+  emit chart->exclusionToggled(rows);  // as the mouse's Shift and drag does
+  QCOMPARE(asked.size(), 1);
+
+  QCOMPARE(chart->observationSeries()->count(), 27);
+  QCOMPARE(chart->excludedPoints().size(), std::size_t{3});
+  const QByteArray left_out = window.form()->Text3->toPlainText().toUtf8();
+  QVERIFY(left_out != before);
+  QVERIFY(QFile::exists(source + ".exclude"));
+  // The command line, given the file the window keeps, bins alike.
+  const QByteArray cli_bins =
+      command_line({"fold", "--period", "0.61", "--band", "g", "--exclude", "auto", source});
+  QCOMPARE(cli_bins.count('\n'), 27);
+
+  window.undoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QVERIFY(chart->excludedPoints().empty());
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), before);
+  QVERIFY(!QFile::exists(source + ".exclude"));
+  window.redoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 27);
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), left_out);
+
+  // A box over the hollow points takes them back.
+  emit chart->exclusionToggled(rows);
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QCOMPARE(window.undoStack()->count(), 2);
 }
 
 // The chosen file's series against time, its bands in colour and its
@@ -327,12 +395,14 @@ void TestMainWindow::timeSeriesAgainstTime() {
   window.timeSeriesAction->trigger();
   QVERIFY(window.timeSeriesWindow() != nullptr);
   const LightCurveChart* chart = window.timeSeriesWindow()->chart();
-  QCOMPARE(chart->phaseAxis()->titleText(), QString("JD (UTC)"));  // the column, its system
+  // The column, its system, and the round day the axis counts from.
+  QCOMPARE(chart->phaseAxis()->titleText(), QString("JD (UTC) \u2212 2450000"));
   QStringList bands;
   for (const QLineSeries* s : chart->bandSeries()) bands << s->name();
   QCOMPARE(bands, QStringList({"B", "V"}));
-  QCOMPARE(chart->bandSeries()[1]->points().front(), QPointF(2450000.0, 10.0));
-  QCOMPARE(chart->upperLimits(), std::vector<QPointF>({{2450000.75, 13.0}}));
+  QCOMPARE(chart->timeOffset(), 2450000.0);
+  QCOMPARE(chart->bandSeries()[1]->points().front(), QPointF(0.0, 10.0));
+  QCOMPARE(chart->upperLimits(), std::vector<QPointF>({{0.75, 13.0}}));
   QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
   QVERIFY(chart->isEmpty());
   // Shown again after the emptied chart's phase ticks: ticks for seasons, not
@@ -480,13 +550,13 @@ void TestMainWindow::rawCurveFromTheFoldDialog() {
   QTest::mouseClick(dialog.rawCurveButton, Qt::LeftButton);
   QVERIFY(window.timeSeriesWindow() != nullptr && window.timeSeriesWindow()->isVisible());
   const LightCurveChart* chart = window.timeSeriesWindow()->chart();
-  QCOMPARE(chart->phaseAxis()->titleText(), QString("time"));
+  QCOMPARE(chart->phaseAxis()->titleText(), QString("time \u2212 2459000"));
   QCOMPARE(chart->bandSeries().size(), std::size_t{3});
   dialog.bandCombo->setCurrentText("r");
   QTest::mouseClick(dialog.rawCurveButton, Qt::LeftButton);
   QCOMPARE(chart->bandSeries().size(), std::size_t{1});
   QCOMPARE(chart->bandSeries()[0]->count(), 30);
-  QVERIFY(std::abs(chart->bandSeries()[0]->at(0).x() - 2459000.381) < 1e-6);
+  QVERIFY(std::abs(chart->bandSeries()[0]->at(0).x() + chart->timeOffset() - 2459000.381) < 1e-6);
   QCOMPARE(chart->chart()->title(), QString("star.csv, band r"));
   // Usable while the dialog is open: the dialog's own window until it closes.
   QCOMPARE(window.timeSeriesWindow()->parentWidget(), &dialog);

@@ -99,6 +99,9 @@ void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
   const auto settings = dialog.settings();
   QVERIFY(settings.has_value());
   QCOMPARE(settings->period, peaks[2].period);
+  // Its uncertainty goes with the period into titles, until it is typed over.
+  QCOMPARE(finder->uncertaintyOf(dialog.periodEdit->text()), peaks[2].uncertainty);
+  QVERIFY(std::isnan(finder->uncertaintyOf(QStringLiteral("0.6131"))));
 
   // The sinusoid model is the command line's --nterms 1; changing the model
   // drops the shown result.

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,8 @@ class TestPlotProgram : public QObject {
   void noLimitsLiftsTheCapacities();
   void foldTitlesSayWhatWasFolded_data();
   void foldTitlesSayWhatWasFolded();
+  void imagesForPrint_data();
+  void imagesForPrint();
 };
 
 void TestPlotProgram::drawsTheRequestedFile_data() {
@@ -351,4 +354,52 @@ void TestPlotProgram::foldTitlesSayWhatWasFolded() {
 }
 
 QTEST_MAIN(TestPlotProgram)
+void TestPlotProgram::imagesForPrint_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QStringList>("options");
+  QTest::newRow("svg") << "star.svg" << QStringList{};
+  QTest::newRow("pdf") << "star.pdf" << QStringList{};
+  QTest::newRow("png at 192 dpi") << "star.png" << QStringList{"--dpi", "192", "--font-size", "11"};
+}
+
+// What a journal takes: SVG and PDF drawn in vectors to the last marker (an
+// image a point is what a figure editor cannot restyle), a PDF any reader
+// renders, and a PNG at the resolution asked with the chart's layout kept.
+void TestPlotProgram::imagesForPrint() {
+  QFETCH(QString, name);
+  QFETCH(QStringList, options);
+  QTemporaryDir dir;
+  const QString out = dir.filePath(name);
+  const QStringList input{"--period", "0.5", "--band", "g", fixture("pulsator_gr.csv")};
+  const Finished f =
+      run("TESSIVAR_PLOT", options + QStringList{"--size", "400x300", "-o", out} + input);
+  QCOMPARE(f.status, 0);
+  const QByteArray bytes = read_bytes(out);
+  const long observations = run("TESSIVAR_CLI", QStringList{"fold"} + input).out.count('\n');
+  QVERIFY(observations > 10);
+  if (name.endsWith(".svg")) {
+    QVERIFY(!bytes.contains("<image"));
+    QVERIFY(bytes.count("<circle") >= observations);
+  } else if (name.endsWith(".pdf")) {
+    QVERIFY(!bytes.contains("/Subtype /Image"));
+    QVERIFY(!bytes.contains("/Subtype/Image"));
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    QVERIFY2(!pdftoppm.isEmpty(), "pdftoppm (poppler-utils) is needed to check the PDF");
+    QProcess render;
+    render.start(pdftoppm, {"-png", "-r", "72", "-singlefile", out, dir.filePath("page")});
+    QVERIFY(render.waitForFinished(60000));
+    QCOMPARE(render.exitCode(), 0);
+    const QImage page(dir.filePath("page.png"));
+    QCOMPARE(page.size(), QSize(400, 300));
+    QSet<QRgb> colours;
+    for (int y = 0; y < page.height(); y += 2)
+      for (int x = 0; x < page.width(); x += 2) colours.insert(page.pixel(x, y));
+    QVERIFY(colours.size() > 8);
+  } else {
+    const QImage image = QImage::fromData(bytes, "PNG");
+    QCOMPARE(image.size(), QSize(800, 600));
+    QCOMPARE(image.dotsPerMeterX(), 7559);  // 192 per inch
+  }
+}
+
 #include "test_plot_program.moc"
