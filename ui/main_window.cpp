@@ -128,14 +128,14 @@ MainWindow::MainWindow(QWidget* parent)
   for (QAction* a : {oneCycleAction, twoCyclesAction, twoCyclesCentredAction}) {
     a->setCheckable(true);
     cycles->addAction(a);
-    connect(a, &QAction::triggered, this, &MainWindow::applyView);
+    connect(a, &QAction::triggered, this, &MainWindow::viewChanged);
   }
   oneCycleAction->setChecked(true);
   view->addSeparator();
   pointErrorsAction = view->addAction(tr("&Error bars on observations"));
   pointErrorsAction->setCheckable(true);
   pointErrorsAction->setChecked(true);
-  connect(pointErrorsAction, &QAction::toggled, this, &MainWindow::applyView);
+  connect(pointErrorsAction, &QAction::toggled, this, &MainWindow::viewChanged);
   view->addSeparator();
   bandsMenu = view->addMenu(tr("&Bands"));
   bandViews_ = new QActionGroup(this);
@@ -148,7 +148,7 @@ MainWindow::MainWindow(QWidget* parent)
   everyBandAction->setData(QStringLiteral("*"));
   asFoldedAction->setChecked(true);
   bandsMenu->addSeparator();
-  connect(bandViews_, &QActionGroup::triggered, this, &MainWindow::showRunCurve);
+  connect(bandViews_, &QActionGroup::triggered, this, &MainWindow::viewChanged);
   bandOffsetMenu = view->addMenu(tr("Band &offset"));
   bandOffsets_ = new QActionGroup(this);
   for (const double d : {0.0, 0.25, 0.5, 1.0}) {
@@ -158,7 +158,8 @@ MainWindow::MainWindow(QWidget* parent)
     a->setData(d);
     bandOffsets_->addAction(a);
   }
-  connect(bandOffsets_, &QActionGroup::triggered, this, &MainWindow::showRunCurve);
+  connect(bandOffsets_, &QActionGroup::triggered, this, &MainWindow::viewChanged);
+  viewState_ = viewState();
   bandsMenu->setEnabled(false);
   bandOffsetMenu->setEnabled(false);
   QMenu* analyse = menuBar()->addMenu(tr("&Analyse"));
@@ -342,6 +343,7 @@ void MainWindow::chooseFold() {
 }
 
 void MainWindow::acceptFold(const FoldDialog& dialog) {
+  applyReading(dialog.sourceEdit->text(), dialog.reading->choices());
   const QString written = QFileInfo(dialog.writtenPath()).absoluteFilePath();
   recordFold(written, dialog.sourceEdit->text());
   const QFileInfo output(written);
@@ -365,6 +367,7 @@ void MainWindow::showRawCurve(FoldDialog& dialog) {
   const std::optional<TimeSeriesOptions> options = dialog.seriesOptions();
   if (!options) return;
   const QString source = dialog.sourceEdit->text();
+  applyReading(source, dialog.reading->choices());
   QString title = QFileInfo(source).fileName();
   if (options->band) title += tr(", band %1").arg(QString::fromStdString(*options->band));
   // A band column and no band chosen: each band in its colour.
@@ -380,7 +383,10 @@ void MainWindow::showTimeSeries() {
     return;
   }
   const QString source = foldSourceOf(QFileInfo(chosen).absoluteFilePath());
-  showTimeSeriesOf(source, {}, true, QFileInfo(source).fileName(), this);
+  TimeSeriesOptions options;
+  if (const std::optional<ReadingChoices> reading = readingOf(source))
+    options = reading_options(*reading).value_or(TimeSeriesOptions{});
+  showTimeSeriesOf(source, options, true, QFileInfo(source).fileName(), this);
 }
 
 // A modal dialog blocks every window but its own: while one asks for the
@@ -405,11 +411,26 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
             [this](const std::vector<long>& rows) {
               toggleExclusions(exclusionSourceOf(timeSeries_->chart()), rows);
             });
+    // How the series is read, under the chart: Apply draws it so.
+    auto* reading = new QWidget(timeSeries_);
+    auto* row = new QHBoxLayout(reading);
+    timeSeriesReading_ = new ReadingPanel(reading);
+    timeSeriesApply_ = new QPushButton(tr("&Apply"), reading);
+    timeSeriesApply_->setToolTip(tr("The series read again with these choices"));
+    row->addWidget(timeSeriesReading_, 1);
+    row->addWidget(timeSeriesApply_, 0, Qt::AlignBottom);
+    timeSeries_->layout()->addWidget(reading);
+    timeSeries_->resize(timeSeries_->width(), timeSeries_->height() + reading->sizeHint().height());
+    connect(timeSeriesApply_, &QPushButton::clicked, this, &MainWindow::applyTimeSeriesReading);
   } else if (timeSeries_->parentWidget() != owner) {
     const QRect at = timeSeries_->geometry();
     timeSeries_->setParent(owner, Qt::Window);
     timeSeries_->setGeometry(at);
   }
+  if (timeSeriesReading_->source() != source) timeSeriesReading_->setSource(source);
+  if (const std::optional<ReadingChoices> reading = readingOf(source);
+      reading && *reading != timeSeriesReading_->choices())
+    timeSeriesReading_->setChoices(*reading);
   timeSeriesShown_ = {source, options, allBands, title};
   timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
   timeSeries_->chart()->setLightCurve(timed.curve);
@@ -574,13 +595,13 @@ void MainWindow::rememberFold(const FoldDialog& dialog) {
       dialog.periodEdit->text(),
       dialog.epochEdit->text(),
       dialog.bandCombo->currentIndex() > 0 ? dialog.bandCombo->currentText() : QString(),
-      dialog.zeroPointEdit->text(),
       dialog.binWidthEdit->text(),
       dialog.binCountEdit->text(),
       dialog.weightedCheck->isChecked(),
       dialog.periodFinder() != nullptr
           ? dialog.periodFinder()->uncertaintyOf(dialog.periodEdit->text())
-          : NAN};
+          : NAN,
+      dialog.reading->choices()};
 }
 
 QString MainWindow::FoldChoice::titlePeriod() const {
@@ -591,10 +612,14 @@ void MainWindow::recallFold(FoldDialog& dialog) const {
   const QString source = dialog.sourceEdit->text();
   if (source.isEmpty()) return;
   const auto found = foldChoices_.find(QFileInfo(source).absoluteFilePath());
+  // As the dialog was left, else as last applied.
+  const std::optional<ReadingChoices> reading = found != foldChoices_.end() && found->second.reading
+                                                    ? found->second.reading
+                                                    : readingOf(source);
+  if (reading) dialog.reading->setChoices(*reading);
   if (found == foldChoices_.end()) return;
   dialog.periodEdit->setText(found->second.period);
   dialog.epochEdit->setText(found->second.epoch);
-  dialog.zeroPointEdit->setText(found->second.zero_point);
   dialog.binWidthEdit->setText(found->second.bin_width);
   dialog.binCountEdit->setText(found->second.bin_count);
   dialog.weightedCheck->setChecked(found->second.weighted);
@@ -743,6 +768,49 @@ class ExclusionChange : public QUndoCommand {
 
 }  // namespace
 
+// One change of the View menu's choices.
+class ViewChange : public QUndoCommand {
+ public:
+  ViewChange(MainWindow* window, MainWindow::ViewState before, MainWindow::ViewState after)
+      : QUndoCommand(MainWindow::tr("change the view")),
+        window_(window),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void redo() override {
+    if (!first_) window_->setViewState(after_);
+    first_ = false;  // made, and drawn, before it was pushed
+  }
+  void undo() override { window_->setViewState(before_); }
+
+ private:
+  MainWindow* window_;
+  MainWindow::ViewState before_, after_;
+  bool first_ = true;
+};
+
+// One change of how a series is read, as applied.
+class ReadingChange : public QUndoCommand {
+ public:
+  ReadingChange(MainWindow* window, QString source, ReadingChoices before, ReadingChoices after)
+      : QUndoCommand(MainWindow::tr("change how %1 is read").arg(QFileInfo(source).fileName())),
+        window_(window),
+        source_(std::move(source)),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void redo() override {
+    // First made where it was applied, which reads the series so already.
+    window_->setReading(source_, after_, !first_);
+    first_ = false;
+  }
+  void undo() override { window_->setReading(source_, before_, true); }
+
+ private:
+  MainWindow* window_;
+  QString source_;
+  ReadingChoices before_, after_;
+  bool first_ = true;
+};
+
 void MainWindow::toggleExclusions(const QString& source, const std::vector<long>& rows) {
   if (source.isEmpty() || rows.empty()) return;
   const Exclusions before = exclusionsOf(source);
@@ -808,6 +876,109 @@ void MainWindow::refold(const QString& source) {
   form_->Command1_Click();
 }
 
+MainWindow::ViewState MainWindow::viewState() const {
+  ViewState state;
+  for (QAction* a : {oneCycleAction, twoCyclesAction, twoCyclesCentredAction})
+    if (a->isChecked()) state.cycles = a->text();
+  state.errors = pointErrorsAction->isChecked();
+  if (bandViews_->checkedAction() != nullptr)
+    state.bands = bandViews_->checkedAction()->data().toString();
+  if (bandOffsets_->checkedAction() != nullptr)
+    state.offset = bandOffsets_->checkedAction()->data().toDouble();
+  return state;
+}
+
+void MainWindow::setViewState(const ViewState& state) {
+  settingView_ = true;
+  for (QAction* a : {oneCycleAction, twoCyclesAction, twoCyclesCentredAction})
+    a->setChecked(a->text() == state.cycles);
+  pointErrorsAction->setChecked(state.errors);
+  // A band the run's fold no longer has: the fold as it was.
+  asFoldedAction->setChecked(true);
+  for (QAction* a : bandViews_->actions())
+    if (a->data().toString() == state.bands) a->setChecked(true);
+  for (QAction* a : bandOffsets_->actions())
+    if (a->data().toDouble() == state.offset) a->setChecked(true);
+  settingView_ = false;
+  viewState_ = viewState();
+  applyView();
+  showRunCurve();
+}
+
+void MainWindow::viewChanged() {
+  if (settingView_) return;
+  const ViewState before = viewState_;
+  viewState_ = viewState();
+  applyView();
+  if (before.bands != viewState_.bands || before.offset != viewState_.offset) showRunCurve();
+  if (before != viewState_) undo_->push(new ViewChange(this, before, viewState_));
+}
+
+std::optional<ReadingChoices> MainWindow::readingOf(const QString& source) const {
+  const auto found = readingChoices_.find(QFileInfo(source).absoluteFilePath());
+  if (found == readingChoices_.end()) return std::nullopt;
+  return found->second;
+}
+
+void MainWindow::applyReading(const QString& source, const ReadingChoices& choices) {
+  if (source.isEmpty()) return;
+  std::optional<ReadingChoices> before = readingOf(source);
+  if (!before) {
+    // Never applied: the choices a panel starts with.
+    ReadingPanel fresh;
+    fresh.setSource(source);
+    before = fresh.choices();
+  }
+  if (*before == choices) {
+    readingChoices_[QFileInfo(source).absoluteFilePath()] = choices;
+    return;
+  }
+  undo_->push(new ReadingChange(this, QFileInfo(source).absoluteFilePath(), *before, choices));
+}
+
+void MainWindow::setReading(const QString& source, const ReadingChoices& choices, bool refoldRun) {
+  readingChoices_[source] = choices;
+  if (!refoldRun) return;
+  if (const auto found = foldChoices_.find(source); found != foldChoices_.end())
+    found->second.reading = choices;
+  // Every view of the series reads it so again.
+  if (analysis_ != nullptr && QFileInfo(analysis_->sourceEdit->text()).absoluteFilePath() == source)
+    analysis_->reading->setChoices(choices);
+  if (timeSeries_ != nullptr && timeSeries_->isVisible() && timeSeriesShown_.source == source) {
+    TimeSeriesShown shown = timeSeriesShown_;
+    const std::optional<std::string> band = shown.options.band;
+    shown.options = reading_options(choices).value_or(TimeSeriesOptions{});
+    shown.options.band = band;
+    showTimeSeriesOf(shown.source, shown.options, shown.options.band_column && !band, shown.title,
+                     timeSeries_->parentWidget());
+  }
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr || fold->source != source) return;
+  const std::optional<TimeSeriesOptions> options = reading_options(choices);
+  if (!options) return;
+  FoldRecord& record = foldRecords_[runFile_];
+  const std::optional<std::string> band = record.settings.series.band;
+  record.settings.series = *options;
+  record.settings.series.band = band;
+  refold(source);
+}
+
+void MainWindow::applyTimeSeriesReading() {
+  const QString source = timeSeriesShown_.source;
+  QString error;
+  std::optional<TimeSeriesOptions> options = timeSeriesReading_->options(&error);
+  if (!options) {
+    QMessageBox::warning(timeSeries_, windowTitle(), error);
+    return;
+  }
+  options->band = timeSeriesShown_.options.band;
+  if (options->band && !options->band_column) options->band.reset();
+  const bool allBands = options->band_column && !options->band;
+  const TimeSeriesShown shown = timeSeriesShown_;
+  applyReading(source, timeSeriesReading_->choices());
+  showTimeSeriesOf(source, *options, allBands, shown.title, timeSeries_->parentWidget());
+}
+
 // One dialog for the three, made when first asked for; it starts on the
 // file chosen in the form.
 void MainWindow::showAnalysis(int tab) {
@@ -826,7 +997,10 @@ void MainWindow::showAnalysis(int tab) {
         analysis_->recall(chosen, found->second.band, found->second.period);
       else
         analysis_->setSource(chosen);
+      if (const std::optional<ReadingChoices> reading = readingOf(chosen))
+        analysis_->reading->setChoices(*reading);
     }
+    connect(analysis_, &AnalysisDialog::readingApplied, this, &MainWindow::applyReading);
   }
   analysis_->showTab(static_cast<AnalysisDialog::Tab>(tab));
   analysis_->show();

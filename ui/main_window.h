@@ -18,6 +18,7 @@
 #include "ui/fold_dialog.h"
 #include "ui/form1.h"
 #include "ui/light_curve_window.h"
+#include "ui/reading_panel.h"
 
 namespace tessivar::ui {
 
@@ -121,6 +122,28 @@ class MainWindow : public QMainWindow {
   QString setExclusions(const QString& source, const Exclusions& exclusions);
   QUndoStack* undoStack() const { return undo_; }
 
+  // The View menu's choices as they stand; set, they are drawn.
+  struct ViewState {
+    QString cycles;  // the checked cycles action's text
+    bool errors = true;
+    QString bands;  // the band view's data: "" as folded, "*" every band, else a band
+    double offset = 0.0;
+    bool operator==(const ViewState&) const = default;
+  };
+  ViewState viewState() const;
+  void setViewState(const ViewState& state);
+
+  // How source is read, as last applied in a reading panel this session.
+  std::optional<ReadingChoices> readingOf(const QString& source) const;
+  // A panel's choices for source applied (a fold, a curve, an analysis): one
+  // undoable step when they differ from those before.
+  void applyReading(const QString& source, const ReadingChoices& choices);
+  // Makes them source's reading, in every view that reads it.
+  void setReading(const QString& source, const ReadingChoices& choices, bool refoldRun);
+  // The panel of the time series against time and its Apply; null until shown.
+  ReadingPanel* timeSeriesReading() const { return timeSeriesReading_; }
+  QPushButton* timeSeriesApplyButton() const { return timeSeriesApply_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -160,10 +183,11 @@ class MainWindow : public QMainWindow {
   QActionGroup* bandViews_;
   QActionGroup* bandOffsets_;
   struct FoldChoice {
-    QString period, epoch, band, zero_point;
+    QString period, epoch, band;
     QString bin_width, bin_count;  // the plot's bins, as typed
     bool weighted = false;
-    double period_error = NAN;  // the search's, while the period is the one it found
+    double period_error = NAN;              // the search's, while the period is the one it found
+    std::optional<ReadingChoices> reading;  // as the dialog was left
     QString titlePeriod() const;
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
@@ -181,6 +205,13 @@ class MainWindow : public QMainWindow {
   std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();
+  void viewChanged();  // a View choice made: drawn, and one undo step
+  ViewState viewState_;
+  bool settingView_ = false;
+  std::map<QString, ReadingChoices> readingChoices_;  // by source
+  ReadingPanel* timeSeriesReading_ = nullptr;
+  QPushButton* timeSeriesApply_ = nullptr;
+  void applyTimeSeriesReading();
   class AnalysisDialog* analysis_ = nullptr;
   bool haveResults_ = false;  // the last run ended normally
   QString runFile_;           // the file of that run

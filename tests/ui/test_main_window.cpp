@@ -286,7 +286,7 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
     QVERIFY(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 10000));
     dialog.periodEdit->setText("0.6131");
     dialog.epochEdit->setText("2458072.3");
-    dialog.zeroPointEdit->setText("20.44");
+    dialog.reading->zeroPointEdit->setText("20.44");
     dialog.binWidthEdit->setText("0.05");
     dialog.weightedCheck->setChecked(true);
     dialog.bandCombo->setCurrentIndex(dialog.bandCombo->findText("g"));
@@ -297,7 +297,7 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   window.recallFold(again);  // before the bands are listed: chosen once they are
   QCOMPARE(again.periodEdit->text(), QString("0.6131"));
   QCOMPARE(again.epochEdit->text(), QString("2458072.3"));
-  QCOMPARE(again.zeroPointEdit->text(), QString("20.44"));
+  QCOMPARE(again.reading->zeroPointEdit->text(), QString("20.44"));
   QCOMPARE(again.binWidthEdit->text(), QString("0.05"));
   QVERIFY(again.weightedCheck->isChecked());
   QTRY_COMPARE(again.bandCombo->currentText(), QString("g"));
@@ -305,7 +305,7 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   other.setSource(fixture("series.csv"));
   window.recallFold(other);
   QVERIFY(other.periodEdit->text().isEmpty());
-  QVERIFY(other.zeroPointEdit->text().isEmpty());
+  QVERIFY(other.reading->zeroPointEdit->text().isEmpty());
   QVERIFY(other.binWidthEdit->text().isEmpty() && !other.weightedCheck->isChecked());
   QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
 
