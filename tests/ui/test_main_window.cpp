@@ -114,6 +114,7 @@ class TestMainWindow : public QObject {
   void chartHoldsTheRunsObservationsAndBins();
   void openEmptiesThePreviousResults();
   void viewMenuSetsTheChartsView();
+  void viewAndReadingAreUndone();
   void foldChoicesAreKeptPerSource();
   void fileDialogColumnsAreReadable();
   void timeSeriesAgainstTime();
@@ -272,6 +273,52 @@ void TestMainWindow::viewMenuSetsTheChartsView() {
   window.oneCycleAction->trigger();
   QCOMPARE(chart->cycleView().cycles, 1);
   QCOMPARE(chart->observationSeries()->count(), 8);
+}
+
+// Each View choice and each reading applied is one step of Edit > Undo and
+// Redo, drawn as it was; the points left out keep their own steps.
+void TestMainWindow::viewAndReadingAreUndone() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  window.twoCyclesCentredAction->trigger();
+  window.pointErrorsAction->trigger();
+  QVERIFY(!chart->pointErrorsShown());
+  window.undoAction->trigger();
+  QVERIFY(chart->pointErrorsShown() && window.pointErrorsAction->isChecked());
+  QCOMPARE(chart->cycleView().cycles, 2);
+  window.undoAction->trigger();
+  QCOMPARE(chart->cycleView().cycles, 1);
+  QVERIFY(window.oneCycleAction->isChecked());
+  QCOMPARE(chart->observationSeries()->count(), 8);
+  window.redoAction->trigger();
+  QCOMPARE(chart->cycleView().start, -0.5);
+  QVERIFY(window.twoCyclesCentredAction->isChecked());
+  QVERIFY(window.redoAction->isEnabled());
+
+  // The time series read with another magnitude column, applied, undone.
+  QFile::copy(fixture("series.csv"), dir.filePath("series.csv"));
+  QCOMPARE(window.openFile(dir.filePath("series.csv")), QString());
+  window.timeSeriesAction->trigger();
+  const LightCurveChart* series = window.timeSeriesWindow()->chart();
+  tessivar::ui::ReadingPanel* reading = window.timeSeriesReading();
+  QCOMPARE(reading->magCombo->currentText(), QString("Magnitude"));
+  reading->magCombo->setCurrentText("Uncertainty");
+  const int steps = window.undoStack()->index();
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  QCOMPARE(window.undoStack()->index(), steps + 1);
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 0.01));
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);  // no change: no step
+  QCOMPARE(window.undoStack()->index(), steps + 1);
+  window.undoAction->trigger();
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 10.0));
+  QCOMPARE(reading->magCombo->currentText(), QString("Magnitude"));
+  window.redoAction->trigger();
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 0.01));
+  QCOMPARE(reading->magCombo->currentText(), QString("Uncertainty"));
 }
 
 // A source's period, epoch, band, flux zero point and bins come back the next time it is folded;
