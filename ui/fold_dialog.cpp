@@ -237,6 +237,9 @@ void FoldDialog::setSource(const QString& path) {
 void FoldDialog::readLayout(bool keepColumns) {
   stop();  // what it was reading or folding is no longer chosen
   message_->clear();
+  // The band chosen stays chosen while the columns are, if it is listed again.
+  const QString band =
+      keepColumns && bandCombo->currentIndex() > 0 ? bandCombo->currentText() : QString();
   bandCombo->clear();
   bandCombo->addItem(tr("(every band)"));
   bandCombo->setEnabled(false);
@@ -262,14 +265,16 @@ void FoldDialog::readLayout(bool keepColumns) {
   // The bands take the whole file.
   start(
       tr("listing the bands"),
-      [this, path, options]() -> std::function<void()> {
+      [this, path, options, band]() -> std::function<void()> {
         const TimeSeriesLayout layout = inspect_time_series(path, options, [this] {
           rows_ += 4096;
           return !cancel_.load();
         });
         const bool cut = cancel_.load();
-        return [this, bands = layout.bands, cut] {
+        return [this, bands = layout.bands, cut, band] {
           fillBands(bands);
+          if (!band.isEmpty() && bandCombo->findText(band) > 0)
+            bandCombo->setCurrentIndex(bandCombo->findText(band));
           if (cut)
             showError(tr("listing the bands was cancelled: only those met so far are offered"));
           emit bandsRead();

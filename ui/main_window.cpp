@@ -330,6 +330,7 @@ void MainWindow::chooseOpen() {
 
 void MainWindow::chooseFold() {
   FoldDialog dialog(this);
+  foldDialog_ = &dialog;
   const QFileInfo current(form_->Text1->text());
   if (current.isFile()) dialog.setSource(foldSourceOf(current.absoluteFilePath()));
   recallFold(dialog);
@@ -367,11 +368,11 @@ void MainWindow::showRawCurve(FoldDialog& dialog) {
   const std::optional<TimeSeriesOptions> options = dialog.seriesOptions();
   if (!options) return;
   const QString source = dialog.sourceEdit->text();
-  applyReading(source, dialog.reading->choices());
   QString title = QFileInfo(source).fileName();
   if (options->band) title += tr(", band %1").arg(QString::fromStdString(*options->band));
   // A band column and no band chosen: each band in its colour.
-  showTimeSeriesOf(source, *options, options->band_column && !options->band, title, &dialog);
+  if (showTimeSeriesOf(source, *options, options->band_column && !options->band, title, &dialog))
+    applyReading(source, dialog.reading->choices());
 }
 
 // The time series behind the chosen file (a fold's source, or the file
@@ -391,7 +392,7 @@ void MainWindow::showTimeSeries() {
 
 // A modal dialog blocks every window but its own: while one asks for the
 // curve, the window is the dialog's, and comes back to this one after it.
-void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
+bool MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
                                   bool allBands, const QString& title, QWidget* owner) {
   TimedCurve timed;
   // The observations left out drawn hollow, to be taken back.
@@ -401,7 +402,7 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
     timed = time_series_curve(QFile::encodeName(source).toStdString(), marked, allBands, title);
   } catch (const RunError& error) {
     QMessageBox::warning(owner, windowTitle(), QString::fromStdString(error.what()));
-    return;
+    return false;
   }
   if (timeSeries_ == nullptr) {
     timeSeries_ = new LightCurveWindow(owner);
@@ -437,6 +438,7 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
   if (!timeSeries_->isVisible()) placeBeside(timeSeries_, owner);
   timeSeries_->show();
   timeSeries_->raise();
+  return true;
 }
 
 void MainWindow::adoptTimeSeries() {
@@ -938,13 +940,19 @@ void MainWindow::applyReading(const QString& source, const ReadingChoices& choic
 
 void MainWindow::setReading(const QString& source, const ReadingChoices& choices, bool refoldRun) {
   readingChoices_[source] = choices;
-  if (!refoldRun) return;
   if (const auto found = foldChoices_.find(source); found != foldChoices_.end())
     found->second.reading = choices;
-  // Every view of the series reads it so again.
-  if (analysis_ != nullptr && QFileInfo(analysis_->sourceEdit->text()).absoluteFilePath() == source)
-    analysis_->reading->setChoices(choices);
-  if (timeSeries_ != nullptr && timeSeries_->isVisible() && timeSeriesShown_.source == source) {
+  // Every panel on the series shows them; the one they came from already does.
+  const auto shows = [&](ReadingPanel* panel) {
+    return panel != nullptr && QFileInfo(panel->source()).absoluteFilePath() == source &&
+           panel->choices() != choices;
+  };
+  if (foldDialog_ != nullptr && shows(foldDialog_->reading))
+    foldDialog_->reading->setChoices(choices);
+  if (analysis_ != nullptr && shows(analysis_->reading)) analysis_->reading->setChoices(choices);
+  // The series against time drawn so again.
+  if (timeSeries_ != nullptr && timeSeries_->isVisible() && timeSeriesShown_.source == source &&
+      (refoldRun || shows(timeSeriesReading_))) {
     TimeSeriesShown shown = timeSeriesShown_;
     const std::optional<std::string> band = shown.options.band;
     shown.options = reading_options(choices).value_or(TimeSeriesOptions{});
@@ -952,6 +960,7 @@ void MainWindow::setReading(const QString& source, const ReadingChoices& choices
     showTimeSeriesOf(shown.source, shown.options, shown.options.band_column && !band, shown.title,
                      timeSeries_->parentWidget());
   }
+  if (!refoldRun) return;
   const FoldRecord* fold = runFold();
   if (fold == nullptr || fold->source != source) return;
   const std::optional<TimeSeriesOptions> options = reading_options(choices);
@@ -975,8 +984,8 @@ void MainWindow::applyTimeSeriesReading() {
   if (options->band && !options->band_column) options->band.reset();
   const bool allBands = options->band_column && !options->band;
   const TimeSeriesShown shown = timeSeriesShown_;
-  applyReading(source, timeSeriesReading_->choices());
-  showTimeSeriesOf(source, *options, allBands, shown.title, timeSeries_->parentWidget());
+  if (showTimeSeriesOf(source, *options, allBands, shown.title, timeSeries_->parentWidget()))
+    applyReading(source, timeSeriesReading_->choices());
 }
 
 // One dialog for the three, made when first asked for; it starts on the

@@ -162,7 +162,7 @@ class MainWindow : public QMainWindow {
   LightCurveWindow* lightCurve_ = nullptr;
   QPointer<LightCurveWindow> timeSeries_;
   void showTimeSeries();
-  void showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options, bool allBands,
+  bool showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options, bool allBands,
                         const QString& title, QWidget* owner);
   void adoptTimeSeries();  // back to this window once a dialog that held it ends
   // What a fold this session wrote was made of, for its light curve.
@@ -210,6 +210,7 @@ class MainWindow : public QMainWindow {
   bool settingView_ = false;
   std::map<QString, ReadingChoices> readingChoices_;  // by source
   ReadingPanel* timeSeriesReading_ = nullptr;
+  QPointer<FoldDialog> foldDialog_;  // while one is open
   QPushButton* timeSeriesApply_ = nullptr;
   void applyTimeSeriesReading();
   class AnalysisDialog* analysis_ = nullptr;
