@@ -851,22 +851,28 @@ QString MainWindow::setExclusions(const QString& source, const Exclusions& exclu
 
 // The run's fold made again from its source, now without the rows left out,
 // at the same period and epoch, and the classic run over it again.
-void MainWindow::refold(const QString& source) {
+void MainWindow::refold(const QString& source, const TimeSeriesOptions* series) {
   const FoldRecord* current = runFold();
   if (current == nullptr || current->source != source) return;
   FoldRecord record = *current;
   try {
     FoldSettings settings = record.settings;
+    if (series != nullptr) {
+      const std::optional<std::string> band = settings.series.band;
+      settings.series = *series;
+      settings.series.band = band;
+    }
     settings.series.exclude_file = "auto";
-    const std::optional<FoldedSeries> series =
+    const std::optional<FoldedSeries> folded =
         fold_time_series(QFile::encodeName(source).toStdString(), settings);
-    if (!series) return;
-    const std::string text = phased_file_text(series->phase, series->mag);
+    if (!folded) return;
+    const std::string text = phased_file_text(folded->phase, folded->mag);
     if (QString error = save_file(runFile_, QByteArray::fromStdString(text)); !error.isEmpty()) {
       warn(error);
       return;
     }
-    record.folded = std::make_shared<const FoldedSeries>(*series);
+    record.folded = std::make_shared<const FoldedSeries>(*folded);
+    record.settings.series = settings.series;
   } catch (const RunError& error) {
     warn(QString::fromStdString(error.what()));
     return;
@@ -964,12 +970,7 @@ void MainWindow::setReading(const QString& source, const ReadingChoices& choices
   const FoldRecord* fold = runFold();
   if (fold == nullptr || fold->source != source) return;
   const std::optional<TimeSeriesOptions> options = reading_options(choices);
-  if (!options) return;
-  FoldRecord& record = foldRecords_[runFile_];
-  const std::optional<std::string> band = record.settings.series.band;
-  record.settings.series = *options;
-  record.settings.series.band = band;
-  refold(source);
+  if (options) refold(source, &*options);
 }
 
 void MainWindow::applyTimeSeriesReading() {

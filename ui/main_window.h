@@ -200,7 +200,8 @@ class MainWindow : public QMainWindow {
     QString title;
   } timeSeriesShown_;
   QString exclusionSourceOf(const LightCurveChart* chart) const;
-  void refold(const QString& source);
+  // series: read so instead, kept once it folds.
+  void refold(const QString& source, const TimeSeriesOptions* series = nullptr);
   QString lastFoldSource_;                  // of the last fold made, for Analyse
   std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
