@@ -371,8 +371,10 @@ void MainWindow::showRawCurve(FoldDialog& dialog) {
   QString title = QFileInfo(source).fileName();
   if (options->band) title += tr(", band %1").arg(QString::fromStdString(*options->band));
   // A band column and no band chosen: each band in its colour.
-  if (showTimeSeriesOf(source, *options, options->band_column && !options->band, title, &dialog))
-    applyReading(source, dialog.reading->choices());
+  const ReadingChoices chosen = dialog.reading->choices();
+  if (showTimeSeriesOf(source, *options, options->band_column && !options->band, title, &dialog,
+                       &chosen))
+    applyReading(source, chosen);
 }
 
 // The time series behind the chosen file (a fold's source, or the file
@@ -393,7 +395,8 @@ void MainWindow::showTimeSeries() {
 // A modal dialog blocks every window but its own: while one asks for the
 // curve, the window is the dialog's, and comes back to this one after it.
 bool MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
-                                  bool allBands, const QString& title, QWidget* owner) {
+                                  bool allBands, const QString& title, QWidget* owner,
+                                  const ReadingChoices* readWith) {
   TimedCurve timed;
   // The observations left out drawn hollow, to be taken back.
   TimeSeriesOptions marked = options;
@@ -428,10 +431,16 @@ bool MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
     timeSeries_->setParent(owner, Qt::Window);
     timeSeries_->setGeometry(at);
   }
-  if (timeSeriesReading_->source() != source) timeSeriesReading_->setSource(source);
-  if (const std::optional<ReadingChoices> reading = readingOf(source);
-      reading && *reading != timeSeriesReading_->choices())
-    timeSeriesReading_->setChoices(*reading);
+  // The panel says how the series is read: as given, else as last applied
+  // for a series it did not show.
+  std::optional<ReadingChoices> shownWith =
+      readWith != nullptr ? std::optional<ReadingChoices>(*readWith) : std::nullopt;
+  if (timeSeriesReading_->source() != source) {
+    timeSeriesReading_->setSource(source);
+    if (!shownWith) shownWith = readingOf(source);
+  }
+  if (shownWith && *shownWith != timeSeriesReading_->choices())
+    timeSeriesReading_->setChoices(*shownWith);
   timeSeriesShown_ = {source, options, allBands, title};
   timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
   timeSeries_->chart()->setLightCurve(timed.curve);
@@ -964,7 +973,7 @@ void MainWindow::setReading(const QString& source, const ReadingChoices& choices
     shown.options = reading_options(choices).value_or(TimeSeriesOptions{});
     shown.options.band = band;
     showTimeSeriesOf(shown.source, shown.options, shown.options.band_column && !band, shown.title,
-                     timeSeries_->parentWidget());
+                     timeSeries_->parentWidget(), &choices);
   }
   if (!refoldRun) return;
   const FoldRecord* fold = runFold();
@@ -985,8 +994,10 @@ void MainWindow::applyTimeSeriesReading() {
   if (options->band && !options->band_column) options->band.reset();
   const bool allBands = options->band_column && !options->band;
   const TimeSeriesShown shown = timeSeriesShown_;
-  if (showTimeSeriesOf(source, *options, allBands, shown.title, timeSeries_->parentWidget()))
-    applyReading(source, timeSeriesReading_->choices());
+  const ReadingChoices chosen = timeSeriesReading_->choices();
+  if (showTimeSeriesOf(source, *options, allBands, shown.title, timeSeries_->parentWidget(),
+                       &chosen))
+    applyReading(source, chosen);
 }
 
 // One dialog for the three, made when first asked for; it starts on the

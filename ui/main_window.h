@@ -163,7 +163,8 @@ class MainWindow : public QMainWindow {
   QPointer<LightCurveWindow> timeSeries_;
   void showTimeSeries();
   bool showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options, bool allBands,
-                        const QString& title, QWidget* owner);
+                        const QString& title, QWidget* owner,
+                        const ReadingChoices* readWith = nullptr);
   void adoptTimeSeries();  // back to this window once a dialog that held it ends
   // What a fold this session wrote was made of, for its light curve.
   struct FoldRecord {

@@ -319,6 +319,12 @@ void TestMainWindow::viewAndReadingAreUndone() {
   window.redoAction->trigger();
   QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 0.01));
   QCOMPARE(reading->magCombo->currentText(), QString("Uncertainty"));
+  // Another change applied over one before: a step of its own, shown as made.
+  reading->magCombo->setCurrentText("Magnitude");
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  QCOMPARE(window.undoStack()->index(), steps + 2);
+  QCOMPARE(reading->magCombo->currentText(), QString("Magnitude"));
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 10.0));
 }
 
 // A source's period, epoch, band, flux zero point and bins come back the next time it is folded;
