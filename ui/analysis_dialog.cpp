@@ -418,7 +418,7 @@ void AnalysisDialog::start(const QString& what, std::function<void(const SeriesO
   }
   const std::optional<TimeSeriesOptions> read = seriesOptions();
   if (!read) return;
-  emit readingApplied(sourceEdit->text(), reading->choices());
+  readWith_ = reading->choices();
   cancel_ = false;
   found_ = 0;
   most_ = 0;
@@ -469,6 +469,7 @@ void AnalysisDialog::done(quint64 generation, bool ok, const QString& error,
   } else {
     observations_ = std::move(pendingObservations_);
     show();
+    emit readingApplied(sourceEdit->text(), readWith_);  // read so, it stands
   }
   pendingObservations_ = {};
   emit finished();

@@ -139,6 +139,7 @@ class AnalysisDialog : public QDialog {
   int ticks_ = 0;
   SeriesObservations observations_;  // of the last result shown
   SeriesObservations pendingObservations_;
+  ReadingChoices readWith_;  // of the work under way
   FourierFit fit_, pendingFit_;
   Prewhitening prewhitening_, pendingPrewhitening_;
   OcResult oc_, pendingOc_;
