@@ -397,16 +397,6 @@ void MainWindow::showTimeSeries() {
 bool MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
                                   bool allBands, const QString& title, QWidget* owner,
                                   const ReadingChoices* readWith) {
-  TimedCurve timed;
-  // The observations left out drawn hollow, to be taken back.
-  TimeSeriesOptions marked = options;
-  marked.exclude_file = "auto";
-  try {
-    timed = time_series_curve(QFile::encodeName(source).toStdString(), marked, allBands, title);
-  } catch (const RunError& error) {
-    QMessageBox::warning(owner, windowTitle(), QString::fromStdString(error.what()));
-    return false;
-  }
   if (timeSeries_ == nullptr) {
     timeSeries_ = new LightCurveWindow(owner);
     timeSeries_->setWindowTitle(tr("Tessivar time series"));
@@ -442,12 +432,25 @@ bool MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
   if (shownWith && *shownWith != timeSeriesReading_->choices())
     timeSeriesReading_->setChoices(*shownWith);
   timeSeriesShown_ = {source, options, allBands, title};
-  timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
-  timeSeries_->chart()->setLightCurve(timed.curve);
+  // The observations left out drawn hollow, to be taken back.
+  TimeSeriesOptions marked = options;
+  marked.exclude_file = "auto";
+  QString error;
+  try {
+    const TimedCurve timed =
+        time_series_curve(QFile::encodeName(source).toStdString(), marked, allBands, title);
+    timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
+    timeSeries_->chart()->setLightCurve(timed.curve);
+  } catch (const RunError& e) {
+    // Nothing read is drawn; the panel stays, to read it otherwise.
+    error = QString::fromStdString(e.what());
+    timeSeries_->chart()->clear();
+  }
   if (!timeSeries_->isVisible()) placeBeside(timeSeries_, owner);
   timeSeries_->show();
   timeSeries_->raise();
-  return true;
+  if (!error.isEmpty()) QMessageBox::warning(timeSeries_, windowTitle(), error);
+  return error.isEmpty();
 }
 
 void MainWindow::adoptTimeSeries() {

@@ -325,6 +325,24 @@ void TestMainWindow::viewAndReadingAreUndone() {
   QCOMPARE(window.undoStack()->index(), steps + 2);
   QCOMPARE(reading->magCombo->currentText(), QString("Magnitude"));
   QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 10.0));
+
+  // A series the defaults cannot read: the reader's message, nothing drawn,
+  // and the panel there to read it otherwise.
+  QCOMPARE(window.openFile(write_file(dir, "comma.csv", "JD;mag\n2459000,5;11,25\n")), QString());
+  QString warned;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      warned = box->text();
+      box->close();
+    }
+  });
+  window.timeSeriesAction->trigger();
+  QVERIFY2(warned.contains("not a number"), qPrintable(warned));
+  QVERIFY(series->isEmpty() && window.timeSeriesWindow()->isVisible());
+  reading->decimalCombo->setCurrentIndex(reading->decimalCombo->findData(true));
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  QVERIFY(!series->isEmpty());
+  QCOMPARE(series->bandSeries().front()->points(), QList<QPointF>({{0.5, 11.25}}));
 }
 
 // A source's period, epoch, band, flux zero point and bins come back the next time it is folded;
