@@ -158,7 +158,7 @@ ReadingPanel::ReadingPanel(QWidget* parent)
   grid->addWidget(decimalCombo, 3, 3);
   auto* sky = new QHBoxLayout;
   sky->addWidget(toBjdCheck);
-  sky->addWidget(label(tr("R&A:"), raEdit));
+  sky->addWidget(label(tr("RA:"), raEdit));
   sky->addWidget(raEdit, 1);
   sky->addWidget(label(tr("Dec:"), decEdit));
   sky->addWidget(decEdit, 1);
