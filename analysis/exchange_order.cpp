@@ -167,6 +167,21 @@ std::span<const std::uint32_t> ExchangeOrder::of(std::span<const double> key,
   return order;
 }
 
+std::span<const std::uint32_t> ExchangeOrder::of_ascending(std::span<const double> key,
+                                                           std::span<const std::uint32_t> place,
+                                                           std::size_t exact_limit) {
+  const std::size_t n = key.size();
+  order_.assign(place.begin(), place.end());
+  sorted_.resize(n);
+  bool tied = false;
+  for (std::size_t t = 0; t < n; ++t) {
+    sorted_[t] = {key[t], place[t]};
+    tied = tied || (t > 0 && !(key[t - 1] < key[t]));
+  }
+  if (tied && n <= exact_limit) tied_order(sorted_, order_);
+  return order_;
+}
+
 // Where the exchange sort leaves tied entries. Its pass from slot i carries
 // the smallest key so far along and drops it at each strictly smaller key it
 // meets: the keys strictly below all before them, each moving one such place

@@ -28,6 +28,11 @@ class ExchangeOrder {
  public:
   // The order of key's entries; valid until the next call.
   std::span<const std::uint32_t> of(std::span<const double> key, std::size_t exact_limit);
+  // The same order where the keys' ascending order is known, none of them NaN:
+  // entry place[t] has the t-th key, key[t], equal keys in ascending place.
+  std::span<const std::uint32_t> of_ascending(std::span<const double> key,
+                                              std::span<const std::uint32_t> place,
+                                              std::size_t exact_limit);
 
  private:
   // Counts over places 0..size-1: which place holds a given rank, in log size steps.
