@@ -266,8 +266,14 @@ void PhaseBinAnalysis::compute_run() {
           tied |= phases[sorted[t - 1] + 1].value() == phases[sorted[t] + 1].value();
       }
       std::span<const std::uint32_t> selected = sorted;
-      if (tied) {
-        const std::span<const std::uint32_t> in_slots = members_.of(bin);
+      const std::span<const std::uint32_t> in_slots =
+          tied ? members_.of(bin) : std::span<const std::uint32_t>();
+      bool in_order = true;  // in slot order already: the sort exchanges nothing
+      for (std::size_t t = 1; t < in_slots.size() && in_order; ++t)
+        in_order = !(member_phase_[in_slots[t - 1]] > member_phase_[in_slots[t]]);
+      if (tied && in_order) {
+        selected = in_slots;
+      } else if (tied) {
         slot_of_.resize(member_phase_.size());
         for (std::size_t t = 0; t < in_slots.size(); ++t)
           slot_of_[in_slots[t]] = static_cast<std::uint32_t>(t);

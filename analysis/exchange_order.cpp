@@ -45,6 +45,8 @@ namespace {
 // the keys below it: n squared comparisons, two at a time and without a
 // branch to mispredict, and a tie shows at once as a second equal key.
 constexpr std::size_t counted_limit = 64;
+// Tied windows of up to this many entries take the exchanges one by one.
+constexpr std::size_t exchanged_limit = 32;
 
 // Writes each entry's index at its place in the sorted order and returns true
 // when every key is distinct; returns false at a tie or a NaN (which equals
@@ -144,6 +146,11 @@ std::span<const std::uint32_t> ExchangeOrder::of(std::span<const double> key,
   if (n <= counted_limit) {
     if (counted_order(key, order)) return order;
     std::iota(order.begin(), order.end(), 0U);
+    // So few that the exchanges themselves cost less than working their order out.
+    if (n <= exchanged_limit && n <= exact_limit) {
+      exchange_sort(key, order, exchanged_);
+      return order;
+    }
   }
   // A NaN is neither above nor below anything, so no ordering by key has the
   // exchanges' result; no window holds one, but the order stays defined.
@@ -234,6 +241,15 @@ void ExchangeOrder::tied_order(std::span<const std::pair<double, std::uint32_t>>
         const std::uint32_t at = sorted[first + q].second;
         const std::uint64_t below = placed[at / 64] & ((std::uint64_t{1} << (at % 64)) - 1);
         smaller_before[q] = before_word[at / 64] + static_cast<std::uint32_t>(std::popcount(below));
+      }
+      if (smaller_before[0] == smaller_before[count - 1]) {
+        // One block: the passes after it only rotate it.
+        const std::size_t turn = (first - smaller_before[0]) % count;
+        for (std::size_t q = 0; q < count; ++q)
+          order[first + q] = sorted[first + (q + turn) % count].second;
+        for (std::size_t t = first; t < end; ++t) place(sorted[t].second);
+        first = end;
+        continue;
       }
       // Places first .. end - 1 of the order, by their rank among the free ones.
       free.fill(count);

@@ -20,8 +20,9 @@ namespace tessivar {
 // library sort in n log n for a larger one. Where keys tie, the exchange
 // sort's own order of the tied entries matters: up to exact_limit entries it
 // is worked out from where each tied entry stands among the smaller keys, in
-// n log n, without the n squared exchanges. Past exact_limit, tied keys keep
-// their current order (a stable sort) instead.
+// n log n, without the n squared exchanges (but for a window of a few dozen,
+// where the exchanges cost less). Past exact_limit, tied keys keep their
+// current order (a stable sort) instead.
 //
 // One object serves any number of sorts and keeps its buffers between them.
 class ExchangeOrder {
