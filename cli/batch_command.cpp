@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli batch: many runs in one process, on every core, one output file each.
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "analysis/batch/batch.h"
@@ -29,6 +27,7 @@
 #include "analysis/options/run_options.h"
 #include "analysis/options/settings.h"
 #include "analysis/output/whole_file.h"
+#include "analysis/period/usable_cpus.h"
 #include "analysis/run_error.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
@@ -57,7 +56,9 @@ const std::string usage =
         "  --group-by COL    each FILE is a table of many objects, COL naming each row's\n"
         "                    object (a header name or a 1-based number): every object is\n"
         "                    a run of its own, named after it\n"
-        "  --jobs N          runs at once (default: the number of cores)\n"
+        "  --jobs N          runs at once, a thread each (default: the CPUs this process\n"
+        "                    may use)\n"
+        "  --threads N       the same as --jobs N\n"
         "  --fail-fast       stop at the first failed run (default: keep going)\n"
         "  --keep-going      run everything, whatever fails\n"
         "  --range TEXT, --echo, --format F, --no-limits, --bin-width W, --bins N,\n"
@@ -86,12 +87,6 @@ struct BatchOptions : BatchControls {
   std::optional<std::string> out_dir;
   std::optional<std::string> table;
 };
-
-unsigned usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // The temporary files being written, one slot per worker, so that an
 // interrupt removes them before the process ends (unlink is safe in a handler).
@@ -274,17 +269,10 @@ class Reporter {
   bool drawn_ = false;
 };
 
-unsigned jobs_value(const std::string& value) {
-  const auto jobs = parse_decimal(value);
-  if (!jobs || *jobs < 1 || *jobs > 1024 || *jobs != static_cast<unsigned>(*jobs)) {
-    throw UsageError("--jobs takes a whole number from 1 to 1024, not '" + value + "'");
-  }
-  return static_cast<unsigned>(*jobs);
-}
-
 void add_batch_controls(OptionTable& table) {
   table.add_valued("--group-by");
   table.add_valued("--jobs");
+  table.add_valued("--threads");
   table.add_flag("--fail-fast");
   table.add_flag("--keep-going");
 }
@@ -295,8 +283,8 @@ bool take_batch_control(BatchControls& controls, std::string_view name,
   if (name == "--group-by") {
     if (value->empty()) throw UsageError("--group-by needs a column");
     controls.group_by = *value;
-  } else if (name == "--jobs") {
-    controls.jobs = jobs_value(*value);
+  } else if (name == "--jobs" || name == "--threads") {
+    controls.jobs = threads_value(name, *value);
   } else if (name == "--fail-fast") {
     controls.fail_fast = true;
   } else if (name == "--keep-going") {
@@ -309,7 +297,7 @@ bool take_batch_control(BatchControls& controls, std::string_view name,
 
 unsigned batch_jobs(unsigned asked) {
   return static_cast<unsigned>(
-      std::min<std::size_t>(asked != 0 ? asked : usable_cores(), max_slots));
+      std::min<std::size_t>(asked != 0 ? asked : usable_cpus(), max_slots));
 }
 
 // The runs of plan, each giving its rows of one table through compute, the
@@ -437,7 +425,9 @@ const char* const period_usage_head =
     "  --each-band       each band of a curve on its own: a row per band\n"
     "  --group-by COL    each FILE is a table of many objects, COL naming each row's\n"
     "                    object (a header name or a 1-based number)\n"
-    "  --jobs N          searches at once (default: the number of cores)\n"
+    "  --jobs N          searches at once, a thread each (default: the CPUs this\n"
+    "                    process may use)\n"
+    "  --threads N       the same as --jobs N\n"
     "  --fail-fast       stop at the first failed search, writing no table\n"
     "  --keep-going      search everything, whatever fails (default)\n"
     "  --format F        csv (default) or json (JSON lines, an object a row)\n";

@@ -538,7 +538,7 @@ def run_batch(
         if client is None:
             if scheduler is None:
                 cluster = LocalCluster(
-                    n_workers=workers or len(os.sched_getaffinity(0)),
+                    n_workers=workers or tessivar.usable_cpus(),
                     threads_per_worker=1,
                     processes=True,
                     dashboard_address=None,
