@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli batch: many runs in one process, on every core, one output file each.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -295,6 +296,22 @@ bool take_batch_control(BatchControls& controls, std::string_view name,
   return true;
 }
 
+// Runs allocate and free the same large blocks one after another (a reader
+// and its buffer, the rows, the text). The allocator keeps them for the next
+// run instead of handing them back to the system to be faulted in again,
+// whatever thresholds the environment gives it: MALLOC_TRIM_THRESHOLD_=65536,
+// which a Dask cluster sets for its workers and what they start, turns off
+// the allocator's own growing of its thresholds and made a batch on every
+// core several times slower, waiting on the kernel. Each thread's heap grows
+// by large steps too: threads reading a table's pieces side by side grew
+// theirs a page run at a time, each step a change of the process's mappings
+// that stalls every other thread's page faults.
+void keep_freed_blocks() {
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  ::mallopt(M_TOP_PAD, 16 << 20);
+}
+
 unsigned batch_jobs(unsigned asked) {
   return static_cast<unsigned>(
       std::min<std::size_t>(asked != 0 ? asked : usable_cpus(), max_slots));
@@ -354,6 +371,7 @@ int run_table_batch(const BatchOptions& options, BatchSettings settings,
 }
 
 int run_batch(const BatchOptions& options, const std::vector<std::string>& files) {
+  keep_freed_blocks();
   const OutputSettings output = output_settings(options.run);
   BatchSettings settings;
   settings.format = options.run.format;
@@ -511,6 +529,7 @@ int batch_period_command(std::span<const std::string_view> args) {
   settings.group_by = controls.group_by;
 
   settings.jobs = batch_jobs(controls.jobs);
+  keep_freed_blocks();
   const BatchPlan plan = plan_period_batch(files, settings);
   return run_into_table(
       plan, *out, period_table_header(settings.format),

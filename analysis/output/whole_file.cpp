@@ -117,11 +117,19 @@ WholeFile::WholeFile(std::string path, WholeFileOptions options)
     in_place_ = true;
     return;
   }
-  target_ = link_target(std::move(path), fault_, options.follow_links);
-  if (fault_) return;
-  if (::stat(target_.c_str(), &info) == 0) {
-    replacing_ = true;
-    mode_ = info.st_mode & 07777;
+  if (!options.follow_links && options.special == SpecialFile::refuse && !options.sync) {
+    // What the name holds is asked only when it is taken: a batch's new
+    // outputs then cost one change of the folder each, and no lookups of a
+    // missing name that wait on the folder's lock beside the other writers.
+    target_ = std::move(path);
+    deferred_ = true;
+  } else {
+    target_ = link_target(std::move(path), fault_, options.follow_links);
+    if (fault_) return;
+    if (::stat(target_.c_str(), &info) == 0) {
+      replacing_ = true;
+      mode_ = info.st_mode & 07777;
+    }
   }
 
   // Unnamed first: nothing to leave behind, whatever ends the process. It
@@ -165,23 +173,37 @@ std::optional<FileFault> WholeFile::commit() {
     if (closed != 0) return fail(errno);
     return std::nullopt;
   }
+  if (deferred_) {
+    if (unnamed_) {
+      // Most often the name is free: linked in at once.
+      const int error = link_in();
+      if (error == 0) return std::nullopt;
+      if (error != EEXIST) return fail(error);
+    }
+    // The name is taken (or will be by a rename): a folder, a FIFO or a device
+    // there is refused, a file or a link replaced.
+    std::optional<FileFault> refused;
+    link_target(target_, refused, false);
+    if (refused) {
+      fault_ = refused;
+      discard();
+      return fault_;
+    }
+    struct stat info {};
+    if (::stat(target_.c_str(), &info) == 0) {
+      replacing_ = true;
+      mode_ = info.st_mode & 07777;
+    }
+  }
   // The replaced file's permissions stay; the disk has it all before the name moves.
   if (replacing_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return fail(errno);
   if (sync_ && ::fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
 
   if (unnamed_ && !replacing_) {
     // A new file: linked in under its own name, one directory entry made.
-    if (::linkat(AT_FDCWD, fd_path(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      unnamed_ = false;
-      const int closed = ::close(fd_);
-      fd_ = -1;
-      if (closed == 0) return std::nullopt;
-      const int error = errno;
-      ::unlink(target_.c_str());
-      return fail(error);
-    }
-    if (errno != EEXIST) return fail(errno);
+    const int error = link_in();
+    if (error == 0) return std::nullopt;
+    if (error != EEXIST) return fail(error);
   }
   if (unnamed_) {
     // A file to replace: named beside it first, then renamed over it.
@@ -205,6 +227,18 @@ std::optional<FileFault> WholeFile::commit() {
   if (error != 0) return fail(error);
   name_temporary({});
   return std::nullopt;
+}
+
+int WholeFile::link_in() {
+  if (::linkat(AT_FDCWD, fd_path(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  unnamed_ = false;
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed == 0) return 0;
+  const int error = errno;
+  ::unlink(target_.c_str());
+  return error;
 }
 
 const std::optional<FileFault>& WholeFile::fail(int error) {
