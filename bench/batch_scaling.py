@@ -26,6 +26,7 @@ import argparse
 import filecmp
 import os
 import random
+import resource
 import shutil
 import statistics
 import subprocess
@@ -99,6 +100,7 @@ def main():
             "fresh", folder_case(args.jobs, trim))
 
         outputs = {}  # (program, case) -> the last output made
+        cpu = {(program, case): [] for program in programs for case in cases}
 
         def once(program, case):
             kind, make = cases[case]
@@ -109,9 +111,13 @@ def main():
                 command, env = make(programs[program], out)
                 subprocess.run(command, env=env, check=True, stderr=subprocess.DEVNULL)
             command, env = make(programs[program], out)
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
             subprocess.run(command, env=env, check=True, stderr=subprocess.DEVNULL)
             seconds = time.perf_counter() - start
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpu[(program, case)].append(after.ru_utime - before.ru_utime + after.ru_stime -
+                                        before.ru_stime)
             previous = outputs.get((program, case))
             if previous:
                 shutil.rmtree(previous, ignore_errors=True) if os.path.isdir(previous) \
@@ -124,6 +130,8 @@ def main():
             for case in cases:
                 once(program, case)
         times = {key: [] for key in outputs}
+        for values in cpu.values():
+            values.clear()
         loads = []
         for _ in range(args.rounds):
             order = list(times)
@@ -144,18 +152,23 @@ def main():
                     folder, out, names, shallow=False)[1]
 
         median = {key: statistics.median(values) for key, values in times.items()}
+        cpu_median = {key: statistics.median(values) for key, values in cpu.items()}
         print(f"{args.curves} curves, {args.rounds} rounds, {args.jobs} jobs, "
               f"{len(os.sched_getaffinity(0))} CPUs usable; load average during the run "
               f"{min(loads):.1f} to {max(loads):.1f}")
         for program in programs:
             print(f"\n{program}: {programs[program]}")
             for case in cases:
-                print(f"  {case:<70} {median[(program, case)] * 1000:8.1f} ms")
+                print(f"  {case:<70} {median[(program, case)] * 1000:8.1f} ms, CPU "
+                      f"{cpu_median[(program, case)] * 1000:8.1f} ms")
             for kind in ("--table from files", "--table from one grouped table",
                          "a file per curve, fresh folder", "a file per curve, over old outputs"):
                 one = median[(program, f"{kind}, 1 jobs")]
                 many = median[(program, f"{kind}, {args.jobs} jobs")]
-                print(f"  speed-up, {kind}: {one / many:5.2f} ({one / many / args.jobs:.2f} x cores)")
+                work = (cpu_median[(program, f"{kind}, {args.jobs} jobs")] /
+                        cpu_median[(program, f"{kind}, 1 jobs")])
+                print(f"  speed-up, {kind}: {one / many:5.2f} ({one / many / args.jobs:.2f} x cores;"
+                      f" CPU time {work:.2f} x one job's)")
             for kind in ("--table from files", "a file per curve, fresh folder"):
                 with_trim = median[(program, f"{kind}, {args.jobs} jobs, MALLOC_TRIM_THRESHOLD_")]
                 without = median[(program, f"{kind}, {args.jobs} jobs")]

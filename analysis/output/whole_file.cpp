@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -223,9 +224,42 @@ std::optional<FileFault> WholeFile::commit() {
   }
   int error = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
-  if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) return fail(error);
+  if (deferred_) {
+    if (const auto fault = exchange_in()) {
+      fault_ = fault;
+      discard();
+      return fault_;
+    }
+  } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    return fail(errno);
+  }
   name_temporary({});
+  return std::nullopt;
+}
+
+// Not a rename over the old file: ext4 then writes the new file's data out at
+// once (its guard for files replaced without a flush), which took most of
+// each replaced output's time, under the folder's lock.
+std::optional<FileFault> WholeFile::exchange_in() {
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    // A file system without exchanges, or no old file after all.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+      return FileFault{FileFault::Kind::system, errno, {}};
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+      return FileFault{FileFault::Kind::system, errno, {}};
+    return std::nullopt;
+  }
+  // The old file now has the temporary name. Had the name become a folder,
+  // a FIFO or a device since it was looked at, that goes back in its place
+  // and the output fails, as a rename would have refused it.
+  struct stat old {};
+  if (::lstat(temp_.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+    return S_ISDIR(old.st_mode) ? FileFault{FileFault::Kind::folder, EISDIR, {}}
+                                : FileFault{FileFault::Kind::special, 0, {}};
+  }
+  ::unlink(temp_.c_str());
   return std::nullopt;
 }
 

@@ -66,6 +66,8 @@ class WholeFile {
   // Links the unnamed file in under the target's name and closes it: 0, or
   // the errno (EEXIST: the name is taken).
   int link_in();
+  // Puts the file, under its temporary name, in the old one's place.
+  std::optional<FileFault> exchange_in();
   const std::optional<FileFault>& fail(int error);
   void name_temporary(std::string name);
   void discard();
