@@ -591,7 +591,7 @@ def run_batch(
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m tessivar.dask",
-        description="tessivar-cli batch on a Dask cluster, one task per light curve: "
+        description="tessivar-cli batch on a Dask cluster, light curves in chunks: "
         "the same outputs, byte for byte.",
     )
     parser.add_argument("files", nargs="+", metavar="FILE")
