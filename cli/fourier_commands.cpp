@@ -334,7 +334,8 @@ std::string prewhiten_usage() {
          "                    span)\n"
          "  --oversample K    spectrum step 1 / (K * the time span) (default 10)\n"
          "  --residuals FILE  also write FILE: the observations less the final model\n" +
-         std::string(common_help) + series_help_without({"  --period", "  --epoch"}) + closing_help;
+         std::string(threads_help) + common_help +
+         series_help_without({"  --period", "  --epoch"}) + closing_help;
 }
 
 }  // namespace
@@ -343,7 +344,7 @@ int prewhiten_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_common(table, true);
   for (const char* name : {"--max-frequencies", "--snr", "--noise-window", "--min-period",
-                           "--max-period", "--oversample"})
+                           "--max-period", "--oversample", "--threads"})
     table.add_valued(name);
   Common common;
   PrewhitenOptions options;
@@ -363,6 +364,8 @@ int prewhiten_command(std::span<const std::string_view> args) {
           options.max_period = positive_value(name, *value, "a number of days above 0");
         else if (name == "--oversample")
           options.oversample = positive_value(name, *value, "a number above 0");
+        else if (name == "--threads")
+          options.threads = threads_value(name, *value);
         else if (name == "--period" || name == "--epoch")
           throw UsageError(std::string(name) + " folds a time series; prewhiten finds the periods");
         else

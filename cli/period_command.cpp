@@ -69,7 +69,7 @@ std::string usage() {
          "  --format F        csv (default) or json\n"
          "  --mag-err COL     the magnitude error column (default: the first named\n"
          "                    magerr, mag_err, err or uncertainty)\n" +
-         series_reading_help() +
+         std::string(threads_help) + series_reading_help() +
          "  --help            show this help and exit\n"
          "\n"
          "On a terminal, a search longer than a second shows its progress on stderr.\n"
@@ -99,6 +99,8 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
       throw UsageError("--top takes a whole number from 1 to " +
                        std::to_string(max_grid_frequencies) + ", not '" + *value + "'");
     s.options.search.top = top;
+  } else if (name == "--threads") {
+    s.options.search.threads = threads_value(name, *value);
   } else if (name == "--periodogram") {
     s.periodogram = true;
   } else if (name == "--format") {
@@ -115,6 +117,15 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
 }
 
 }  // namespace
+
+unsigned threads_value(std::string_view name, const std::string& text) {
+  const auto threads = parse_decimal(text);
+  if (!threads || *threads < 1 || *threads > 1024 || *threads != static_cast<unsigned>(*threads)) {
+    throw UsageError(std::string(name) + " takes a whole number from 1 to 1024, not '" + text +
+                     "'");
+  }
+  return static_cast<unsigned>(*threads);
+}
 
 double positive_value(std::string_view name, const std::string& text, const char* what) {
   const auto value = parse_decimal(text);
@@ -189,7 +200,7 @@ int period_command(std::span<const std::string_view> args) {
   add_series_options(table);
   for (const char* name : {"--method", "--grid", "--min-period", "--max-period", "--oversample",
                            "--top", "--format", "--mag-err", "--nterms", "--nterms-base",
-                           "--nterms-band", "--shape-penalty", "--band-penalty"})
+                           "--nterms-band", "--shape-penalty", "--band-penalty", "--threads"})
     table.add_valued(name);
   for (const char* name : {"--all-bands", "--unweighted", "--periodogram", "--help"})
     table.add_flag(name);

@@ -18,6 +18,7 @@
 #include "analysis/batch/runner.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/settings.h"
+#include "analysis/period/usable_cpus.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
 #include "analysis/text/name_text.h"
@@ -157,11 +158,13 @@ py::list notes(const std::vector<BatchPlan::Note>& list) {
 py::dict batch_plan(const std::vector<py::object>& file_objects, py::object periods,
                     py::object group_by, const std::string& format, std::optional<double> period,
                     std::optional<double> epoch, py::object time, py::object mag,
-                    py::object band_column, py::object band, std::optional<std::string> delimiter) {
+                    py::object band_column, py::object band, std::optional<std::string> delimiter,
+                    unsigned threads) {
   std::vector<std::string> files;
   for (const py::object& file : file_objects) files.push_back(file_system_path(file));
   BatchSettings settings;
   settings.format = format_choice(format);
+  settings.jobs = threads != 0 ? threads : usable_cpus();
   if (!group_by.is_none()) settings.group_by = column_choice(group_by, "group_by");
   TimeSeriesOptions series;
   series.time_column = column_choice(time, "time");
@@ -462,7 +465,8 @@ the columns object, period and optionally epoch and band). group_by: every
 file is a table of many objects and this column (a name or a 1-based number)
 names each row's object. format: "listing", "csv" or "json" (the outputs'
 extension). period, epoch, time, mag, band_column, band, delimiter: the
-command line's time-series options.
+command line's time-series options. threads: the grouped tables read at once
+(0, the default: the CPUs this process may use).
 
 Returns a dict: "runs", a list of BatchRun (picklable, to send to workers);
 "skipped", "failed" and "warnings", lists of (input, text) with the texts the
@@ -506,11 +510,15 @@ void bind_batch(py::module_& m) {
       .def(py::pickle([](const BatchRun& run) { return run_state(run); },
                       [](const py::tuple& state) { return run_from(state); }));
   m.attr("BatchRun").attr("__module__") = "tessivar";
+  m.def("usable_cpus", &usable_cpus,
+        "The threads this process can keep busy: the CPUs of its affinity mask (taskset, a\n"
+        "cpuset), fewer where its cgroup's CPU quota allows fewer; at least 1.");
   m.def("batch_plan", &batch_plan, py::arg("files"), py::kw_only(), py::arg("periods") = py::none(),
         py::arg("group_by") = py::none(), py::arg("format") = "listing",
         py::arg("period") = py::none(), py::arg("epoch") = py::none(), py::arg("time") = py::none(),
         py::arg("mag") = py::none(), py::arg("band_column") = py::none(),
-        py::arg("band") = py::none(), py::arg("delimiter") = py::none(), plan_doc);
+        py::arg("band") = py::none(), py::arg("delimiter") = py::none(), py::arg("threads") = 0u,
+        plan_doc);
   m.def(
       "batch_summary",
       [](std::size_t done, std::size_t failed, std::size_t skipped, double seconds,

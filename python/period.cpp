@@ -185,7 +185,9 @@ min_period, max_period: the periods searched, days; by default 0.05 and half the
 oversample: the frequency step is 1 / (oversample * that time span).
 top: how many peaks to return.
 periodogram: also return the power at every grid frequency.
-threads: 0 uses every core for a large search, one thread for a small one.
+threads: at most this many threads; 0 uses every CPU this process may use (its
+    affinity mask and CPU quota) for a large search, one thread for a small one.
+    The result is the same.
 grid: how the power on the grid is evaluated: "exact", a sweep over every
     frequency and observation; "fft", the fit's sums by non-uniform FFT (not
     for pdm); "auto", whichever is quicker. The peaks are refined exactly

@@ -115,6 +115,50 @@ TEST(Cli, ThreadsThatCannotStartAreDoneWithout) {
   }
 }
 
+// --threads only says how many threads share the work: one, a few, or the
+// default (every CPU this process may use) give the same bytes; a count that
+// is not one is bad usage.
+TEST(Cli, ThreadsOptionKeepsTheResults) {
+  const TempDir dir;
+  const std::string survey = std::string(TESSIVAR_EXAMPLES) + "/survey.csv";
+  const std::string multiperiodic = std::string(TESSIVAR_EXAMPLES) + "/multiperiodic.csv";
+  const std::vector<std::vector<std::string>> commands = {
+      {"period", "--all-bands", "--min-period", "0.01", fixture("pulsator_gr.csv")},
+      {"period", "--grid", "fft", "--nterms", "1", multiperiodic},
+      {"prewhiten", "--max-frequencies", "2", multiperiodic},
+      {"batch-period", "--each-band", "-o", "/dev/stdout", survey, fixture("pulsator_gr.csv")},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front() + " " + args[1]);
+    const Result every = run_cli(args);
+    ASSERT_EQ(every.status, 0) << every.err;
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> with = args;
+      with.insert(with.begin() + 1, {"--threads", threads});
+      EXPECT_EQ(run_cli(with).out, every.out) << threads;
+    }
+  }
+  for (const char* threads : {"1", "3"}) {
+    const std::string out = (dir.path() / threads).string();
+    const Result r = run_cli(
+        {"batch", "--threads", threads, "-o", out, fixture("three.dat"), fixture("mixed.dat")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tessivar::testing::slurp(dir.path() / threads / "three.txt"),
+              run_cli({fixture("three.dat")}).out);
+  }
+  for (const std::string command : {"period", "prewhiten", "batch", "batch-period"}) {
+    for (const char* bad : {"0", "1025", "two", "1.5"}) {
+      SCOPED_TRACE(command + " --threads " + bad);
+      const Result r = run_cli({command, "--threads", bad, "-o", dir.path().string(), survey});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(std::string("--threads takes a whole number from 1 to 1024, not '") +
+                           bad + "'"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 // Series a search cannot take, or takes only with care, each with its word:
 // the exit status, and what stderr holds (stdout is empty on an error).
 TEST(Cli, PeriodSearchOfHostileSeries) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "analysis/period/model.h"
+#include "analysis/period/usable_cpus.h"
 #include "analysis/run_error.h"
 #include "analysis/text/name_text.h"
 
@@ -324,7 +325,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     unsigned threads = options.threads;
     if (threads == 0) {
       // As for the sweep: a thread for every two milliseconds of work.
-      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      const unsigned cores = usable_cpus();
       threads = static_cast<unsigned>(std::clamp(fft_cost / 2e6, 1.0, static_cast<double>(cores)));
     }
     const std::size_t count = result.grid.count;

@@ -127,8 +127,12 @@ def batch_plan(
     band_column: str | int | None = None,
     band: str | None = None,
     delimiter: str | None = None,
+    threads: int = 0,
 ) -> dict[str, Any]:
     """Plans a batch as tessivar-cli batch does: runs, skipped, failed, warnings."""
+
+def usable_cpus() -> int:
+    """The threads this process can keep busy: its affinity mask, within its CPU quota."""
 
 def batch_output(
     run: BatchRun,

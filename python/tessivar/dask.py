@@ -131,6 +131,10 @@ def write_runs(
 # curve, folding and binning a tenth of one, and a task's pandas work as much).
 PERIOD_ROWS_PER_TASK = 20_000
 BINS_ROWS_PER_TASK = 100_000
+# A batch of files by default: its runs cut into about this many tasks per
+# worker, enough for the workers to even out, few enough that the scheduler's
+# milliseconds a task stay small beside the runs.
+RUNS_PER_WORKER_TASKS = 4
 
 
 def read_curves(paths, object="object", **read_csv_options):
@@ -483,7 +487,7 @@ def run_batch(
     scheduler=None,
     client=None,
     workers=None,
-    runs_per_task=1,
+    runs_per_task=None,
     range="1.0",
     echo=False,
     format="listing",
@@ -505,8 +509,9 @@ def run_batch(
     local cluster of workers processes (default: the cores). report, when
     given, is called with each (input, text) message as it comes.
 
-    Each task runs one light curve; runs_per_task above 1 sends them in
-    chunks, which spares the scheduler its per-task cost when runs are short.
+    Each task runs runs_per_task light curves; by default the runs are cut
+    into about four tasks per worker (RUNS_PER_WORKER_TASKS), since a run
+    takes well under a millisecond and the scheduler some milliseconds a task.
     """
     from distributed import Client, LocalCluster, as_completed
 
@@ -543,7 +548,7 @@ def run_batch(
         if client is None:
             if scheduler is None:
                 cluster = LocalCluster(
-                    n_workers=workers or len(os.sched_getaffinity(0)),
+                    n_workers=workers or tessivar.usable_cpus(),
                     threads_per_worker=1,
                     processes=True,
                     dashboard_address=None,
@@ -554,6 +559,9 @@ def run_batch(
                 client = Client(scheduler)
             own.append(client)
         runs = plan["runs"]
+        if runs_per_task is None:
+            workers_there = max(1, len(client.scheduler_info()["workers"]))
+            runs_per_task = math.ceil(len(runs) / (RUNS_PER_WORKER_TASKS * workers_there))
         step = max(1, int(runs_per_task))
         chunks = [runs[i : i + step] for i in builtins.range(0, len(runs), step)]
         futures = client.map(
@@ -588,14 +596,15 @@ def run_batch(
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m tessivar.dask",
-        description="tessivar-cli batch on a Dask cluster, one task per light curve: "
+        description="tessivar-cli batch on a Dask cluster, light curves in chunks: "
         "the same outputs, byte for byte.",
     )
     parser.add_argument("files", nargs="+", metavar="FILE")
     parser.add_argument("-o", "--output", required=True, metavar="OUTDIR")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="default: a local cluster")
     parser.add_argument("--workers", type=int, help="local cluster's worker processes")
-    parser.add_argument("--runs-per-task", type=int, default=1, metavar="N")
+    parser.add_argument("--runs-per-task", type=int, metavar="N",
+                        help="default: about four tasks per worker")
     parser.add_argument("--periods", metavar="TABLE")
     parser.add_argument("--group-by", metavar="COL")
     parser.add_argument("--format", choices=["listing", "csv", "json"], default="listing")

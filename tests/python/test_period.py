@@ -260,3 +260,15 @@ def test_threads_that_cannot_start_leave_the_interpreter_running():
     plain = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert limited.returncode == 0, limited.stderr
     assert limited.stdout == plain.stdout and plain.stdout
+
+
+def test_threads_follow_the_affinity_mask():
+    whole = os.sched_getaffinity(0)
+    cap = tessivar.usable_cpus()  # a CPU quota, where there is one, caps every count
+    assert 1 <= cap <= len(whole)
+    try:
+        for count in {1, min(2, len(whole))}:
+            os.sched_setaffinity(0, sorted(whole)[:count])
+            assert tessivar.usable_cpus() == min(count, cap)
+    finally:
+        os.sched_setaffinity(0, whole)
