@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "analysis/period/evidence.h"
 #include "analysis/period/model.h"
 #include "analysis/run_error.h"
 #include "analysis/text/name_text.h"
@@ -383,7 +384,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     // same few, so that the best does not depend on how many are printed.
     constexpr std::size_t robust_ranked = 5;
     result.peaks = rescore(*fuller, result.grid, options.grid.oversample, grid_peaks,
-                           std::max(options.top, robust_ranked));
+                           std::max(options.top, evidence_ranked));
     if (!errors.empty()) {
       const std::size_t k = std::min(result.peaks.size(), robust_ranked);
       std::vector<std::pair<double, Peak>> ranked;
@@ -394,6 +395,14 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
       std::stable_sort(ranked.begin(), ranked.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t i = 0; i < k; ++i) result.peaks[i] = ranked[i].second;
+    }
+    // Then by evidence, always over the same few for the same reason.
+    {
+      const std::size_t k = std::min(result.peaks.size(), evidence_ranked);
+      std::vector<Peak> pool(result.peaks.begin(),
+                             result.peaks.begin() + static_cast<std::ptrdiff_t>(k));
+      rank_by_evidence(pool, weighed, t_max - t_min);
+      std::copy(pool.begin(), pool.end(), result.peaks.begin());
     }
     if (result.peaks.size() > options.top) result.peaks.resize(options.top);
     qualify(result.peaks, *fuller, result.rescored, weighed, result.grid);

@@ -58,6 +58,15 @@ FrequencyGrid make_frequency_grid(double baseline, const GridOptions& options);
 // frequencies done so far and the grid's size; returning false cancels.
 using SearchProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
+// Why a peak stands where it does in the list.
+enum class RankReason {
+  power,        // by power alone (the sinusoid, phase dispersion)
+  criterion,    // by the information criterion, lower first
+  kept,         // the robust fit's best, which no other candidate's criterion clearly beats
+  fundamental,  // the period a whole number of times shorter than a multiple that ranked
+                // first, which predicts held-out stretches of time as well
+};
+
 struct Peak {
   double frequency;  // cycles per day, refined between the peak's grid neighbours
   double period;     // 1 / frequency
@@ -69,6 +78,11 @@ struct Peak {
   // with the errors scaled to the scatter about the fit; NaN for phase
   // dispersion or a flat peak.
   double uncertainty = std::numeric_limits<double>::quiet_NaN();
+  // The ranking's information criterion (lower is better) and its excess
+  // over the first peak's; NaN where the peaks are ranked by power.
+  double criterion = std::numeric_limits<double>::quiet_NaN();
+  double criterion_delta = std::numeric_limits<double>::quiet_NaN();
+  RankReason ranked_by = RankReason::power;
 };
 
 // How the power on the grid is evaluated; the peaks are refined by the
