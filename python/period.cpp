@@ -22,6 +22,8 @@ namespace {
 struct PeriodResult {
   py::object period, frequency, power;  // the peaks, best first
   py::object false_alarm, uncertainty;
+  py::object criterion, criterion_delta;  // NaN where ranked by power
+  std::vector<std::string> ranked_by;
   py::object periodogram;  // None, or (frequency, power) over the whole grid
   std::vector<std::string> bands;
   bool weighted = false;
@@ -111,19 +113,24 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     interrupted->restore();
     throw py::error_already_set();
   }
-  std::vector<double> p, f, w, fap, sd;
+  std::vector<double> p, f, w, fap, sd, crit, delta;
   for (const Peak& peak : search.peaks) {
     p.push_back(peak.period);
     f.push_back(peak.frequency);
     w.push_back(peak.power);
     fap.push_back(peak.false_alarm);
     sd.push_back(peak.uncertainty);
+    crit.push_back(peak.criterion);
+    delta.push_back(peak.criterion_delta);
+    result.ranked_by.emplace_back(rank_reason_name(peak.ranked_by));
   }
   result.period = to_numpy(std::move(p));
   result.frequency = to_numpy(std::move(f));
   result.power = to_numpy(std::move(w));
   result.false_alarm = to_numpy(std::move(fap));
   result.uncertainty = to_numpy(std::move(sd));
+  result.criterion = to_numpy(std::move(crit));
+  result.criterion_delta = to_numpy(std::move(delta));
   result.periodogram = py::none();
   if (periodogram) {
     std::vector<double> grid(search.grid.count);
@@ -188,6 +195,15 @@ void bind_period(py::module_& m) {
                     "The chance that noise alone makes each peak as high; NaN for pdm.")
       .def_readonly("uncertainty", &PeriodResult::uncertainty,
                     "Each period's standard deviation, days; NaN for pdm.")
+      .def_readonly("criterion", &PeriodResult::criterion,
+                    "The ranking's information criterion, lower is better; NaN where the peaks"
+                    " are ranked by power.")
+      .def_readonly("criterion_delta", &PeriodResult::criterion_delta,
+                    "Each criterion less the first peak's.")
+      .def_readonly("ranked_by", &PeriodResult::ranked_by,
+                    "Why each peak stands where it does: 'power', 'criterion', 'kept' (the"
+                    " robust fit's best, not clearly beaten) or 'fundamental' (preferred over"
+                    " its multiple).")
       .def_readonly("periodogram", &PeriodResult::periodogram,
                     "None, or (frequency, power) at every grid frequency when asked for.")
       .def_property_readonly(

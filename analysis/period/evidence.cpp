@@ -160,6 +160,38 @@ Evidence evidence_of(const Rows& r, double f) {
   return best;
 }
 
+// The profile likelihood term of the criterion with k harmonics at f.
+double misfit_at(const Rows& r, double f, int k) {
+  std::vector<std::size_t> all(r.t.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  const NestedFit fit = nested_fit(r, all, f, k);
+  if (fit.band_chi2.size() < static_cast<std::size_t>(k)) return infinity;
+  std::vector<double> n_band(r.bands, 0.0);
+  for (std::size_t b : r.band) n_band[b] += 1;
+  double value = 0;
+  for (std::size_t b = 0; b < r.bands; ++b)
+    value += n_band[b] * std::log(std::max(fit.band_chi2.back()[b], 1e-300) / n_band[b]);
+  return value;
+}
+
+// The frequency near f where the model of k harmonics fits best: a scan of
+// a fraction of a peak's width either side, then the vertex of the parabola
+// through the best three.
+double refined(const Rows& r, double f, int k, double baseline) {
+  constexpr int half_steps = 15;
+  const double h = refine_reach / baseline / half_steps;
+  std::vector<double> at(2 * half_steps + 1);
+  for (int j = -half_steps; j <= half_steps; ++j)
+    at[static_cast<std::size_t>(j + half_steps)] = misfit_at(r, f + j * h, k);
+  const std::size_t j = static_cast<std::size_t>(std::min_element(at.begin(), at.end()) - at.begin());
+  double best = f + (static_cast<double>(j) - half_steps) * h;
+  if (j > 0 && j + 1 < at.size() && std::isfinite(at[j - 1]) && std::isfinite(at[j + 1])) {
+    const double curvature = at[j - 1] - 2 * at[j] + at[j + 1];
+    if (curvature > 0) best += h * 0.5 * (at[j - 1] - at[j + 1]) / curvature;
+  }
+  return best;
+}
+
 double held_out_of(const Rows& r, double f) {
   const std::size_t n = r.t.size();
   std::vector<std::size_t> order(n);
@@ -206,12 +238,17 @@ double held_out_error(const std::vector<Prepared>& bands, double f) {
 }
 
 void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& bands,
-                      double baseline) {
+                      double baseline, const Model& model) {
   if (peaks.empty()) return;
   const Rows r = rows_of(bands);
   const std::size_t count = peaks.size();
   std::vector<double> criterion(count), held(count, std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t i = 0; i < count; ++i) criterion[i] = evidence_of(r, peaks[i].frequency).criterion;
+  std::vector<int> harmonics(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Evidence e = evidence_of(r, peaks[i].frequency);
+    criterion[i] = e.criterion;
+    harmonics[i] = e.harmonics;
+  }
   const double log_n = std::log(static_cast<double>(r.t.size()));
   std::size_t best = static_cast<std::size_t>(
       std::min_element(criterion.begin(), criterion.end()) - criterion.begin());
@@ -243,6 +280,20 @@ void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& ban
     if ((a == best) != (b == best)) return a == best;
     return criterion[a] < criterion[b];
   });
+  // The first peak's frequency where its own light curve fits best: the
+  // grid model's maximum is where a richer or poorer curve fits best.
+  if (baseline > 0 && harmonics[best] > 0) {
+    const double f = refined(r, peaks[best].frequency, harmonics[best], baseline);
+    if (f > 0 && std::isfinite(f)) {
+      const Evidence e = evidence_of(r, f);
+      if (e.criterion <= criterion[best]) {
+        peaks[best].frequency = f;
+        peaks[best].period = 1 / f;
+        peaks[best].power = model.power_at(f);
+        criterion[best] = e.criterion;
+      }
+    }
+  }
   std::vector<Peak> ranked;
   for (std::size_t i : order) {
     Peak p = peaks[i];

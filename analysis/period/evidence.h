@@ -20,6 +20,8 @@ inline constexpr int max_evidence_harmonics = 8;
 inline constexpr int evidence_folds = 5;
 // Multiples n P, n up to this, give way to P.
 inline constexpr int max_multiple = 8;
+// How far the best candidate's frequency may move, in 1 / baseline.
+inline constexpr double refine_reach = 0.15;
 // Candidates ranked by evidence: the robust fit's best few and the next.
 inline constexpr std::size_t evidence_ranked = 12;
 // The program's own best keeps its place unless another candidate's
@@ -46,7 +48,9 @@ double held_out_error(const std::vector<Prepared>& bands, double f);
 // a whole number and predicts held-out time as well, it takes the first
 // place. The rest follow by their criterion. Fills each peak's criterion,
 // its difference from the first's and why it stands where it does.
+// The first is then moved to where its light curve fits best, within
+// refine_reach / baseline, its power taken from model.
 void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& bands,
-                      double baseline);
+                      double baseline, const Model& model);
 
 }  // namespace tessivar::period_search

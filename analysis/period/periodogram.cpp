@@ -401,7 +401,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
       const std::size_t k = std::min(result.peaks.size(), evidence_ranked);
       std::vector<Peak> pool(result.peaks.begin(),
                              result.peaks.begin() + static_cast<std::ptrdiff_t>(k));
-      rank_by_evidence(pool, weighed, t_max - t_min);
+      rank_by_evidence(pool, weighed, t_max - t_min, *fuller);
       std::copy(pool.begin(), pool.end(), result.peaks.begin());
     }
     if (result.peaks.size() > options.top) result.peaks.resize(options.top);

@@ -77,6 +77,8 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
                                          const SeriesPeriodOptions& options);
 
 std::string_view method_name(PeriodMethod method);  // "ls" or "pdm"
+// "power", "criterion", "kept" or "fundamental"
+std::string_view rank_reason_name(RankReason reason);
 
 // Below this many observations, phase dispersion over 100 bins leaves most
 // bins with one observation or none, and its peaks are mostly chance.

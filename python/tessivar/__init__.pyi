@@ -80,6 +80,15 @@ class PeriodResult:
     def uncertainty(self) -> _Array:
         """Each period's standard deviation, days; NaN for pdm."""
     @property
+    def criterion(self) -> _Array:
+        """The ranking's information criterion, lower is better; NaN where ranked by power."""
+    @property
+    def criterion_delta(self) -> _Array:
+        """Each criterion less the first peak's."""
+    @property
+    def ranked_by(self) -> list[str]:
+        """Why each peak stands where it does: power, criterion, kept or fundamental."""
+    @property
     def periodogram(self) -> tuple[_Array, _Array] | None:
         """None, or (frequency, power) at every grid frequency when asked for."""
     @property
