@@ -61,6 +61,8 @@ class Model {
 std::unique_ptr<Model> lomb_scargle_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
 std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
                                               const FrequencyGrid& grid);
+std::unique_ptr<Model> string_length_model(std::vector<Prepared> bands,
+                                           const FrequencyGrid& grid);
 std::unique_ptr<Model> harmonic_model(const std::vector<Prepared>& bands, const FrequencyGrid& grid,
                                       const HarmonicTerms& terms);
 

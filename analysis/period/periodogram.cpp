@@ -277,7 +277,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   // Lomb-Scargle is the same whatever the time origin, and most accurate with
   // it in the middle; phase dispersion counts phases from the first observation.
   const double t_ref = !std::isfinite(t_min)                 ? 0
-                       : options.method == PeriodMethod::pdm ? t_min
+                       : options.method != PeriodMethod::lomb_scargle ? t_min
                                                              : (t_min + t_max) / 2;
   const double smallest_error = smallest_error_needed(bands);
   const double unit = magnitude_unit(bands);
@@ -297,7 +297,9 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   // Per band one sinusoid: the single-precision sweep.
   const bool sinusoid = ls && result.model.base == 0 && result.model.band == 1;
   std::unique_ptr<Model> model;
-  if (!ls)
+  if (options.method == PeriodMethod::string_length)
+    model = string_length_model(prepared, result.grid);
+  else if (!ls)
     model = phase_dispersion_model(prepared, result.grid);
   else if (sinusoid)
     model = lomb_scargle_model(prepared, result.grid);
@@ -309,7 +311,8 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
     fail(ls ? "only the sinusoid (nterms 1) has an FFT path: choose the exact grid or let it"
               " choose"
-            : "phase dispersion has no FFT path: choose the exact grid or let it choose");
+            : std::string(options.method == PeriodMethod::pdm ? "phase dispersion" : "the string length") +
+                  " has no FFT path: choose the exact grid or let it choose");
   const bool by_fft =
       options.grid_path == GridPath::fft ||
       (options.grid_path == GridPath::automatic && fft_cost < direct_cost(*model, result.grid));

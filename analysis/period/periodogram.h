@@ -27,6 +27,7 @@ struct BandSeries {
 enum class PeriodMethod {
   lomb_scargle,  // generalised Lomb-Scargle: weighted sinusoid plus a floating mean
   pdm,           // phase dispersion over 100 bins of 0.01 in phase; power is 1 - theta
+  string_length,  // the string length of Lafler and Kinman; power is 1 - theta
 };
 
 // What the frequency grid spans; an unset period takes its default.

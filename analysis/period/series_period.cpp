@@ -160,7 +160,15 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
 }
 
 std::string_view method_name(PeriodMethod method) {
-  return method == PeriodMethod::pdm ? "pdm" : "ls";
+  switch (method) {
+    case PeriodMethod::pdm:
+      return "pdm";
+    case PeriodMethod::string_length:
+      return "string";
+    case PeriodMethod::lomb_scargle:
+      break;
+  }
+  return "ls";
 }
 
 std::string_view rank_reason_name(RankReason reason) {

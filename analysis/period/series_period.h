@@ -76,7 +76,7 @@ struct SeriesPeriodResult {
 SeriesPeriodResult search_series_periods(const std::string& file_name,
                                          const SeriesPeriodOptions& options);
 
-std::string_view method_name(PeriodMethod method);  // "ls" or "pdm"
+std::string_view method_name(PeriodMethod method);  // "ls", "pdm" or "string"
 // "power", "criterion", "kept" or "fundamental"
 std::string_view rank_reason_name(RankReason reason);
 

@@ -208,7 +208,7 @@ def period(
     mag: _Floats | None = None,
     mag_err: _Floats | None = None,
     band: Sequence[str] | None = None,
-    method: Literal["ls", "pdm"] = "ls",
+    method: Literal["ls", "pdm", "string"] = "ls",
     min_period: float | None = None,
     max_period: float | None = None,
     oversample: float = 10,
