@@ -83,6 +83,7 @@ std::string usage() {
 struct PeriodSettings {
   SeriesPeriodOptions options;
   bool periodogram = false;
+  bool window = false;  // the spectral window instead of the periodogram
   bool json = false;
 };
 
@@ -104,6 +105,10 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
     s.options.search.top = top;
   } else if (name == "--periodogram") {
     s.periodogram = true;
+  } else if (name == "--at-period") {
+    s.options.search.at_period = positive_value(name, *value, "a period in days above 0");
+  } else if (name == "--window-function") {
+    s.window = true;
   } else if (name == "--format") {
     if (*value == "csv")
       s.json = false;
@@ -192,9 +197,10 @@ int period_command(std::span<const std::string_view> args) {
   add_series_options(table);
   for (const char* name : {"--method", "--grid", "--min-period", "--max-period", "--oversample",
                            "--top", "--format", "--mag-err", "--nterms", "--nterms-base",
-                           "--nterms-band", "--shape-penalty", "--band-penalty"})
+                           "--nterms-band", "--shape-penalty", "--band-penalty", "--at-period"})
     table.add_valued(name);
-  for (const char* name : {"--all-bands", "--unweighted", "--periodogram", "--help"})
+  for (const char* name :
+       {"--all-bands", "--unweighted", "--periodogram", "--window-function", "--help"})
     table.add_flag(name);
 
   PeriodSettings settings;
@@ -220,6 +226,12 @@ int period_command(std::span<const std::string_view> args) {
           " shape the bands share: choose one or the other");
     if (model.nterms_base == 0 && model.nterms_band.value_or(default_nterms_band) == 0)
       throw UsageError("--nterms-base 0 with --nterms-band 0 leaves the model no harmonic");
+    if (settings.options.search.at_period && (settings.periodogram || settings.window))
+      throw UsageError("--at-period reports one period and its aliases; --periodogram and"
+                       " --window-function the whole grid: choose one");
+    if (settings.periodogram && settings.window)
+      throw UsageError("--periodogram and --window-function each print the whole grid: choose"
+                       " one");
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
@@ -227,6 +239,7 @@ int period_command(std::span<const std::string_view> args) {
   settings.options.series = series.fold.series;
   settings.options.series.mag_err_column = mag_err;
   settings.options.search.keep_periodogram = settings.periodogram;
+  settings.options.search.window_function = settings.window;
 
   SeriesPeriodResult result;
   try {
@@ -266,7 +279,7 @@ int period_command(std::span<const std::string_view> args) {
                           " none; phase dispersion peaks are unreliable then");
   }
   // A header alone would read as a search that found nothing worth reporting.
-  if (!settings.periodogram && result.search.peaks.empty()) {
+  if (!settings.periodogram && !settings.window && result.search.peaks.empty()) {
     const FrequencyGrid& grid = result.search.grid;
     report(program, "warning: no peak found: the periodogram has no local maximum among its " +
                         std::to_string(grid.count) +
@@ -282,8 +295,10 @@ int period_command(std::span<const std::string_view> args) {
     return std::fwrite(part.data(), 1, part.size(), stdout) == part.size();
   };
   const bool written =
-      settings.json ? write_period_json(result, method, settings.periodogram, scan.file, sink)
-                    : write_period_csv(result.search, settings.periodogram, sink);
+      settings.json
+          ? write_period_json(result, method, settings.periodogram || settings.window, scan.file,
+                              sink)
+          : write_period_csv(result.search, settings.periodogram || settings.window, sink);
   if (!written || std::fflush(stdout) != 0) {
     report(program, std::string("cannot write the output: ") + std::strerror(errno));
     return 1;

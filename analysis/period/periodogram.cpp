@@ -265,6 +265,39 @@ double robust_loss(std::vector<Prepared> bands, const std::vector<std::vector<do
   return loss;
 }
 
+// The bands with each band's errors widened to the scatter about the fit at
+// f and by Huber's weight (errors: the widened errors), or as prepared when
+// some band has no errors.
+std::vector<Prepared> weigh(std::span<const BandSeries> bands, const std::vector<Prepared>& prepared,
+                            const HarmonicTerms& terms, double f, double t_ref, double unit,
+                            std::vector<std::vector<double>>& errors) {
+  if (!std::all_of(bands.begin(), bands.end(),
+                   [](const BandSeries& b) { return !b.mag_err.empty(); }))
+    return prepared;
+  auto r = residuals(prepared, terms, f);
+  if (r.empty()) return prepared;
+  for (std::vector<double>& band : r)
+    for (double& v : band) v /= unit;  // back to magnitudes
+  errors = jittered_errors(bands, r, terms.parameters(bands.size()));
+  std::vector<BandSeries> widened(bands.begin(), bands.end());
+  for (std::size_t b = 0; b < bands.size(); ++b) widened[b].mag_err = errors[b];
+  const double smallest = smallest_error_needed(widened);
+  std::vector<Prepared> weighed;
+  for (const BandSeries& band : widened) weighed.push_back(prepare(band, t_ref, smallest, unit));
+  return weighed;
+}
+
+// The given frequency and its aliases: half and twice it, a day, a sidereal
+// day and a year either side.
+std::vector<double> with_aliases(double f) {
+  constexpr double sidereal = 1.0027379093, year = 1 / 365.25;
+  std::vector<double> out = {f, f / 2, 2 * f};
+  for (double d : {1.0, sidereal, year})
+    for (double sign : {-1.0, 1.0})
+      if (f + sign * d > 0) out.push_back(f + sign * d);
+  return out;
+}
+
 }  // namespace
 
 PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearchOptions& options) {
@@ -305,6 +338,37 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     model = lomb_scargle_model(prepared, result.grid);
   else
     model = harmonic_model(prepared, result.grid, result.model);
+
+  if (options.window_function) {
+    result.power = spectral_window(prepared, result.grid);
+    return result;
+  }
+  if (options.at_period) {
+    // No search: the given period and its aliases, as the search would
+    // report them.
+    result.rescored = result.model;
+    if (ls && !sinusoid) {
+      int& more = result.model.base > 0 ? result.rescored.base : result.rescored.band;
+      more = std::min(more + rescore_extra_harmonics, max_nterms);
+    }
+    const double f0 = 1 / *options.at_period;
+    std::vector<std::vector<double>> errors;
+    const std::vector<Prepared> weighed =
+        ls && !sinusoid ? weigh(bands, prepared, result.rescored, f0, t_ref, unit, errors)
+                        : prepared;
+    const auto fuller = ls && !sinusoid ? harmonic_model(weighed, result.grid, result.rescored)
+                                        : std::unique_ptr<Model>();
+    const Model& judge = fuller ? *fuller : *model;
+    for (double f : with_aliases(f0)) {
+      Peak p{f, 1 / f, judge.power_at(f)};
+      p.ranked_by = result.peaks.empty() ? RankReason::given : RankReason::alias;
+      if (ls) p.criterion = period_search::evidence_at(weighed, f).criterion;
+      result.peaks.push_back(p);
+    }
+    for (Peak& p : result.peaks) p.criterion_delta = p.criterion - result.peaks.front().criterion;
+    if (ls) qualify(result.peaks, judge, result.rescored, weighed, result.grid);
+    return result;
+  }
 
   std::vector<double> power(result.grid.count);
   const double fft_cost = model->fft_cost();
@@ -365,22 +429,9 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     // fit.
     std::vector<Prepared> weighed = prepared;
     std::vector<std::vector<double>> errors;
-    if (!grid_peaks.empty() && std::all_of(bands.begin(), bands.end(), [](const BandSeries& b) {
-          return !b.mag_err.empty();
-        })) {
-      auto r = residuals(prepared, result.rescored, grid_peaks.front().frequency);
-      if (!r.empty()) {
-        for (std::vector<double>& band : r)
-          for (double& v : band) v /= unit;  // back to magnitudes
-        errors = jittered_errors(bands, r, result.rescored.parameters(bands.size()));
-        std::vector<BandSeries> widened(bands.begin(), bands.end());
-        for (std::size_t b = 0; b < bands.size(); ++b) widened[b].mag_err = errors[b];
-        const double smallest = smallest_error_needed(widened);
-        weighed.clear();
-        for (const BandSeries& band : widened)
-          weighed.push_back(prepare(band, t_ref, smallest, unit));
-      }
-    }
+    if (!grid_peaks.empty())
+      weighed = weigh(bands, prepared, result.rescored, grid_peaks.front().frequency, t_ref, unit,
+                      errors);
     const auto fuller = harmonic_model(weighed, result.grid, result.rescored);
     // The best few peaks in order of the robust fit's loss: an alias that
     // wins on chi-square by fitting a few wild points loses here. Always the

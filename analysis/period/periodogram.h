@@ -66,6 +66,8 @@ enum class RankReason {
   kept,         // the robust fit's best, which no other candidate's criterion clearly beats
   fundamental,  // the period a whole number of times shorter than a multiple that ranked
                 // first, which predicts held-out stretches of time as well
+  given,        // the period asked about (at_period)
+  alias,        // an alias of it
 };
 
 struct Peak {
@@ -126,6 +128,12 @@ struct PeriodSearchOptions {
   GridOptions grid;
   GridPath grid_path = GridPath::automatic;
   std::size_t top = 5;            // how many peaks to keep
+  // No search: the power, criterion, false-alarm probability and uncertainty
+  // at this period (days) and at its aliases, in peaks, the period first.
+  std::optional<double> at_period;
+  // No search: the spectral window of the sampling in power, at every grid
+  // frequency, and no peaks.
+  bool window_function = false;
   bool keep_periodogram = false;  // fill PeriodSearch::power
   unsigned threads = 0;           // 0: one for a small search, every core for a large one
   SearchProgress progress;        // may be empty

@@ -179,6 +179,10 @@ std::string_view rank_reason_name(RankReason reason) {
       return "kept";
     case RankReason::fundamental:
       return "fundamental";
+    case RankReason::given:
+      return "given";
+    case RankReason::alias:
+      return "alias";
     case RankReason::power:
       break;
   }

@@ -77,7 +77,7 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
                                          const SeriesPeriodOptions& options);
 
 std::string_view method_name(PeriodMethod method);  // "ls", "pdm" or "string"
-// "power", "criterion", "kept" or "fundamental"
+// "power", "criterion", "kept", "fundamental", "given" or "alias"
 std::string_view rank_reason_name(RankReason reason);
 
 // Below this many observations, phase dispersion over 100 bins leaves most

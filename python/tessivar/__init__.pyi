@@ -222,6 +222,8 @@ def period(
     shape_penalty: float | None = None,
     band_penalty: float | None = None,
     unweighted: bool = False,
+    at_period: float | None = None,
+    window_function: bool = False,
 ) -> PeriodResult:
     """Searches a time series for periods; returns the best peaks."""
 
