@@ -227,11 +227,13 @@ int period_command(std::span<const std::string_view> args) {
     if (model.nterms_base == 0 && model.nterms_band.value_or(default_nterms_band) == 0)
       throw UsageError("--nterms-base 0 with --nterms-band 0 leaves the model no harmonic");
     if (settings.options.search.at_period && (settings.periodogram || settings.window))
-      throw UsageError("--at-period reports one period and its aliases; --periodogram and"
-                       " --window-function the whole grid: choose one");
+      throw UsageError(
+          "--at-period reports one period and its aliases; --periodogram and"
+          " --window-function the whole grid: choose one");
     if (settings.periodogram && settings.window)
-      throw UsageError("--periodogram and --window-function each print the whole grid: choose"
-                       " one");
+      throw UsageError(
+          "--periodogram and --window-function each print the whole grid: choose"
+          " one");
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }

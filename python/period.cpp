@@ -83,8 +83,9 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
       throw_error("at_period must be a period in days above 0, not " +
                   std::string(py::str(py::float_(*at_period))));
     if (periodogram || window_function)
-      throw_error("at_period reports one period and its aliases; periodogram and"
-                  " window_function the whole grid: choose one");
+      throw_error(
+          "at_period reports one period and its aliases; periodogram and"
+          " window_function the whole grid: choose one");
   }
   if (periodogram && window_function)
     throw_error("periodogram and window_function each give the whole grid: choose one");

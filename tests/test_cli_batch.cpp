@@ -526,7 +526,11 @@ TEST(BatchPeriod, RowsAreThoseOfSinglePeriodRuns) {
           ASSERT_EQ(alone.status, 0) << alone.err;
           // period,frequency,power,false_alarm,uncertainty: all but the
           // frequency, as the period search spells them
-          const std::string best = lines_of(alone.out).at(1);
+          // (the first five fields: the criterion's are not in the table)
+          std::string best = lines_of(alone.out).at(1);
+          std::size_t end = 0;
+          for (int field = 0; field < 5; ++field) end = best.find(',', end + 1);
+          best.resize(end);
           const std::size_t first = best.find(','), second = best.find(',', first + 1);
           const std::string expected =
               name + "," + band + "," + best.substr(0, first) + best.substr(second) + ",";

@@ -183,7 +183,8 @@ double refined(const Rows& r, double f, int k, double baseline) {
   std::vector<double> at(2 * half_steps + 1);
   for (int j = -half_steps; j <= half_steps; ++j)
     at[static_cast<std::size_t>(j + half_steps)] = misfit_at(r, f + j * h, k);
-  const std::size_t j = static_cast<std::size_t>(std::min_element(at.begin(), at.end()) - at.begin());
+  const std::size_t j =
+      static_cast<std::size_t>(std::min_element(at.begin(), at.end()) - at.begin());
   double best = f + (static_cast<double>(j) - half_steps) * h;
   if (j > 0 && j + 1 < at.size() && std::isfinite(at[j - 1]) && std::isfinite(at[j + 1])) {
     const double curvature = at[j - 1] - 2 * at[j] + at[j + 1];
@@ -199,8 +200,7 @@ double held_out_of(const Rows& r, double f) {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return r.t[a] < r.t[b]; });
   std::vector<int> fold(n);
-  for (std::size_t j = 0; j < n; ++j)
-    fold[order[j]] = static_cast<int>(j * evidence_folds / n);
+  for (std::size_t j = 0; j < n; ++j) fold[order[j]] = static_cast<int>(j * evidence_folds / n);
   const int k_max = harmonics_for(r);
   std::vector<double> error(static_cast<std::size_t>(k_max), 0.0), x(columns(r.bands, k_max));
   for (int q = 0; q < evidence_folds; ++q) {
@@ -227,18 +227,22 @@ double held_out_of(const Rows& r, double f) {
   return *std::min_element(error.begin(), error.end());
 }
 
+// Whether fa is n times fb for a whole n from 2 to max_multiple, within
+// 0.3 n / baseline.
+bool multiple_of(double fa, double fb, double baseline) {
+  for (int n = 2; n <= max_multiple; ++n)
+    if (std::abs(fa - n * fb) < 0.3 * n / baseline) return true;
+  return false;
+}
+
 }  // namespace
 
 Evidence evidence_at(const std::vector<Prepared>& bands, double f) {
   return evidence_of(rows_of(bands), f);
 }
 
-double held_out_error(const std::vector<Prepared>& bands, double f) {
-  return held_out_of(rows_of(bands), f);
-}
-
-void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& bands,
-                      double baseline, const Model& model) {
+void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& bands, double baseline,
+                      const Model& model) {
   if (peaks.empty()) return;
   const Rows r = rows_of(bands);
   const std::size_t count = peaks.size();
@@ -250,10 +254,21 @@ void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& ban
     harmonics[i] = e.harmonics;
   }
   const double log_n = std::log(static_cast<double>(r.t.size()));
-  std::size_t best = static_cast<std::size_t>(
-      std::min_element(criterion.begin(), criterion.end()) - criterion.begin());
+  // The criterion judges between a period and its multiples or fractions,
+  // whose light curves differ in shape. Between aliases a day or a year
+  // apart, it does not: with once-a-night sampling each harmonic of an alias
+  // is an alias of the same harmonic of the truth, and a rich enough curve
+  // at the alias follows the slow drift of the phase of the truth as well.
+  // There the robust fit's order stands.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < count; ++i)
+    if (criterion[i] < criterion[best] &&
+        (multiple_of(peaks[i].frequency, peaks[0].frequency, baseline) ||
+         multiple_of(peaks[0].frequency, peaks[i].frequency, baseline)))
+      best = i;
   RankReason reason = RankReason::criterion;
-  if (!(criterion[0] - criterion[best] > anchor_margin * log_n)) best = 0, reason = RankReason::kept;
+  if (!(criterion[0] - criterion[best] > anchor_margin * log_n))
+    best = 0, reason = RankReason::kept;
   auto cv = [&](std::size_t i) {
     if (std::isnan(held[i])) held[i] = held_out_of(r, peaks[i].frequency);
     return held[i];
@@ -264,10 +279,8 @@ void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& ban
     std::size_t choice = count;
     for (std::size_t i = 0; i < count; ++i) {
       if (i == best || !std::isfinite(criterion[i])) continue;
-      bool multiple = false;
-      for (int n = 2; n <= max_multiple && !multiple; ++n)
-        multiple = std::abs(peaks[i].frequency - n * peaks[best].frequency) < 0.3 * n / baseline;
-      if (!multiple || !(cv(i) <= cv(best))) continue;
+      if (!multiple_of(peaks[i].frequency, peaks[best].frequency, baseline) || !(cv(i) <= cv(best)))
+        continue;
       if (choice == count || criterion[i] < criterion[choice]) choice = i;
     }
     if (choice == count) break;

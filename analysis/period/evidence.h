@@ -38,19 +38,17 @@ struct Evidence {
 };
 Evidence evidence_at(const std::vector<Prepared>& bands, double f);
 
-// The held-out weighted squared residual of contiguous-block
-// cross-validation at f, the least over the numbers of harmonics.
-double held_out_error(const std::vector<Prepared>& bands, double f);
-
 // Reorders peaks (the program's own ranking, best first): the first keeps
-// its place unless another's criterion is lower by more than anchor_margin
-// times log N; then while one of the others is the best's period divided by
-// a whole number and predicts held-out time as well, it takes the first
-// place. The rest follow by their criterion. Fills each peak's criterion,
-// its difference from the first's and why it stands where it does.
-// The first is then moved to where its light curve fits best, within
-// refine_reach / baseline, its power taken from model.
-void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& bands,
-                      double baseline, const Model& model);
+// its place unless another whose period is a whole multiple or fraction of
+// its own has a criterion lower by more than anchor_margin times log N;
+// then while one of the others is the best's period divided by a whole
+// number and predicts held-out time (contiguous-block cross-validation, the
+// least error over the numbers of harmonics) as well, it takes the first
+// place. The rest follow by their criterion. The first is then moved to
+// where its light curve fits best, within refine_reach / baseline, its
+// power taken from model. Fills each peak's criterion, its difference from
+// the first's and why it stands where it does.
+void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& bands, double baseline,
+                      const Model& model);
 
 }  // namespace tessivar::period_search

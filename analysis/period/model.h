@@ -65,8 +65,7 @@ std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
 // with the weights of every band summing to one, 1 at zero frequency.
 std::vector<double> spectral_window(const std::vector<Prepared>& bands, const FrequencyGrid& grid);
 
-std::unique_ptr<Model> string_length_model(std::vector<Prepared> bands,
-                                           const FrequencyGrid& grid);
+std::unique_ptr<Model> string_length_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
 std::unique_ptr<Model> harmonic_model(const std::vector<Prepared>& bands, const FrequencyGrid& grid,
                                       const HarmonicTerms& terms);
 

@@ -268,8 +268,9 @@ double robust_loss(std::vector<Prepared> bands, const std::vector<std::vector<do
 // The bands with each band's errors widened to the scatter about the fit at
 // f and by Huber's weight (errors: the widened errors), or as prepared when
 // some band has no errors.
-std::vector<Prepared> weigh(std::span<const BandSeries> bands, const std::vector<Prepared>& prepared,
-                            const HarmonicTerms& terms, double f, double t_ref, double unit,
+std::vector<Prepared> weigh(std::span<const BandSeries> bands,
+                            const std::vector<Prepared>& prepared, const HarmonicTerms& terms,
+                            double f, double t_ref, double unit,
                             std::vector<std::vector<double>>& errors) {
   if (!std::all_of(bands.begin(), bands.end(),
                    [](const BandSeries& b) { return !b.mag_err.empty(); }))
@@ -309,9 +310,9 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   std::vector<Prepared> prepared;
   // Lomb-Scargle is the same whatever the time origin, and most accurate with
   // it in the middle; phase dispersion counts phases from the first observation.
-  const double t_ref = !std::isfinite(t_min)                 ? 0
+  const double t_ref = !std::isfinite(t_min)                          ? 0
                        : options.method != PeriodMethod::lomb_scargle ? t_min
-                                                             : (t_min + t_max) / 2;
+                                                                      : (t_min + t_max) / 2;
   const double smallest_error = smallest_error_needed(bands);
   const double unit = magnitude_unit(bands);
   for (const BandSeries& band : bands)
@@ -375,7 +376,8 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
     fail(ls ? "only the sinusoid (nterms 1) has an FFT path: choose the exact grid or let it"
               " choose"
-            : std::string(options.method == PeriodMethod::pdm ? "phase dispersion" : "the string length") +
+            : std::string(options.method == PeriodMethod::pdm ? "phase dispersion"
+                                                              : "the string length") +
                   " has no FFT path: choose the exact grid or let it choose");
   const bool by_fft =
       options.grid_path == GridPath::fft ||

@@ -25,8 +25,8 @@ struct BandSeries {
 };
 
 enum class PeriodMethod {
-  lomb_scargle,  // generalised Lomb-Scargle: weighted sinusoid plus a floating mean
-  pdm,           // phase dispersion over 100 bins of 0.01 in phase; power is 1 - theta
+  lomb_scargle,   // generalised Lomb-Scargle: weighted sinusoid plus a floating mean
+  pdm,            // phase dispersion over 100 bins of 0.01 in phase; power is 1 - theta
   string_length,  // the string length of Lafler and Kinman; power is 1 - theta
 };
 
@@ -127,7 +127,7 @@ struct PeriodSearchOptions {
   ModelChoice model;  // for ls
   GridOptions grid;
   GridPath grid_path = GridPath::automatic;
-  std::size_t top = 5;            // how many peaks to keep
+  std::size_t top = 5;  // how many peaks to keep
   // No search: the power, criterion, false-alarm probability and uncertainty
   // at this period (days) and at its aliases, in peaks, the period first.
   std::optional<double> at_period;

@@ -161,30 +161,21 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
 
 std::string_view method_name(PeriodMethod method) {
   switch (method) {
-    case PeriodMethod::pdm:
-      return "pdm";
-    case PeriodMethod::string_length:
-      return "string";
-    case PeriodMethod::lomb_scargle:
-      break;
+    case PeriodMethod::pdm: return "pdm";
+    case PeriodMethod::string_length: return "string";
+    case PeriodMethod::lomb_scargle: break;
   }
   return "ls";
 }
 
 std::string_view rank_reason_name(RankReason reason) {
   switch (reason) {
-    case RankReason::criterion:
-      return "criterion";
-    case RankReason::kept:
-      return "kept";
-    case RankReason::fundamental:
-      return "fundamental";
-    case RankReason::given:
-      return "given";
-    case RankReason::alias:
-      return "alias";
-    case RankReason::power:
-      break;
+    case RankReason::criterion: return "criterion";
+    case RankReason::kept: return "kept";
+    case RankReason::fundamental: return "fundamental";
+    case RankReason::given: return "given";
+    case RankReason::alias: return "alias";
+    case RankReason::power: break;
   }
   return "power";
 }

@@ -58,8 +58,8 @@ class StringLength final : public Model {
 
   std::size_t observations() const override {
     // A sort a frequency: costlier than a sum by the logarithm of the count.
-    return observations_ * static_cast<std::size_t>(
-                               std::max(1.0, std::log2(static_cast<double>(observations_))));
+    return observations_ *
+           static_cast<std::size_t>(std::max(1.0, std::log2(static_cast<double>(observations_))));
   }
 
  private:
@@ -93,8 +93,7 @@ class StringLength final : public Model {
 
 }  // namespace
 
-std::unique_ptr<Model> string_length_model(std::vector<Prepared> bands,
-                                           const FrequencyGrid& grid) {
+std::unique_ptr<Model> string_length_model(std::vector<Prepared> bands, const FrequencyGrid& grid) {
   return std::make_unique<StringLength>(std::move(bands), grid);
 }
 
