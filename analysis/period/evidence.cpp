@@ -18,6 +18,7 @@ struct Rows {
   std::vector<double> t, y, sw;  // sw: the square root of the weight
   std::vector<std::size_t> band;
   std::size_t bands = 0;
+  bool own = false;  // harmonics 2..K each band's own, not shared
 };
 
 Rows rows_of(const std::vector<Prepared>& prepared) {
@@ -39,15 +40,15 @@ Rows rows_of(const std::vector<Prepared>& prepared) {
 }
 
 // Columns of the model of K harmonics: the bands' means, each band's first
-// harmonic, then harmonics 2..K shared; nested, so that one decomposition
-// serves every K.
-std::size_t columns(std::size_t bands, int k) {
-  return 3 * bands + 2 * static_cast<std::size_t>(k - 1);
+// harmonic, then harmonics 2..K shared (or, with own, each band's); nested,
+// so that one decomposition serves every K.
+std::size_t columns(const Rows& r, int k) {
+  return (r.own ? r.bands : 1) * 2 * static_cast<std::size_t>(k - 1) + 3 * r.bands;
 }
 
 void basis(const Rows& r, std::size_t i, double f, int k_max, double* x) {
   const std::size_t nb = r.bands, b = r.band[i];
-  const std::size_t p = columns(nb, k_max);
+  const std::size_t p = columns(r, k_max);
   std::fill(x, x + p, 0.0);
   x[b] = 1;
   const double phase = two_pi * f * r.t[i];
@@ -58,8 +59,10 @@ void basis(const Rows& r, std::size_t i, double f, int k_max, double* x) {
   for (int h = 2; h <= k_max; ++h) {
     const double cn = c * c1 - s * s1, sn = s * c1 + c * s1;
     c = cn, s = sn;
-    x[3 * nb + 2 * static_cast<std::size_t>(h - 2)] = c;
-    x[3 * nb + 2 * static_cast<std::size_t>(h - 2) + 1] = s;
+    const std::size_t at =
+        3 * nb + (r.own ? nb : 1) * 2 * static_cast<std::size_t>(h - 2) + (r.own ? 2 * b : 0);
+    x[at] = c;
+    x[at + 1] = s;
   }
 }
 
@@ -74,7 +77,7 @@ struct NestedFit {
 
 NestedFit nested_fit(const Rows& r, const std::vector<std::size_t>& use, double f, int k_max) {
   NestedFit fit;
-  const std::size_t n = use.size(), p = columns(r.bands, k_max);
+  const std::size_t n = use.size(), p = columns(r, k_max);
   fit.p = p;
   std::vector<double> q(n * p), x(p), z(n);
   for (std::size_t j = 0; j < n; ++j) {
@@ -118,7 +121,7 @@ NestedFit nested_fit(const Rows& r, const std::vector<std::size_t>& use, double 
     for (std::size_t j = 0; j < n; ++j) dot += v[j] * z[j];
     fit.proj[c] = dot;
     for (std::size_t j = 0; j < n; ++j) z[j] -= dot * v[j];
-    if (c + 1 >= 3 * r.bands && (c + 1 - 3 * r.bands) % 2 == 0) record();
+    if (c + 1 >= 3 * r.bands && (c + 1 - 3 * r.bands) % ((r.own ? r.bands : 1) * 2) == 0) record();
   }
   return fit;
 }
@@ -138,7 +141,7 @@ std::vector<double> coefficients(const NestedFit& fit, std::size_t m) {
 // observations, so that the noise scales stay estimable.
 int harmonics_for(const Rows& r) {
   int k = max_evidence_harmonics;
-  while (k > 1 && 2 * columns(r.bands, k) > r.t.size()) --k;
+  while (k > 1 && 2 * columns(r, k) > r.t.size()) --k;
   return k;
 }
 
@@ -152,7 +155,7 @@ Evidence evidence_of(const Rows& r, double f) {
   const double log_n = std::log(static_cast<double>(r.t.size()));
   Evidence best{infinity, 0};
   for (std::size_t k = 0; k < fit.band_chi2.size(); ++k) {
-    double value = static_cast<double>(columns(r.bands, static_cast<int>(k) + 1)) * log_n;
+    double value = static_cast<double>(columns(r, static_cast<int>(k) + 1)) * log_n;
     for (std::size_t b = 0; b < r.bands; ++b)
       value += n_band[b] * std::log(std::max(fit.band_chi2[k][b], 1e-300) / n_band[b]);
     if (value < best.criterion) best = {value, static_cast<int>(k) + 1};
@@ -202,13 +205,13 @@ double held_out_of(const Rows& r, double f) {
   std::vector<int> fold(n);
   for (std::size_t j = 0; j < n; ++j) fold[order[j]] = static_cast<int>(j * evidence_folds / n);
   const int k_max = harmonics_for(r);
-  std::vector<double> error(static_cast<std::size_t>(k_max), 0.0), x(columns(r.bands, k_max));
+  std::vector<double> error(static_cast<std::size_t>(k_max), 0.0), x(columns(r, k_max));
   for (int q = 0; q < evidence_folds; ++q) {
     std::vector<std::size_t> train, test;
     for (std::size_t i = 0; i < n; ++i) (fold[i] == q ? test : train).push_back(i);
     const NestedFit fit = nested_fit(r, train, f, k_max);
     for (int k = 1; k <= k_max; ++k) {
-      const std::size_t m = columns(r.bands, k);
+      const std::size_t m = columns(r, k);
       double& e = error[static_cast<std::size_t>(k - 1)];
       if (m > fit.usable) {
         e = infinity;
@@ -279,7 +282,8 @@ void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& ban
     std::size_t choice = count;
     for (std::size_t i = 0; i < count; ++i) {
       if (i == best || !std::isfinite(criterion[i])) continue;
-      if (!multiple_of(peaks[i].frequency, peaks[best].frequency, baseline) || !(cv(i) <= cv(best)))
+      if (!multiple_of(peaks[i].frequency, peaks[best].frequency, baseline) ||
+          !(cv(i) <= (1 + held_out_tolerance) * cv(best)))
         continue;
       if (choice == count || criterion[i] < criterion[choice]) choice = i;
     }
@@ -296,7 +300,13 @@ void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& ban
   // The first peak's frequency where its own light curve fits best: the
   // grid model's maximum is where a richer or poorer curve fits best.
   if (baseline > 0 && harmonics[best] > 0) {
-    const double f = refined(r, peaks[best].frequency, harmonics[best], baseline);
+    // Each band its own shape here: a shape shared by bands of unlike
+    // amplitudes pulls the frequency where it fits them both least badly.
+    Rows own = r;
+    own.own = true;
+    int k = harmonics[best];
+    while (k > 1 && 2 * columns(own, k) > own.t.size()) --k;
+    const double f = refined(own, peaks[best].frequency, k, baseline);
     if (f > 0 && std::isfinite(f)) {
       const Evidence e = evidence_of(r, f);
       if (e.criterion <= criterion[best]) {

@@ -21,7 +21,11 @@ inline constexpr int evidence_folds = 5;
 // Multiples n P, n up to this, give way to P.
 inline constexpr int max_multiple = 8;
 // How far the best candidate's frequency may move, in 1 / baseline.
-inline constexpr double refine_reach = 0.15;
+inline constexpr double refine_reach = 0.5;
+// A multiple gives way to its fundamental when the fundamental's held-out
+// error is at most this much larger: the error of a few folds is itself
+// uncertain by some per cent.
+inline constexpr double held_out_tolerance = 0.05;
 // Candidates ranked by evidence: the robust fit's best few and the next.
 inline constexpr std::size_t evidence_ranked = 12;
 // The program's own best keeps its place unless another candidate's
