@@ -26,8 +26,8 @@ TEST(PeriodRanking, ThePeriodBeatsItsMultiplesOnRealStars) {
     double min_period, max_period, published;
   };
   const Case cases[] = {
-      {"eros1_326_4814.csv", 50, 1000, 123.5294},   // a Mira: 4P fitted as well
-      {"eros1_171_1617.csv", 0.1, 100, 0.5284267},  // an eclipsing binary: 2P fitted as well
+      {"eros1/326_4814.csv", 50, 1000, 123.5294},   // a Mira: 4P fitted as well
+      {"eros1/171_1617.csv", 0.1, 100, 0.5284267},  // an eclipsing binary: 2P fitted as well
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
