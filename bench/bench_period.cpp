@@ -111,7 +111,10 @@ BENCHMARK(BM_PhaseDispersion300x1e5OneCore)->Unit(benchmark::kMillisecond);
 // A survey star: five bands of 55 nights each over eight years, at one hour
 // of the night, a saw-tooth of 0.57 d whose amplitude shrinks to the red;
 // searched over 0.2-1.2 d on one core.
-void survey_star(benchmark::State& state, bool sinusoid) {
+// at_period: no search, the star's period and its aliases judged as the
+// candidates are (the robust errors, the fuller model, the criterion over 1
+// to 8 harmonics): about what ranking nine candidates by evidence costs.
+void survey_star(benchmark::State& state, bool sinusoid, bool at_period = false) {
   std::mt19937_64 rng(11);
   std::uniform_int_distribution<int> night(0, 2900);
   std::uniform_real_distribution<double> hour(-0.05, 0.05);
@@ -134,6 +137,7 @@ void survey_star(benchmark::State& state, bool sinusoid) {
   o.grid.min_period = 0.2;
   o.grid.max_period = 1.2;
   if (sinusoid) o.model.nterms = 1;
+  if (at_period) o.at_period = 0.57;
   for (auto _ : state) {
     const tessivar::PeriodSearch r = tessivar::search_periods(series, o);
     benchmark::DoNotOptimize(r.peaks.data());
@@ -145,5 +149,8 @@ BENCHMARK(BM_SurveyStarFiveBandsDefaultModel)->Unit(benchmark::kMillisecond);
 
 void BM_SurveyStarFiveBandsSinusoid(benchmark::State& s) { survey_star(s, true); }
 BENCHMARK(BM_SurveyStarFiveBandsSinusoid)->Unit(benchmark::kMillisecond);
+
+void BM_SurveyStarFiveBandsAtItsPeriod(benchmark::State& s) { survey_star(s, false, true); }
+BENCHMARK(BM_SurveyStarFiveBandsAtItsPeriod)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -212,9 +212,9 @@ void bind_period(py::module_& m) {
       .def_readonly("frequency", &PeriodResult::frequency, "Their frequencies, cycles per day.")
       .def_readonly("power", &PeriodResult::power, "Their powers; larger is better.")
       .def_readonly("false_alarm", &PeriodResult::false_alarm,
-                    "The chance that noise alone makes each peak as high; NaN for pdm.")
+                    "The chance that noise alone makes each peak as high; NaN for pdm and string.")
       .def_readonly("uncertainty", &PeriodResult::uncertainty,
-                    "Each period's standard deviation, days; NaN for pdm.")
+                    "Each period's standard deviation, days; NaN for pdm and string.")
       .def_readonly("criterion", &PeriodResult::criterion,
                     "The ranking's information criterion, lower is better; NaN where the peaks"
                     " are ranked by power.")

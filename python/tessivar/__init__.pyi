@@ -75,10 +75,10 @@ class PeriodResult:
         """Their powers; larger is better."""
     @property
     def false_alarm(self) -> _Array:
-        """The chance that noise alone makes each peak as high; NaN for pdm."""
+        """The chance that noise alone makes each peak as high; NaN for pdm and string."""
     @property
     def uncertainty(self) -> _Array:
-        """Each period's standard deviation, days; NaN for pdm."""
+        """Each period's standard deviation, days; NaN for pdm and string."""
     @property
     def criterion(self) -> _Array:
         """The ranking's information criterion, lower is better; NaN where ranked by power."""

@@ -249,3 +249,33 @@ def test_threads_that_cannot_start_leave_the_interpreter_running():
     plain = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert limited.returncode == 0, limited.stderr
     assert limited.stdout == plain.stdout and plain.stdout
+
+
+@pytest.mark.parametrize("args, options", [
+    (["--at-period", "0.6131"], dict(at_period=0.6131)),
+    (["--method", "string"], dict(method="string")),
+])
+def test_a_given_period_and_the_string_length_are_the_command_lines(fixtures, cli, args, options):
+    path = fixtures / "pulsator_gr.csv"
+    t, m, e, f = columns(path)
+    result = tessivar.period(t, m, e, band=f, **options)
+    lines = cli("period", "--all-bands", *args, path).decode().split("\n")[1:-1]
+    fields = [line.split(",") for line in lines]
+    assert len(result) == len(fields) and result.ranked_by == [r[7] for r in fields]
+    for column, name in enumerate(["period", "frequency", "power", "false_alarm", "uncertainty",
+                                   "criterion", "criterion_delta"]):
+        np.testing.assert_array_equal(getattr(result, name),
+                                      [float(r[column]) if r[column] else np.nan for r in fields])
+
+
+def test_the_spectral_window_is_the_command_lines(fixtures, cli):
+    path = fixtures / "pulsator_gr.csv"
+    t, m, e, f = columns(path)
+    whole = csv_rows(cli("period", "--all-bands", "--window-function", path), periodogram=True)
+    result = tessivar.period(t, m, e, band=f, window_function=True)
+    frequency, power = result.periodogram
+    assert len(result) == 0
+    np.testing.assert_array_equal(whole[:, 1], frequency)
+    np.testing.assert_array_equal(whole[:, 2], power)
+    with pytest.raises(tessivar.Error):
+        tessivar.period(t, m, e, band=f, window_function=True, at_period=0.6)
