@@ -290,8 +290,10 @@ std::string period_rows(const std::string& object, py::handle time, py::handle m
     settings.search.search.method = PeriodMethod::lomb_scargle;
   else if (method == "pdm")
     settings.search.search.method = PeriodMethod::pdm;
+  else if (method == "string")
+    settings.search.search.method = PeriodMethod::string_length;
   else
-    throw_error("method must be \"ls\" or \"pdm\", not \"" + method + "\"");
+    throw_error("method must be \"ls\", \"pdm\" or \"string\", not \"" + method + "\"");
   settings.search.search.grid.min_period = min_period;
   settings.search.search.grid.max_period = max_period;
   settings.search.search.grid.oversample = oversample;

@@ -233,7 +233,7 @@ TEST(Cli, PeriodSearchOfHostileSeries) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
-      EXPECT_NE(r.out.find("period,frequency,power,false_alarm,uncertainty\n"), std::string::npos);
+      EXPECT_TRUE(r.out.starts_with("period,frequency,power,false_alarm,uncertainty,")) << r.out;
       EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
     } else {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;

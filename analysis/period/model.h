@@ -64,6 +64,11 @@ class Model {
 std::unique_ptr<Model> lomb_scargle_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
 std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
                                               const FrequencyGrid& grid);
+// The spectral window at every grid frequency: |sum w exp(2 pi i f t)|^2
+// with the weights of every band summing to one, 1 at zero frequency.
+std::vector<double> spectral_window(const std::vector<Prepared>& bands, const FrequencyGrid& grid);
+
+std::unique_ptr<Model> string_length_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
 std::unique_ptr<Model> harmonic_model(const std::vector<Prepared>& bands, const FrequencyGrid& grid,
                                       const HarmonicTerms& terms);
 

@@ -171,12 +171,31 @@ RunError no_peak_error(const FrequencyGrid& grid) {
 }
 
 std::string_view method_name(PeriodMethod method) {
-  return method == PeriodMethod::pdm ? "pdm" : "ls";
+  switch (method) {
+    case PeriodMethod::pdm: return "pdm";
+    case PeriodMethod::string_length: return "string";
+    case PeriodMethod::lomb_scargle: break;
+  }
+  return "ls";
+}
+
+std::string_view rank_reason_name(RankReason reason) {
+  switch (reason) {
+    case RankReason::criterion: return "criterion";
+    case RankReason::kept: return "kept";
+    case RankReason::fundamental: return "fundamental";
+    case RankReason::given: return "given";
+    case RankReason::alias: return "alias";
+    case RankReason::power: break;
+  }
+  return "power";
 }
 
 bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSink& sink) {
   std::string out =
-      periodogram ? "period,frequency,power\n" : "period,frequency,power,false_alarm,uncertainty\n";
+      periodogram ? "period,frequency,power\n"
+                  : "period,frequency,power,false_alarm,uncertainty,criterion,criterion_delta,"
+                    "ranked_by\n";
   // Phase dispersion has no false-alarm probability or uncertainty: empty.
   auto number = [&](double v) {
     if (std::isfinite(v)) out += shortest_number(v);
@@ -203,7 +222,11 @@ bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSi
         number(v);
         out += ',';
       }
-      number(p.uncertainty);
+      for (double v : {p.uncertainty, p.criterion, p.criterion_delta}) {
+        number(v);
+        out += ',';
+      }
+      out += rank_reason_name(p.ranked_by);
       out += '\n';
     }
   }
@@ -263,7 +286,10 @@ bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bo
              {"frequency", p.frequency},
              {"power", p.power},
              {"false_alarm", value(p.false_alarm)},
-             {"uncertainty", value(p.uncertainty)}};
+             {"uncertainty", value(p.uncertainty)},
+             {"criterion", value(p.criterion)},
+             {"criterion_delta", value(p.criterion_delta)},
+             {"ranked_by", rank_reason_name(p.ranked_by)}};
     }
     std::string text = row.dump(2);
     out += "    ";

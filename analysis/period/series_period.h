@@ -81,7 +81,9 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
 // grid searched and what to change, never an empty answer that reads as one.
 RunError no_peak_error(const FrequencyGrid& grid);
 
-std::string_view method_name(PeriodMethod method);  // "ls" or "pdm"
+std::string_view method_name(PeriodMethod method);  // "ls", "pdm" or "string"
+// "power", "criterion", "kept", "fundamental", "given" or "alias"
+std::string_view rank_reason_name(RankReason reason);
 
 // Below this many observations, phase dispersion over 100 bins leaves most
 // bins with one observation or none, and its peaks are mostly chance.

@@ -13,7 +13,13 @@ import tessivar
 
 
 def csv_rows(text):
-    return np.array([line.split(",") for line in text.decode().splitlines()[1:]], dtype=float)
+    """The numbers of a CSV's rows; a period search's last column (why a row
+    ranks where it does) is a word."""
+    rows = [line.split(",") for line in text.decode().splitlines()[1:]]
+    header = text.decode().splitlines()[0].split(",")
+    if header[-1] == "ranked_by":
+        rows = [r[:-1] for r in rows]
+    return np.array([[x if x else "nan" for x in r] for r in rows], dtype=float)
 
 
 @pytest.fixture
