@@ -148,6 +148,44 @@ TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
   }
 }
 
+TEST(TimeSeriesReader, TheLastLineReadsTheSameWithoutItsLineEnd) {
+  // Many programs end a file without a line end; its last row must be whole.
+  const std::string ends[] = {"\n", "\r\n", "\r"};
+  const char delimiters[] = {',', ';', '\t', ' '};
+  enum class Quotes { none, last_field, every_field };
+  for (const char d : delimiters) {
+    for (const std::string& end : ends) {
+      for (const bool bom : {false, true}) {
+        for (const Quotes quotes : {Quotes::none, Quotes::last_field, Quotes::every_field}) {
+          for (const bool banded : {false, true}) {
+            const auto row = [&](std::vector<std::string> fields) {
+              if (!banded) fields.pop_back();
+              std::string out;
+              for (std::size_t f = 0; f < fields.size(); ++f) {
+                const bool quoted = quotes == Quotes::every_field ||
+                                    (quotes == Quotes::last_field && f + 1 == fields.size());
+                if (f != 0) out += d;
+                out += quoted ? "\"" + fields[f] + "\"" : fields[f];
+              }
+              return out;
+            };
+            const std::string text =
+                std::string(bom ? "\xEF\xBB\xBF" : "") + row({"JD", "mag", "band"}) + end +
+                row({"2459000.12345", "12.123", "V"}) + end + row({"2459000.2", "12.4", "V"});
+            SCOPED_TRACE(::testing::PrintToString(text));
+            TempDir dir;
+            const std::string expected = banded ? "2459000.12345 12.123 V @2;2459000.2 12.4 V @3;"
+                                                : "2459000.12345 12.123 @2;2459000.2 12.4 @3;";
+            EXPECT_EQ(rows_text(read_time_series(dir.write("cut.csv", text), {})), expected);
+            EXPECT_EQ(rows_text(read_time_series(dir.write("whole.csv", text + end), {})),
+                      expected);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(TimeSeriesReader, EachFaultHasItsOwnMessage) {
   struct Case {
     const char* what;

@@ -122,7 +122,7 @@ inline std::optional<double> TimeSeriesReader::number(std::string_view field) co
 }
 
 // Moves the unread bytes to the front and reads more after them; false when
-// nothing more came.
+// nothing more came, the unread bytes moved all the same.
 bool TimeSeriesReader::fill() {
   if (eof_ || file_ == nullptr) return false;
   std::memmove(buffer_.data(), buffer_.data() + pos_, len_ - pos_);
@@ -172,13 +172,16 @@ std::string_view TimeSeriesReader::whole_row() {
   for (;;) {
     if (i == len_) {
       const std::size_t offset = i - pos_;
-      if (offset >= max_row_length) {
+      if (offset > max_row_length) {
         // Whether the quote closes further on is not known: the row is too long either way.
         fail(record_line_, "a row is longer than " + std::to_string(max_row_length) + " bytes" +
                                (scan.quoted() ? " (a quoted field runs on past that)" : ""));
       }
-      if (!fill()) break;
+      // fill() moves the unread bytes to the front whether or not more came:
+      // the row's end is counted from where its start now lies.
+      const bool more = fill();
       i = pos_ + offset;
+      if (!more) break;
       continue;
     }
     if (scan.ends_at(buffer_[i])) break;
@@ -216,8 +219,13 @@ bool TimeSeriesReader::read_record() {
     break;
   }
   record_line_ = line_;
-  const std::string_view row = whole_row();
-  if (delimiter_ == '\0') delimiter_ = detect_delimiter(row, options_.decimal_comma);
+  std::string_view row = whole_row();
+  if (delimiter_ == '\0') {
+    // Found, the delimiter decides which quotes open quoting, and so where
+    // the record ends: the record is taken again as the split will read it.
+    delimiter_ = detect_delimiter(row, options_.decimal_comma);
+    row = whole_row();
+  }
   split(row);
   pos_ += row.size();
   return true;
