@@ -180,6 +180,15 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
       if (!made) {
         made = folded.provenance;
         if (view.all_bands) made->band.clear();
+      } else {
+        // Each band's reader counts the flagged rows of its band alone.
+        const FlaggedRows& more = folded.provenance.flagged;
+        if (more.count > 0) {
+          made->flagged.first_line = made->flagged.count == 0
+                                         ? more.first_line
+                                         : std::min(made->flagged.first_line, more.first_line);
+          made->flagged.count += more.count;
+        }
       }
       made->first_time = std::min(made->first_time, folded.first_time);
       made->last_time = std::max(made->last_time, folded.last_time);
@@ -409,6 +418,7 @@ int main(int argc, char** argv) {
     }
     warn_skipped(skipped, first);
   }
+  if (folding && made) cli::warn_flagged_rows(program, made->flagged);
   if (made) {
     cli::warn_epoch_offset(program, series.fold.epoch, made->first_time, made->last_time);
     curve.title = fold_title(file, *made, *series.period_text);

@@ -66,6 +66,7 @@ GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOp
   series.objects.assign(objects.begin(), objects.end());
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();
+  series.flagged = reader.flagged();
   return series;
 }
 
@@ -192,6 +193,8 @@ void plan_grouped_inputs(BatchPlan& plan, const std::vector<std::string>& inputs
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
+    const std::string flagged = flagged_rows_warning(grouped.flagged, "--keep-flagged");
+    if (!flagged.empty()) plan.warnings.push_back({input, flagged, 0});
     for (const auto& rows : grouped.objects) add(input, rows->object, rows);
   }
 }

@@ -177,6 +177,7 @@ def load(
     to_bjd: bool = False,
     decimal: Literal["point", "comma"] = "point",
     delimiter: str | None = None,
+    keep_flagged: bool = False,
 ) -> Series:
     """Reads a time series with every column, as the command line reads it."""
 
@@ -294,5 +295,6 @@ def read_time_series(
     band: str | None = None,
     band_column: str | int | None = None,
     delimiter: str | None = None,
+    keep_flagged: bool = False,
 ) -> tuple[_Array, _Array]:
     """Reads a time series (CSV with a header, or a '#'-commented table); returns (time, mag)."""
