@@ -667,7 +667,8 @@ std::string flagged_rows_warning(const FlaggedRows& flagged, std::string_view ke
          (flagged.count == 1 ? " row whose quality flag in the column "
                              : " rows whose quality flag in the column ") +
          quoted_field(flagged.column) + " is not 0, the first on line " +
-         std::to_string(flagged.first_line) + " (" + std::string(keep) + " keeps them)";
+         std::to_string(flagged.first_line) +
+         (keep.empty() ? "" : " (" + std::string(keep) + " keeps them)");
 }
 
 std::string skipped_rows_warning(long skipped_count, long first_skipped_line, bool flux) {

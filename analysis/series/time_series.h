@@ -239,7 +239,7 @@ TimeSeriesLayout inspect_time_series_header(const std::string& file_name,
 std::string skipped_rows_warning(long skipped_count, long first_skipped_line, bool flux = false);
 
 // The same for rows skipped for their quality flags; keep names the host's
-// way to keep them ("--keep-flagged").
+// way to keep them ("--keep-flagged"), if it has one.
 std::string flagged_rows_warning(const FlaggedRows& flagged, std::string_view keep);
 
 // Each band of a time series with its count of rows (skipped rows too), in

@@ -192,6 +192,7 @@ def from_table(
     flux: str | int | None = None,
     flux_err: str | int | None = None,
     zero_point: float = 0.0,
+    keep_flagged: bool = False,
 ) -> Series:
     """A pandas DataFrame or an astropy Table or TimeSeries as a Series."""
 
