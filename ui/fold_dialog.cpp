@@ -50,9 +50,9 @@ std::optional<std::string> column_choice(const QComboBox* combo) {
   return std::to_string(v.toInt());
 }
 
+// A column not offered (0 where none can be taken) leaves the choice empty.
 void select_column(QComboBox* combo, std::size_t column) {
-  const int at = combo->findData(static_cast<int>(column));
-  combo->setCurrentIndex(at >= 0 ? at : 0);
+  combo->setCurrentIndex(combo->findData(static_cast<int>(column)));
 }
 
 }  // namespace

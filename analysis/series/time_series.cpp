@@ -366,8 +366,11 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
               "or choose the magnitude column");
     }
     // Of two or three columns the second is the magnitude; of more, a guess,
-    // refused at the first data row (a file without one says so, as before).
-    if (!inspecting_ && guessed && header_.size() > 3) {
+    // refused at the first data row (a file without one says so, as before),
+    // and none shown for a dialog to offer (a flux is, to be converted).
+    if (inspecting_ && guessed && header_.size() > 3 && !flux_like_name(header_[1])) {
+      columns_.mag = 0;
+    } else if (!inspecting_ && guessed && header_.size() > 3) {
       no_magnitude_ = "no column is named mag, magnitude or vmag, and the header names " +
                       std::to_string(header_.size()) + " columns (" +
                       joined(header_, quoted_field) +

@@ -90,7 +90,8 @@ struct TimeSeriesColumns {
 };
 
 // What a dialog shows before a run: the header's names (empty without a
-// header), the columns the options choose (1-based), the delimiter found and
+// header), the columns the options choose (1-based; a magnitude of 0 where
+// the run would refuse to guess it), the delimiter found and
 // the bands present (the first max_bands_listed; the whole file is scanned).
 struct TimeSeriesLayout {
   std::vector<std::string> header;

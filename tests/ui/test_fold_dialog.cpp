@@ -83,6 +83,7 @@ class TestFoldDialog : public QObject {
   void choicesFromTheHeader();
   void choicesWithoutAHeader();
   void fluxColumnsAreConverted();
+  void noMagnitudeIsGuessedAmongMany();
   void writesTheCommandLinesBytes_data();
   void writesTheCommandLinesBytes();
   void errorsWriteNothing_data();
@@ -149,6 +150,21 @@ void TestFoldDialog::fluxColumnsAreConverted() {
   // A flagged row is left out as the command line leaves it out, and counted.
   QVERIFY2(dialog.warning().contains("1 row whose quality flag in the column \"QUALITY\""),
            qPrintable(dialog.warning()));
+}
+
+// Among many columns, none named as a magnitude, the dialog offers none.
+void TestFoldDialog::noMagnitudeIsGuessedAmongMany() {
+  QTemporaryDir dir;
+  FoldDialog dialog;
+  dialog.setOutputChooser([&](const QString&) { return dir.filePath("out.dat"); });
+  QVERIFY(set_source(dialog, write_file(dir, "lc.csv",
+                                        "TIME,TIMECORR,CADENCENO,SAP_FLUX,SAP_QUALITY\n"
+                                        "1325.30,0.001,1,15210.5,0\n1325.34,0.001,2,12012.0,0\n")));
+  QCOMPARE(dialog.magCombo->currentIndex(), -1);
+  dialog.periodEdit->setText("0.7");
+  QVERIFY(!fold_now(dialog));
+  QVERIFY2(dialog.message().contains("choose the magnitude column"), qPrintable(dialog.message()));
+  QVERIFY(!QFile::exists(dir.filePath("out.dat")));
 }
 
 void TestFoldDialog::writesTheCommandLinesBytes_data() {
