@@ -121,13 +121,11 @@ inline std::optional<double> TimeSeriesReader::number(std::string_view field) co
   return options_.decimal_comma ? comma_number(field) : field_number(field);
 }
 
-// A time, magnitude or error field's number; none where it has none. A number
-// written with the other decimal mark is no missing value: it is refused, with
-// the option that reads it.
-inline std::optional<double> TimeSeriesReader::value(std::string_view field,
-                                                     const char* what) const {
-  if (const auto v = number(field)) return v;
-  if (field.empty()) return std::nullopt;
+// A time, magnitude or error field that is no number: one written with the
+// other decimal mark is no missing value, and is refused with the option that
+// reads it. Out of the common path, where every row's fields are numbers.
+void TimeSeriesReader::other_mark(std::string_view field, const char* what) const {
+  if (field.empty()) return;
   if (options_.decimal_comma) {
     if (field_number(field)) {
       fail(record_line_, std::string("the ") + what + " " + quoted_field(field) +
@@ -139,12 +137,11 @@ inline std::optional<double> TimeSeriesReader::value(std::string_view field,
                            " is not a number: numbers written with a decimal comma are "
                            "read with --decimal comma (tessivar.load(decimal=\"comma\"))");
   }
-  return std::nullopt;
 }
 
 // Whether the current row's quality flag says to leave it out.
 bool TimeSeriesReader::flagged_row() const {
-  if (columns_.quality == 0 || columns_.quality > record_.size()) return false;
+  if (columns_.quality > record_.size()) return false;
   const std::string_view flag = record_[columns_.quality - 1];
   if (flag.empty()) return false;
   const auto number = field_number(flag);
@@ -504,17 +501,21 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
       if (!band_filter_ && !options_.mixed_bands && bands_seen_.size() > 1) fail_mixed_bands();
       ++matched_;
     }
-    const bool flagged = flagged_row();
+    const bool flagged = columns_.quality != 0 && flagged_row();
     const std::string_view time_field = record_[columns_.time - 1];
-    const auto time = value(time_field, "time");
-    if (!time && flagged) {  // a flagged cadence often has no time
-      count_flagged();
-      continue;
+    const auto time = number(time_field);
+    if (!time) {
+      other_mark(time_field, "time");
+      if (flagged) {  // a flagged cadence often has no time
+        count_flagged();
+        continue;
+      }
+      fail(record_line_, "the time " + quoted_field(time_field) + " is not a number");
     }
-    if (!time) fail(record_line_, "the time " + quoted_field(time_field) + " is not a number");
-    const auto read = value(record_[columns_.mag - 1], from_flux_ ? "flux" : "magnitude");
+    const auto read = number(record_[columns_.mag - 1]);
     const auto mag = from_flux_ && read ? flux_magnitude(*read, options_.zero_point) : read;
     if (!mag) {
+      if (!read) other_mark(record_[columns_.mag - 1], from_flux_ ? "flux" : "magnitude");
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
       const std::string_view field = record_[columns_.mag - 1];
       if (keep_fainter_than_ && field.starts_with('<')) {
@@ -535,10 +536,12 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     row.time = *time;
     if (options_.to_bjd) row.time = barycentric(*time);
     row.mag = *mag;
-    row.mag_err =
-        columns_.mag_err != 0 && columns_.mag_err <= record_.size()
-            ? value(record_[columns_.mag_err - 1], from_flux_ ? "flux error" : "magnitude error")
-            : std::optional<double>();
+    row.mag_err = columns_.mag_err != 0 && columns_.mag_err <= record_.size()
+                      ? number(record_[columns_.mag_err - 1])
+                      : std::optional<double>();
+    if (!row.mag_err && columns_.mag_err != 0 && columns_.mag_err <= record_.size()) {
+      other_mark(record_[columns_.mag_err - 1], from_flux_ ? "flux error" : "magnitude error");
+    }
     if (from_flux_ && row.mag_err) row.mag_err = flux_magnitude_error(*read, *row.mag_err);
     if (columns_.band != 0)
       row.band = record_[columns_.band - 1];

@@ -167,7 +167,7 @@ class TimeSeriesReader : public RowSource {
   [[noreturn]] void fail(long line, const std::string& what) const;
   [[noreturn]] void fail_mixed_bands() const;
   std::optional<double> number(std::string_view field) const;
-  std::optional<double> value(std::string_view field, const char* what) const;
+  [[gnu::noinline]] void other_mark(std::string_view field, const char* what) const;
   bool flagged_row() const;
   void count_flagged();
   void extra_fields() const;
