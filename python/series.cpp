@@ -226,8 +226,9 @@ CSV quotes them, a first line without numbers naming the columns.
 time, mag, band_column: a column's header name (case-insensitive) or its
     1-based number. By default time is the first column named time, t, jd,
     hjd, bjd, mjd, bjd_tdb or hjd_utc (else column 1), mag the first named
-    mag, magnitude or vmag (else column 2), the band the first named band,
-    filter or passband.
+    mag, magnitude or vmag (else column 2, of a file without a header or of
+    two or three columns), the band the first named band, filter or
+    passband.
 band: keep only the rows whose band field is exactly this.
 delimiter: ",", ";", "\t" or " " (runs of blanks), or comma, semicolon,
     tab, space.
