@@ -201,6 +201,8 @@ int fit_table(const std::vector<FitRun>& runs, const Common& common,
       first = false;
       const std::string warning = skipped_rows_warning(obs.skipped_count, obs.first_skipped_line);
       if (!warning.empty()) report(program, quoted_name(run.file) + ": warning: " + warning);
+      const std::string flagged = flagged_rows_warning(obs.flagged, "--keep-flagged");
+      if (!flagged.empty()) report(program, quoted_name(run.file) + ": warning: " + flagged);
     } catch (const RunError& error) {
       report(program, quoted_name(run.file) + ": error " +
                           std::to_string(static_cast<int>(error.number())) + ": " + error.what());
@@ -305,6 +307,7 @@ int fit_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   return write_output(program, common.json ? fit_json(fit, file) : fit_csv(fit));
 }
 
@@ -393,6 +396,7 @@ int prewhiten_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   // An empty table alone would not say why nothing was found.
   if (result.frequencies.empty() && result.rejected.frequency > 0)
     report(program, "warning: no frequency reached S/N " + shortest_number(options.snr) +
@@ -512,6 +516,7 @@ int oc_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   if (common.json) return write_output(program, oc_json(result, file.file));
   return write_output(program, ephemerides ? ephemeris_csv(result) : oc_csv(result));
 }

@@ -111,6 +111,7 @@ int run_command(std::span<const std::string_view> args) {
     if (fold) {
       warn_skipped_rows(program, output.skipped_count, output.first_skipped_line,
                         fold->series.flux_column.has_value());
+      warn_flagged_rows(program, output.flagged);
       if (output.series) {
         warn_epoch_offset(program, fold->epoch, output.series->first_time,
                           output.series->last_time);

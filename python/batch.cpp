@@ -233,10 +233,12 @@ py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
     output = batch_run_output(settings, run, folder);
   }
   // As the command line: the warning first, also when the run then fails.
-  const std::string warning = skipped_rows_warning(output.skipped_count, output.first_skipped_line);
-  if (!warning.empty()) {
-    const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
-    if (PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
+  const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
+  for (const std::string& warning :
+       {skipped_rows_warning(output.skipped_count, output.first_skipped_line),
+        flagged_rows_warning(output.flagged, "keep_flagged=True")}) {
+    if (!warning.empty() && PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0)
+      throw py::error_already_set();
   }
   if (output.error) throw_run_error(*output.error);
   return py::bytes(output.text);

@@ -444,6 +444,42 @@ TEST(Cli, AllBandsGiveEachBandItsOwnOutput) {
   }
 }
 
+TEST(Cli, RowsFlaggedForQualityAreSaidByEveryCommand) {
+  TempDir dir;
+  std::string text = "time,mag,mag_err,quality\n";
+  for (int i = 0; i < 60; ++i) {
+    const double t = 0.037 * i;
+    text += std::to_string(t) + "," + std::to_string(12 + 0.3 * std::sin(t * 2 * M_PI / 0.41)) +
+            ",0.01," + (i % 20 == 7 ? "512" : "0") + "\n";
+  }
+  const std::string star = dir.write("star.csv", text);
+  const std::string flagged =
+      "warning: skipped 3 rows whose quality flag in the column \"quality\" is not 0, the first "
+      "on line 9 (--keep-flagged keeps them)";
+  const std::vector<std::vector<std::string>> commands = {
+      {"fold", "--period", "0.41"},
+      {"--period", "0.41"},
+      {"period", "--top", "1"},
+      {"fit", "--period", "0.41"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> args = command;
+    args.push_back(star);
+    const Result skipping = run_cli(args);
+    EXPECT_EQ(skipping.status, 0) << skipping.err;
+    EXPECT_NE(skipping.err.find(flagged), std::string::npos) << skipping.err;
+    args.insert(args.end() - 1, "--keep-flagged");
+    const Result keeping = run_cli(args);
+    EXPECT_EQ(keeping.status, 0) << keeping.err;
+    EXPECT_EQ(keeping.err.find("quality flag"), std::string::npos) << keeping.err;
+    EXPECT_NE(keeping.out, skipping.out);
+  }
+  EXPECT_NE(
+      run_cli({"--keep-flagged", star}).err.find("--keep-flagged reads FILE as a time series"),
+      std::string::npos);
+}
+
 TEST(Cli, TimeSystemOptionsAreChecked) {
   const TempDir dir;
   const std::string star = dir.write("star.csv", "MJD,mag\n58849.25,12.0\n58849.5,12.2\n");

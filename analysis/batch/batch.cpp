@@ -58,6 +58,7 @@ GroupedSeries grouped_series(TableGroups groups) {
   series.objects.assign(groups.objects.begin(), groups.objects.end());
   series.skipped_count = groups.skipped_count;
   series.first_skipped_line = groups.first_skipped_line;
+  series.flagged = groups.flagged;
   return series;
 }
 
@@ -204,6 +205,8 @@ void plan_grouped_inputs(BatchPlan& plan, const std::vector<std::string>& inputs
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
+    const std::string flagged = flagged_rows_warning(grouped.flagged, "--keep-flagged");
+    if (!flagged.empty()) plan.warnings.push_back({input, flagged, 0});
     for (const auto& rows : grouped.objects) add(input, rows->object, rows);
   }
 }

@@ -42,7 +42,9 @@ const char* const series_options_help =
     "                    found from the first line\n"
     "  --exclude FILE    leave out the rows FILE lists, one a line: \"line N\" for the\n"
     "                    row on line N, or a time as the file gives it; auto: each\n"
-    "                    series' own SERIES.exclude, where the window saved one\n";
+    "                    series' own SERIES.exclude, where the window saved one\n"
+    "  --keep-flagged    keep the rows whose quality flag (a column named quality or\n"
+    "                    ending in _quality) is not 0; by default they are skipped\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -88,6 +90,7 @@ void add_series_options(OptionTable& table) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
+  table.add_flag("--keep-flagged");
 }
 
 bool take_run_option(RunSettings& settings, std::string_view name,
@@ -169,6 +172,8 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     }
   } else if (name == "--to-bjd") {
     settings.to_bjd = true;
+  } else if (name == "--keep-flagged") {
+    fold.series.keep_flagged = true;
   } else if (name == "--ra") {
     settings.ra = parse_right_ascension(*value);
     if (!settings.ra) {
@@ -250,6 +255,11 @@ void warn_option_like_range(std::string_view program, const std::string& range) 
 void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line,
                        bool flux) {
   const std::string warning = skipped_rows_warning(skipped_count, first_skipped_line, flux);
+  if (!warning.empty()) report(program, "warning: " + warning);
+}
+
+void warn_flagged_rows(std::string_view program, const FlaggedRows& flagged) {
+  const std::string warning = flagged_rows_warning(flagged, "--keep-flagged");
   if (!warning.empty()) report(program, "warning: " + warning);
 }
 

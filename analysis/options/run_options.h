@@ -87,6 +87,9 @@ int run_error(std::string_view program, const RunError& error);
 void warn_option_like_range(std::string_view program, const std::string& range);
 
 // The warning about skipped rows, if any, on stderr.
+// The warning of rows left out for their quality flags, if any were.
+void warn_flagged_rows(std::string_view program, const FlaggedRows& flagged);
+
 void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line,
                        bool flux = false);
 

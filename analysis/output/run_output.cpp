@@ -35,7 +35,10 @@ RunOutput run_on(const OutputSettings& settings, const std::string& file, TextHo
     output.skipped_count = series_host->skipped_count();
     output.first_skipped_line = series_host->first_skipped_line();
     output.series = series_host->provenance();
-    if (output.series) output.series->source = file;  // as the JSON names it
+    if (output.series) {
+      output.series->source = file;  // as the JSON names it
+      output.flagged = output.series->flagged;
+    }
   }
   const SeriesProvenance* series = output.series ? &*output.series : nullptr;
   if (output.error) return output;
@@ -76,6 +79,7 @@ RunOutput binned_on(const OutputSettings& settings, const std::string& file,
     const FoldedSeries series = fold();
     output.skipped_count = series.skipped_count;
     output.first_skipped_line = series.first_skipped_line;
+    output.flagged = series.provenance.flagged;
     output.series = series.provenance;
     output.series->source = file;  // as the JSON names it
     const double range_end = leading_number(settings.range);

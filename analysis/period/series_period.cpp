@@ -149,6 +149,7 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
   result.weighted = !bands.front().mag_err.empty();
   result.skipped_count = series.skipped_count;
   result.first_skipped_line = series.first_skipped_line;
+  result.flagged = series.flagged;
   result.time_column = series.time_column;
   result.mag_column = series.mag_column;
   result.mag_err_column = series.mag_err_column;

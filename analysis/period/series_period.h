@@ -68,6 +68,7 @@ struct SeriesPeriodResult {
   std::size_t fewest_in_a_band = 0;  // observations of the band searched with fewest
   long skipped_count = 0;            // rows without a magnitude, as the reader counts them
   long first_skipped_line = 0;
+  FlaggedRows flagged;  // rows left out for their quality flags
   // Where the observations came from, as read_time_series() tells it.
   std::string time_column, mag_column, mag_err_column, band_column, time_system;
   bool from_flux = false;

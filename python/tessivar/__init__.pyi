@@ -194,6 +194,7 @@ def load(
     decimal: Literal["point", "comma"] = "point",
     delimiter: str | None = None,
     exclude: _Path | Literal["auto"] | None = None,
+    keep_flagged: bool = False,
 ) -> Series:
     """Reads a time series with every column, as the command line reads it."""
 
@@ -208,6 +209,7 @@ def from_table(
     flux: str | int | None = None,
     flux_err: str | int | None = None,
     zero_point: float = 0.0,
+    keep_flagged: bool = False,
 ) -> Series:
     """A pandas DataFrame or an astropy Table or TimeSeries as a Series."""
 
@@ -313,5 +315,6 @@ def read_time_series(
     band: str | None = None,
     band_column: str | int | None = None,
     delimiter: str | None = None,
+    keep_flagged: bool = False,
 ) -> tuple[_Array, _Array]:
     """Reads a time series (CSV with a header, or a '#'-commented table); returns (time, mag)."""
