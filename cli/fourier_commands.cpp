@@ -19,6 +19,7 @@
 #include "analysis/fourier/series_observations.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
+#include "analysis/options/settings.h"
 #include "analysis/output/whole_file.h"
 #include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
@@ -65,12 +66,7 @@ struct Common {
 bool take_common(Common& c, std::string_view name, const std::optional<std::string>& value,
                  bool residuals) {
   if (name == "--format") {
-    if (*value == "csv")
-      c.json = false;
-    else if (*value == "json")
-      c.json = true;
-    else
-      throw UsageError("--format takes csv or json, not '" + *value + "'");
+    c.json = json_format_setting(name, *value);
   } else if (name == "--mag-err") {
     c.mag_err = *value;
   } else if (residuals && name == "--residuals") {

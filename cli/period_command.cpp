@@ -124,12 +124,7 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
   } else if (name == "--window-function") {
     s.window = true;
   } else if (name == "--format") {
-    if (*value == "csv")
-      s.json = false;
-    else if (*value == "json")
-      s.json = true;
-    else
-      throw UsageError("--format takes csv or json, not '" + *value + "'");
+    s.json = json_format_setting(name, *value);
   } else {
     return false;
   }

@@ -284,9 +284,7 @@ class TableWriter {
 };
 
 TableFormat table_format(const std::string& format) {
-  if (format == "csv") return TableFormat::csv;
-  if (format == "json") return TableFormat::json_lines;
-  throw_error("format must be \"csv\" or \"json\", not \"" + format + "\"");
+  return json_format_setting("format", format) ? TableFormat::json_lines : TableFormat::csv;
 }
 
 // One object's rows from arrays, as a reader of its rows would keep them.

@@ -39,6 +39,12 @@ OutputFormat format_setting(std::string_view name, std::string_view text) {
   bad_setting(name, "listing, csv or json", text);
 }
 
+bool json_format_setting(std::string_view name, std::string_view text) {
+  if (text == "csv") return false;
+  if (text == "json") return true;
+  bad_setting(name, "csv or json", text);
+}
+
 Limits limits_setting(std::string_view name, std::string_view text) {
   if (text == "classic") return Limits::classic;
   if (text == "none") return Limits::none;
