@@ -745,7 +745,18 @@ class ExclusionChange : public QUndoCommand {
 
 void MainWindow::toggleExclusions(const QString& source, const std::vector<long>& rows) {
   if (source.isEmpty() || rows.empty()) return;
-  const Exclusions before = exclusionsOf(source);
+  // A file of them the reader refuses (edited by hand since it was read) is
+  // left as it is: writing the window's set over it would lose its entries.
+  Exclusions before;
+  try {
+    TimeSeriesOptions options;
+    options.exclude_file = "auto";
+    if (const auto found = exclusions_of(QFile::encodeName(source).toStdString(), options))
+      before = *found;
+  } catch (const RunError& error) {
+    warn(QString::fromStdString(error.what()));
+    return;
+  }
   Exclusions after = before;
   // All already left out: they are taken back; else all are left out.
   const bool restore =

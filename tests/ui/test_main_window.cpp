@@ -382,6 +382,24 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   emit chart->exclusionToggled(rows);
   QCOMPARE(chart->observationSeries()->count(), 30);
   QCOMPARE(window.undoStack()->count(), 2);
+
+  // The file edited by hand since into one the reader refuses: said, and
+  // left as it is rather than written over with the window's set.
+  const QByteArray spoiled = "line 3\nlien 4\n";
+  write_file(dir, "star.csv.exclude", spoiled);
+  QString warned;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      warned = box->text();
+      box->close();
+    }
+  });
+  emit chart->exclusionToggled(rows);
+  QVERIFY2(warned.contains("lien 4"), qPrintable(warned));
+  QFile kept(source + ".exclude");
+  QVERIFY(kept.open(QIODevice::ReadOnly));
+  QCOMPARE(kept.readAll(), spoiled);
+  QCOMPARE(window.undoStack()->count(), 2);
 }
 
 // The chosen file's series against time, its bands in colour and its
