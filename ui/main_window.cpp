@@ -820,23 +820,29 @@ void MainWindow::refold(const QString& source) {
 }
 
 // One dialog for the three, made when first asked for; it starts on the
-// file chosen in the form.
+// file chosen in the form, and takes each fold made since it last took one.
 void MainWindow::showAnalysis(int tab) {
-  if (analysis_ == nullptr) {
-    analysis_ = new AnalysisDialog(this);
-    // The star last folded, its band and period; else the file in the form
-    // (a fold it wrote stands for its source).
-    QString chosen = lastFoldSource_;
-    if (chosen.isEmpty()) {
-      const QString inForm = form_->Text1->text();
-      if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
-    }
-    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
-      const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+  const bool made = analysis_ == nullptr;
+  if (made) analysis_ = new AnalysisDialog(this);
+  // The star last folded, its band and period; else the file in the form
+  // (a fold it wrote stands for its source).
+  QString chosen = lastFoldSource_;
+  if (chosen.isEmpty() && made) {
+    const QString inForm = form_->Text1->text();
+    if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
+  }
+  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
+    const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+    const QString taken = found != foldChoices_.end()
+                              ? chosen + '\n' + found->second.band + '\n' + found->second.period
+                              : chosen;
+    // Reopened without a fold since, the dialog keeps what the observer typed.
+    if (made || taken != analysisTaken_) {
       if (found != foldChoices_.end())
         analysis_->recall(chosen, found->second.band, found->second.period);
       else
         analysis_->setSource(chosen);
+      analysisTaken_ = taken;
     }
   }
   analysis_->showTab(static_cast<AnalysisDialog::Tab>(tab));

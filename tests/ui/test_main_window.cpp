@@ -328,6 +328,21 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   QCOMPARE(analysis->sourceEdit->text(), pulsator);
   QCOMPARE(analysis->bandCombo->currentText(), QString("g"));
   QCOMPARE(analysis->periodEdit->text(), QString("0.6131"));
+  // Opened again: what was typed there stays, until another fold is made.
+  analysis->periodEdit->setText("0.7");
+  window.showAnalysis(tessivar::ui::AnalysisDialog::fit_tab);
+  QCOMPARE(analysis->periodEdit->text(), QString("0.7"));
+  const QString series = fixture("series.csv");
+  {
+    FoldDialog dialog;
+    dialog.setSource(series);
+    dialog.periodEdit->setText("1.25");
+    window.rememberFold(dialog);
+  }
+  window.showAnalysis(tessivar::ui::AnalysisDialog::fit_tab);
+  QCOMPARE(window.analysisDialog(), analysis);
+  QCOMPARE(analysis->sourceEdit->text(), series);
+  QCOMPARE(analysis->periodEdit->text(), QString("1.25"));
 }
 
 // Shift and a box over three points of the fold: they are left out of the
