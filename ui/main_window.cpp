@@ -762,10 +762,11 @@ void MainWindow::toggleExclusions(const QString& source, const std::vector<long>
   const bool restore =
       std::all_of(rows.begin(), rows.end(), [&](long r) { return before.has_line(r); });
   for (const long r : rows) restore ? after.remove_line(r) : after.add_line(r);
-  const auto n = static_cast<int>(rows.size());
+  // Said in full in the Edit menu: no translation loaded fills "%n point(s)".
+  const QString points = rows.size() == 1 ? tr("1 point") : tr("%1 points").arg(rows.size());
   undo_->push(new ExclusionChange(
       this, source, before, after,
-      restore ? tr("take back %n point(s)", nullptr, n) : tr("leave out %n point(s)", nullptr, n)));
+      restore ? tr("take back %1").arg(points) : tr("leave out %1").arg(points)));
 }
 
 QString MainWindow::setExclusions(const QString& source, const Exclusions& exclusions) {

@@ -373,6 +373,7 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   QSignalSpy asked(chart, &LightCurveChart::exclusionToggled);
   emit chart->exclusionToggled(rows);  // as the mouse's Shift and drag does
   QCOMPARE(asked.size(), 1);
+  QCOMPARE(window.undoAction->text(), QString("&Undo leave out 3 points"));
 
   QCOMPARE(chart->observationSeries()->count(), 27);
   QCOMPARE(chart->excludedPoints().size(), std::size_t{3});
