@@ -734,7 +734,10 @@ class ExclusionChange : public QUndoCommand {
  private:
   void apply(const Exclusions& x) {
     const QString error = window_->setExclusions(source_, x);
-    if (!error.isEmpty()) QMessageBox::warning(window_, window_->windowTitle(), error);
+    if (error.isEmpty()) return;
+    QMessageBox::warning(window_, window_->windowTitle(), error);
+    // Not made: the stack drops it rather than offer to undo what did not happen.
+    setObsolete(true);
   }
   MainWindow* window_;
   QString source_;

@@ -15,8 +15,11 @@
 #include <QTreeView>
 #include <QtCharts/QLegendMarker>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <optional>
+
+#include <sys/resource.h>
 
 #include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
@@ -398,6 +401,31 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   emit chart->exclusionToggled(rows);
   QCOMPARE(chart->observationSeries()->count(), 30);
   QCOMPARE(window.undoStack()->count(), 2);
+
+  // The file cannot be written (a file size limit here): said, and nothing
+  // left on the Edit menu to undo, as nothing was left out.
+  {
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const rlimit tiny{8, limit.rlim_max};
+    QString said;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        said = box->text();
+        box->close();
+      }
+    });
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+    emit chart->exclusionToggled(rows);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY2(said.contains("star.csv.exclude"), qPrintable(said));
+    QVERIFY(!QFile::exists(source + ".exclude"));
+    QCOMPARE(chart->observationSeries()->count(), 30);
+    QCOMPARE(window.undoStack()->count(), 2);
+    QCOMPARE(window.undoAction->text(), QString("&Undo take back 3 points"));
+  }
 
   // The file edited by hand since into one the reader refuses: said, and
   // left as it is rather than written over with the window's set.
