@@ -734,7 +734,10 @@ class ExclusionChange : public QUndoCommand {
  private:
   void apply(const Exclusions& x) {
     const QString error = window_->setExclusions(source_, x);
-    if (!error.isEmpty()) QMessageBox::warning(window_, window_->windowTitle(), error);
+    if (error.isEmpty()) return;
+    QMessageBox::warning(window_, window_->windowTitle(), error);
+    // Not made: the stack drops it rather than offer to undo what did not happen.
+    setObsolete(true);
   }
   MainWindow* window_;
   QString source_;
@@ -745,16 +748,28 @@ class ExclusionChange : public QUndoCommand {
 
 void MainWindow::toggleExclusions(const QString& source, const std::vector<long>& rows) {
   if (source.isEmpty() || rows.empty()) return;
-  const Exclusions before = exclusionsOf(source);
+  // A file of them the reader refuses (edited by hand since it was read) is
+  // left as it is: writing the window's set over it would lose its entries.
+  Exclusions before;
+  try {
+    TimeSeriesOptions options;
+    options.exclude_file = "auto";
+    if (const auto found = exclusions_of(QFile::encodeName(source).toStdString(), options))
+      before = *found;
+  } catch (const RunError& error) {
+    warn(QString::fromStdString(error.what()));
+    return;
+  }
   Exclusions after = before;
   // All already left out: they are taken back; else all are left out.
   const bool restore =
       std::all_of(rows.begin(), rows.end(), [&](long r) { return before.has_line(r); });
   for (const long r : rows) restore ? after.remove_line(r) : after.add_line(r);
-  const auto n = static_cast<int>(rows.size());
+  // Said in full in the Edit menu: no translation loaded fills "%n point(s)".
+  const QString points = rows.size() == 1 ? tr("1 point") : tr("%1 points").arg(rows.size());
   undo_->push(new ExclusionChange(
       this, source, before, after,
-      restore ? tr("take back %n point(s)", nullptr, n) : tr("leave out %n point(s)", nullptr, n)));
+      restore ? tr("take back %1").arg(points) : tr("leave out %1").arg(points)));
 }
 
 QString MainWindow::setExclusions(const QString& source, const Exclusions& exclusions) {
@@ -809,23 +824,29 @@ void MainWindow::refold(const QString& source) {
 }
 
 // One dialog for the three, made when first asked for; it starts on the
-// file chosen in the form.
+// file chosen in the form, and takes each fold made since it last took one.
 void MainWindow::showAnalysis(int tab) {
-  if (analysis_ == nullptr) {
-    analysis_ = new AnalysisDialog(this);
-    // The star last folded, its band and period; else the file in the form
-    // (a fold it wrote stands for its source).
-    QString chosen = lastFoldSource_;
-    if (chosen.isEmpty()) {
-      const QString inForm = form_->Text1->text();
-      if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
-    }
-    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
-      const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+  const bool made = analysis_ == nullptr;
+  if (made) analysis_ = new AnalysisDialog(this);
+  // The star last folded, its band and period; else the file in the form
+  // (a fold it wrote stands for its source).
+  QString chosen = lastFoldSource_;
+  if (chosen.isEmpty() && made) {
+    const QString inForm = form_->Text1->text();
+    if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
+  }
+  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
+    const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+    const QString taken = found != foldChoices_.end()
+                              ? chosen + '\n' + found->second.band + '\n' + found->second.period
+                              : chosen;
+    // Reopened without a fold since, the dialog keeps what the observer typed.
+    if (made || taken != analysisTaken_) {
       if (found != foldChoices_.end())
         analysis_->recall(chosen, found->second.band, found->second.period);
       else
         analysis_->setSource(chosen);
+      analysisTaken_ = taken;
     }
   }
   analysis_->showTab(static_cast<AnalysisDialog::Tab>(tab));

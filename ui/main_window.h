@@ -178,6 +178,7 @@ class MainWindow : public QMainWindow {
   QString exclusionSourceOf(const LightCurveChart* chart) const;
   void refold(const QString& source);
   QString lastFoldSource_;                  // of the last fold made, for Analyse
+  QString analysisTaken_;                   // the fold Analyse last opened on
   std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();
