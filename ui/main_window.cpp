@@ -109,10 +109,7 @@ MainWindow::MainWindow(QWidget* parent)
   edit->addAction(redoAction);
   edit->addSeparator();
   clearExclusionsAction = edit->addAction(tr("&Take back every point left out"), this, [this] {
-    const QString source = foldSourceOf(QFileInfo(form_->Text1->text()).absoluteFilePath());
-    const Exclusions now = exclusionsOf(source);
-    std::vector<long> rows = now.lines;
-    if (!rows.empty()) toggleExclusions(source, rows);
+    clearExclusions(foldSourceOf(QFileInfo(form_->Text1->text()).absoluteFilePath()));
   });
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
@@ -201,7 +198,9 @@ void MainWindow::runEnded(bool ok) {
     placeBeside(lightCurve_, this);
     lightCurve_->show();
   }
-  lightCurve_->raise();  // in front after every OK, the focus left in the form
+  // In front after every OK, the focus left in the form; not when points left
+  // out in another window made the fold again under it.
+  if (!refolding_) lightCurve_->raise();
 }
 
 SideBySide side_by_side(const QRect& area, const QRect& anchor, const QRect& frame, int extra) {
@@ -386,7 +385,7 @@ void MainWindow::showTimeSeries() {
 // A modal dialog blocks every window but its own: while one asks for the
 // curve, the window is the dialog's, and comes back to this one after it.
 void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
-                                  bool allBands, const QString& title, QWidget* owner) {
+                                  bool allBands, const QString& title, QWidget* owner, bool raise) {
   TimedCurve timed;
   // The observations left out drawn hollow, to be taken back.
   TimeSeriesOptions marked = options;
@@ -415,7 +414,7 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
   timeSeries_->chart()->setLightCurve(timed.curve);
   if (!timeSeries_->isVisible()) placeBeside(timeSeries_, owner);
   timeSeries_->show();
-  timeSeries_->raise();
+  if (raise) timeSeries_->raise();
 }
 
 void MainWindow::adoptTimeSeries() {
@@ -772,6 +771,14 @@ void MainWindow::toggleExclusions(const QString& source, const std::vector<long>
       restore ? tr("take back %1").arg(points) : tr("leave out %1").arg(points)));
 }
 
+void MainWindow::clearExclusions(const QString& source) {
+  const Exclusions now = exclusionsOf(source);
+  // Every entry, lines and times alike, in one step Undo takes back.
+  if (!now.empty())
+    undo_->push(
+        new ExclusionChange(this, source, now, Exclusions{}, tr("take back every point left out")));
+}
+
 QString MainWindow::setExclusions(const QString& source, const Exclusions& exclusions) {
   const QString path =
       QFile::decodeName(exclusions_file_of(QFile::encodeName(source).toStdString()).c_str());
@@ -787,7 +794,7 @@ QString MainWindow::setExclusions(const QString& source, const Exclusions& exclu
   if (timeSeries_ != nullptr && timeSeries_->isVisible() && timeSeriesShown_.source == source) {
     const TimeSeriesShown shown = timeSeriesShown_;
     showTimeSeriesOf(shown.source, shown.options, shown.allBands, shown.title,
-                     timeSeries_->parentWidget());
+                     timeSeries_->parentWidget(), false);
   }
   refold(source);
   if (analysis_ != nullptr) analysis_->dropResults();
@@ -820,7 +827,9 @@ void MainWindow::refold(const QString& source) {
   record.modified = output.lastModified();
   record.size = output.size();
   foldRecords_[runFile_] = record;
+  refolding_ = true;
   form_->Command1_Click();
+  refolding_ = false;
 }
 
 // One dialog for the three, made when first asked for; it starts on the

@@ -444,6 +444,13 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   QVERIFY(kept.open(QIODevice::ReadOnly));
   QCOMPARE(kept.readAll(), spoiled);
   QCOMPARE(window.undoStack()->count(), 2);
+
+  // Taking back every point takes back a time written by hand too, in one step.
+  QVERIFY(!write_file(dir, "star.csv.exclude", "line 2\n2459000.381\n").isEmpty());
+  window.clearExclusions(source);
+  QVERIFY(!QFile::exists(source + ".exclude"));
+  window.undoAction->trigger();
+  QCOMPARE(window.exclusionsOf(source).size(), std::size_t{2});
 }
 
 // The chosen file's series against time, its bands in colour and its
