@@ -242,6 +242,7 @@ int period_command(std::span<const std::string_view> args) {
   } catch (const RunError& error) {
     return run_error(program, error);
   }
+  note_fits_table(program, scan.file, settings.options.series);
   note_flux(program, settings.options.series);
   warn_skipped_rows(program, result.skipped_count, result.first_skipped_line,
                     settings.options.series.flux_column.has_value());

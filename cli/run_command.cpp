@@ -105,7 +105,10 @@ int run_command(std::span<const std::string_view> args) {
   }
 
   warn_option_like_range(program, settings.range);
-  if (settings.series.period_text) note_flux(program, settings.series.fold.series);
+  if (settings.series.period_text) {
+    note_fits_table(program, scan.file, settings.series.fold.series);
+    note_flux(program, settings.series.fold.series);
+  }
   const auto run = [&](const std::optional<FoldSettings>& fold) {
     RunOutput output = run_output(output_settings(settings), scan.file, fold);
     if (fold) {

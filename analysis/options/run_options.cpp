@@ -2,8 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/options/run_options.h"
 
+#include "analysis/series/fits_table.h"
+
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fits_table.h"
 #include "analysis/series/fold.h"
 #include "analysis/series/time_system.h"
 #include "analysis/text/name_text.h"
@@ -39,7 +42,9 @@ const char* const series_options_help =
     "  --decimal D       point (default) or comma: numbers written 2459000,5, with\n"
     "                    semicolons, tabs or blanks between the fields\n"
     "  --delimiter D     comma, semicolon, tab or space (runs of blanks); default:\n"
-    "                    found from the first line\n";
+    "                    found from the first line\n"
+    "  --quality Q       a FITS light curve's QUALITY flags whose rows are skipped:\n"
+    "                    none, default, hard, any or a bit mask (default: default)\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -79,9 +84,9 @@ void add_bin_options(OptionTable& table) {
 }
 
 void add_series_options(OptionTable& table) {
-  for (const char* name :
-       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter",
-        "--flux", "--flux-err", "--zero-point", "--time-format", "--ra", "--dec", "--decimal"}) {
+  for (const char* name : {"--period", "--epoch", "--time", "--mag", "--band-column", "--band",
+                           "--delimiter", "--flux", "--flux-err", "--zero-point", "--time-format",
+                           "--ra", "--dec", "--decimal", "--quality"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
@@ -184,6 +189,14 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     fold.series.decimal_comma = *value == "comma";
   } else if (name == "--delimiter") {
     fold.series.delimiter = delimiter_setting(name, *value);
+  } else if (name == "--quality") {
+    try {
+      quality_mask(*value);
+    } catch (const RunError&) {
+      throw UsageError("--quality takes none, default, hard, any or a bit mask, not '" + *value +
+                       "'");
+    }
+    fold.series.quality = *value;
   } else {
     return false;
   }
@@ -219,6 +232,16 @@ void note_flux(std::string_view program, const TimeSeriesOptions& options) {
   if (!options.flux_column || options.zero_point != 0.0) return;
   report(program, "note: magnitudes from the flux column " + quoted_name(*options.flux_column) +
                       " with zero point 0: instrumental magnitudes (--zero-point sets the scale)");
+}
+
+void note_fits_table(std::string_view program, const std::string& file,
+                     const TimeSeriesOptions& options) {
+  try {
+    const std::string note = fits_table_note(file, options);
+    if (!note.empty()) report(program, "note: " + note);
+  } catch (const RunError&) {
+    // The run that reads the file reports what is wrong with it.
+  }
 }
 
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,

@@ -68,6 +68,9 @@ struct TimeSeriesOptions {
   // Keep the fainter-than rows ("<14.2"), skipped all the same, for a plot's
   // upper limits: each as a row whose mag is the limit.
   bool keep_fainter_than = false;
+  // A FITS table's QUALITY filter: none, default, hard, any or a bit mask
+  // (fits_table.h); unset: default.
+  std::optional<std::string> quality;
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -142,6 +145,7 @@ class TimeSeriesReader : public RowSource {
   // inspecting: the layout only, so a flux in the magnitude's place is
   // shown for the user to choose, not refused.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
+  void open_fits_table();
   bool fill();
   int peek();
   std::string_view whole_row();
@@ -158,6 +162,7 @@ class TimeSeriesReader : public RowSource {
   double barycentric(double time) const;  // the time as BJD_TDB, or a RunError naming the line
 
   std::string name_;
+  std::string table_text_;  // a FITS table's rows as text, which file_ then reads
   DataFileHandle file_;
   std::array<unsigned char, 2 * max_row_length> buffer_;  // a whole row always fits
   std::size_t pos_ = 0;
