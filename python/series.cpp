@@ -95,9 +95,11 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
                       const std::optional<std::string>& time_format,
                       const std::optional<std::string>& ra, const std::optional<std::string>& dec,
                       bool to_bjd, const std::string& decimal,
-                      const std::optional<std::string>& delimiter) {
+                      const std::optional<std::string>& delimiter,
+                      const std::optional<std::string>& quality) {
   const std::string path = file_system_path(path_object);
   TimeSeriesOptions options;
+  options.quality = quality;
   options.time_column = column_choice(time, "time");
   options.mag_column = column_choice(mag, "mag");
   options.mag_err_column = column_choice(mag_err, "mag_err");
@@ -266,7 +268,7 @@ void bind_series(py::module_& m) {
         py::arg("flux") = py::none(), py::arg("flux_err") = py::none(), py::arg("zero_point") = 0.0,
         py::arg("time_format") = py::none(), py::arg("ra") = py::none(),
         py::arg("dec") = py::none(), py::arg("to_bjd") = false, py::arg("decimal") = "point",
-        py::arg("delimiter") = py::none());
+        py::arg("delimiter") = py::none(), py::arg("quality") = py::none());
   m.def("_flux_to_mag", &flux_to_mag, py::arg("flux"), py::arg("flux_err") = py::none(),
         py::arg("zero_point") = 0.0);
 }

@@ -56,7 +56,7 @@ constexpr std::size_t max_table_bytes = std::size_t{1} << 32;
     fits_get_errstatus(status, reason.data());
     text += " (" + std::string(reason.data()) + ")";
   }
-  throw RunError(ErrorNumber::file, text);
+  throw RunError(ErrorNumber::field, text);
 }
 
 bool ends_with_lowered(std::string_view name, std::string_view end) {

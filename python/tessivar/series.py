@@ -73,7 +73,7 @@ class Series:
 
 def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None, flux=None,
          flux_err=None, zero_point=0.0, time_format=None, ra=None, dec=None, to_bjd=False,
-         decimal="point", delimiter=None) -> Series:
+         decimal="point", delimiter=None, quality=None) -> Series:
     """Reads a time series with every column: the command line's reader and options.
 
     time, mag, mag_err, band_column, flux, flux_err: a column's header name
@@ -82,7 +82,10 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
     zero_point - 2.5 log10(flux) (0: instrumental magnitudes). time_format:
     jd, mjd, rjd, hjd, bjd, btjd or bkjd (default: the time column's name).
     to_bjd with ra and dec (degrees or sexagesimal text): the times become
-    BJD_TDB. decimal: "point" or "comma". Skipped rows give a
+    BJD_TDB. decimal: "point" or "comma". A FITS light curve (.fits,
+    .fits.gz) is read by its header: TIME in BJD_TDB, PDCSAP_FLUX unless flux
+    says otherwise; quality: the QUALITY flags whose rows are skipped, "none",
+    "default", "hard", "any" or a bit mask (default "default"). Skipped rows give a
     SkippedRowsWarning. Every band's rows are kept, each row with its band.
     """
     d = _native._load_columns(
@@ -90,6 +93,7 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
         flux=flux, flux_err=flux_err, zero_point=zero_point, time_format=time_format,
         ra=None if ra is None else str(ra), dec=None if dec is None else str(dec),
         to_bjd=to_bjd, decimal=decimal, delimiter=delimiter,
+        quality=None if quality is None else str(quality),
     )
     if d["skipped_warning"]:
         warnings.warn(d["skipped_warning"], _native.SkippedRowsWarning, stacklevel=2)
