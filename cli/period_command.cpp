@@ -36,7 +36,16 @@ std::string usage() {
          "  --method M        ls (default): least-squares Fourier fits with a mean per\n"
          "                    band, weighted by 1/error^2 when rows have magnitude\n"
          "                    errors, power the relative chi-square reduction; pdm:\n"
-         "                    phase dispersion over 0.01 phase bins, power 1 - theta\n"
+         "                    phase dispersion over 0.01 phase bins, power 1 - theta;\n"
+         "                    bls: box least squares for transits and eclipses, power the\n"
+         "                    share of the chi-square a box fainter than the rest removes,\n"
+         "                    with depth,depth_snr,duration,mid_transit,\n"
+         "                    odd_even_difference,odd_even_sigma after the columns above\n"
+         "                    (magnitudes, days, the time system of FILE)\n"
+         "  --durations LIST  the box durations bls tries, days, separated by commas\n"
+         "                    (default 0.04,0.06,0.08,0.1,0.125,0.15,0.2,0.25,0.33); its\n"
+         "                    grid steps by the shortest over the time span squared,\n"
+         "                    times 10 / the oversampling\n"
          "  --grid G          how the power on the grid is evaluated: exact, a sweep over\n"
          "                    every frequency and observation; fft, the sinusoid's sums\n"
          "                    by non-uniform FFT; auto (default), whichever is quicker.\n"
@@ -124,8 +133,9 @@ double positive_value(std::string_view name, const std::string& text, const char
 }
 
 const std::vector<const char*> search_valued_options = {
-    "--method", "--grid",        "--min-period",  "--max-period",    "--oversample",  "--mag-err",
-    "--nterms", "--nterms-base", "--nterms-band", "--shape-penalty", "--band-penalty"};
+    "--method",      "--grid",          "--min-period",   "--max-period",
+    "--oversample",  "--mag-err",       "--nterms",       "--nterms-base",
+    "--nterms-band", "--shape-penalty", "--band-penalty", "--durations"};
 
 bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
                         const std::optional<std::string>& value) {
@@ -157,6 +167,16 @@ bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
     search.grid.oversample = positive_value(name, *value, "a number above 0");
   } else if (name == "--mag-err") {
     options.series.mag_err_column = *value;
+  } else if (name == "--durations") {
+    search.durations.clear();
+    std::string_view rest = *value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      search.durations.push_back(positive_value(name, std::string(rest.substr(0, comma)),
+                                                "days above 0 separated by commas"));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
   } else if (name == "--period" || name == "--epoch") {
     throw UsageError(std::string(name) + " folds a time series; period searches for the period");
   } else {
@@ -189,7 +209,7 @@ int period_command(std::span<const std::string_view> args) {
   add_series_options(table);
   for (const char* name : {"--method", "--grid", "--min-period", "--max-period", "--oversample",
                            "--top", "--format", "--mag-err", "--nterms", "--nterms-base",
-                           "--nterms-band", "--shape-penalty", "--band-penalty"})
+                           "--nterms-band", "--shape-penalty", "--band-penalty", "--durations"})
     table.add_valued(name);
   for (const char* name : {"--all-bands", "--unweighted", "--periodogram", "--help"})
     table.add_flag(name);

@@ -48,7 +48,8 @@ Limits limits_setting(std::string_view name, std::string_view text) {
 PeriodMethod method_setting(std::string_view name, std::string_view text) {
   if (text == "ls") return PeriodMethod::lomb_scargle;
   if (text == "pdm") return PeriodMethod::pdm;
-  bad_setting(name, "ls or pdm", text);
+  if (text == "bls") return PeriodMethod::bls;
+  bad_setting(name, "ls, pdm or bls", text);
 }
 
 GridPath grid_setting(std::string_view name, std::string_view text) {

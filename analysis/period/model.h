@@ -61,6 +61,12 @@ class Model {
 std::unique_ptr<Model> lomb_scargle_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
 std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
                                               const FrequencyGrid& grid);
+std::unique_ptr<Model> box_least_squares_model(const std::vector<Prepared>& bands,
+                                               const FrequencyGrid& grid,
+                                               std::vector<double> durations);
+// The best box of a box_least_squares_model at a frequency; t_ref and unit
+// as the bands were prepared with.
+TransitBox transit_box(const Model& model, double frequency, double t_ref, double unit);
 std::unique_ptr<Model> harmonic_model(const std::vector<Prepared>& bands, const FrequencyGrid& grid,
                                       const HarmonicTerms& terms);
 

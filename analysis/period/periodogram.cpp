@@ -264,6 +264,21 @@ double robust_loss(std::vector<Prepared> bands, const std::vector<std::vector<do
   return loss;
 }
 
+// The oversampling that gives bls a grid step of the shortest duration over
+// the baseline squared, over a tenth of the asked oversampling: a transit's
+// phase then drifts by a fraction of its width across the data between two
+// steps.
+double bls_oversample(const std::vector<double>& durations, double baseline,
+                      const GridOptions& options) {
+  for (const double d : durations)
+    if (!(d > 0) || !std::isfinite(d))
+      fail("a transit duration must be a positive number of days, not " + text_of(d));
+  const double shortest = *std::min_element(durations.begin(), durations.end());
+  const double step = shortest / (0.1 * options.oversample * baseline * baseline);
+  const double oversample = 1 / (step * baseline);
+  return std::isfinite(oversample) && oversample > 0 ? oversample : options.oversample;
+}
+
 }  // namespace
 
 PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearchOptions& options) {
@@ -290,13 +305,20 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   }
 
   PeriodSearch result;
-  result.grid = make_frequency_grid(t_max - t_min, options.grid);
+  const bool bls = options.method == PeriodMethod::bls;
+  const std::vector<double> durations =
+      options.durations.empty() ? default_transit_durations : options.durations;
+  GridOptions grid_options = options.grid;
+  if (bls) grid_options.oversample = bls_oversample(durations, t_max - t_min, options.grid);
+  result.grid = make_frequency_grid(t_max - t_min, grid_options);
   const bool ls = options.method == PeriodMethod::lomb_scargle;
   if (ls) result.model = resolve_model(options.model, prepared.size());
   // Per band one sinusoid: the single-precision sweep.
   const bool sinusoid = ls && result.model.base == 0 && result.model.band == 1;
   std::unique_ptr<Model> model;
-  if (!ls)
+  if (bls)
+    model = box_least_squares_model(prepared, result.grid, durations);
+  else if (!ls)
     model = phase_dispersion_model(prepared, result.grid);
   else if (sinusoid)
     model = lomb_scargle_model(prepared, result.grid);
@@ -308,7 +330,8 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
     fail(ls ? "only the sinusoid (nterms 1) has an FFT path: choose the exact grid or let it"
               " choose"
-            : "phase dispersion has no FFT path: choose the exact grid or let it choose");
+            : std::string(bls ? "box least squares" : "phase dispersion") +
+                  " has no FFT path: choose the exact grid or let it choose");
   const bool by_fft =
       options.grid_path == GridPath::fft ||
       (options.grid_path == GridPath::automatic && fft_cost < direct_cost(*model, result.grid));
@@ -344,9 +367,24 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     return result;
   }
   result.rescored = result.model;
-  if (sinusoid || !ls) {
+  if (bls) {
+    // A box's power is flat across a span of frequencies as wide as a
+    // transit's phase drifts by its duration over the data: one peak there.
+    const std::size_t more = std::min<std::size_t>(options.top, max_grid_frequencies) * 4;
+    const double baseline = t_max - t_min;
+    for (Peak& peak : find_peaks(*model, options.method, result.grid, power, more)) {
+      peak.box = transit_box(*model, peak.frequency, t_ref, unit);
+      const bool seen = std::any_of(result.peaks.begin(), result.peaks.end(), [&](const Peak& p) {
+        return std::abs(p.frequency - peak.frequency) < p.box->duration * p.frequency / baseline;
+      });
+      if (!seen) result.peaks.push_back(peak);
+      if (result.peaks.size() == options.top) break;
+    }
+  } else if (sinusoid || !ls) {
     result.peaks = find_peaks(*model, options.method, result.grid, power, options.top);
     if (ls) qualify(result.peaks, *model, result.model, prepared, result.grid);
+    if (bls)
+      for (Peak& peak : result.peaks) peak.box = transit_box(*model, peak.frequency, t_ref, unit);
   } else {
     const std::size_t more_peaks =
         options.top > std::numeric_limits<std::size_t>::max() - 2 ? options.top : options.top + 2;

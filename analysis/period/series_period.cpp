@@ -160,12 +160,20 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
 }
 
 std::string_view method_name(PeriodMethod method) {
-  return method == PeriodMethod::pdm ? "pdm" : "ls";
+  switch (method) {
+    case PeriodMethod::pdm: return "pdm";
+    case PeriodMethod::bls: return "bls";
+    case PeriodMethod::lomb_scargle: break;
+  }
+  return "ls";
 }
 
 bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSink& sink) {
-  std::string out =
-      periodogram ? "period,frequency,power\n" : "period,frequency,power,false_alarm,uncertainty\n";
+  const bool boxes = !periodogram && !search.peaks.empty() && search.peaks.front().box.has_value();
+  std::string out = periodogram ? "period,frequency,power\n"
+                    : boxes     ? "period,frequency,power,false_alarm,uncertainty,depth,depth_snr,"
+                                  "duration,mid_transit,odd_even_difference,odd_even_sigma\n"
+                                : "period,frequency,power,false_alarm,uncertainty\n";
   // Phase dispersion has no false-alarm probability or uncertainty: empty.
   auto number = [&](double v) {
     if (std::isfinite(v)) out += shortest_number(v);
@@ -193,6 +201,13 @@ bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSi
         out += ',';
       }
       number(p.uncertainty);
+      if (p.box) {
+        for (double v : {p.box->depth, p.box->depth_snr, p.box->duration, p.box->mid_transit,
+                         p.box->odd_even, p.box->odd_even_sigma}) {
+          out += ',';
+          number(v);
+        }
+      }
       out += '\n';
     }
   }
@@ -253,6 +268,14 @@ bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bo
              {"power", p.power},
              {"false_alarm", value(p.false_alarm)},
              {"uncertainty", value(p.uncertainty)}};
+      if (p.box) {
+        row["depth"] = p.box->depth;
+        row["depth_snr"] = value(p.box->depth_snr);
+        row["duration"] = p.box->duration;
+        row["mid_transit"] = p.box->mid_transit;
+        row["odd_even_difference"] = value(p.box->odd_even);
+        row["odd_even_sigma"] = value(p.box->odd_even_sigma);
+      }
     }
     std::string text = row.dump(2);
     out += "    ";
