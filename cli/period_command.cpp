@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli period: the best periods of a time series, or its periodogram.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -239,6 +240,18 @@ int period_command(std::span<const std::string_view> args) {
       throw UsageError("--nterms-base 0 with --nterms-band 0 leaves the model no harmonic");
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
+  }
+  if (settings.options.search.method == PeriodMethod::bls && series.fold.series.detrend.window) {
+    const std::vector<double>& durations = settings.options.search.durations.empty()
+                                               ? default_transit_durations
+                                               : settings.options.search.durations;
+    const double longest = *std::max_element(durations.begin(), durations.end());
+    const double window = *series.fold.series.detrend.window;
+    if (window < 3 * longest)
+      report(program, "warning: the detrending window of " + shortest_number(window) +
+                          " d is shorter than three times the longest duration searched (" +
+                          shortest_number(longest) +
+                          " d): the filter takes part of such a transit's depth");
   }
   const auto mag_err = settings.options.series.mag_err_column;
   settings.options.series = series.fold.series;

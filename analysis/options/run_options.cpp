@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/options/run_options.h"
 
-#include "analysis/series/fits_table.h"
+#include <charconv>
+#include <cmath>
 
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
@@ -44,7 +45,13 @@ const char* const series_options_help =
     "  --delimiter D     comma, semicolon, tab or space (runs of blanks); default:\n"
     "                    found from the first line\n"
     "  --quality Q       a FITS light curve's QUALITY flags whose rows are skipped:\n"
-    "                    none, default, hard, any or a bit mask (default: default)\n";
+    "                    none, default, hard, any or a bit mask (default: default)\n"
+    "  --detrend W       take out slow changes first: a running filter of W days per\n"
+    "                    continuous segment (no gap over W/2); keep W above three\n"
+    "                    times the longest transit or eclipse\n"
+    "  --detrend-filter F biweight (default) or median\n"
+    "  --detrend-poly K  a polynomial of degree K (0 to 10) per segment, after the\n"
+    "                    filter if any; gaps over a day end a segment without one\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -84,9 +91,10 @@ void add_bin_options(OptionTable& table) {
 }
 
 void add_series_options(OptionTable& table) {
-  for (const char* name : {"--period", "--epoch", "--time", "--mag", "--band-column", "--band",
-                           "--delimiter", "--flux", "--flux-err", "--zero-point", "--time-format",
-                           "--ra", "--dec", "--decimal", "--quality"}) {
+  for (const char* name :
+       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter",
+        "--flux", "--flux-err", "--zero-point", "--time-format", "--ra", "--dec", "--decimal",
+        "--quality", "--detrend", "--detrend-filter", "--detrend-poly"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
@@ -197,6 +205,23 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
                        "'");
     }
     fold.series.quality = *value;
+  } else if (name == "--detrend") {
+    const std::optional<double> window = parse_decimal(*value);
+    if (!window || !(*window > 0) || !std::isfinite(*window))
+      throw UsageError("--detrend takes a window in days above 0, not '" + *value + "'");
+    fold.series.detrend.window = *window;
+  } else if (name == "--detrend-filter") {
+    if (*value != "biweight" && *value != "median")
+      throw UsageError("--detrend-filter takes biweight or median, not '" + *value + "'");
+    fold.series.detrend.median = *value == "median";
+  } else if (name == "--detrend-poly") {
+    int degree = -1;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), degree);
+    if (ec != std::errc() || end != value->data() + value->size() || degree < 0 ||
+        degree > max_detrend_poly)
+      throw UsageError("--detrend-poly takes a degree from 0 to " +
+                       std::to_string(max_detrend_poly) + ", not '" + *value + "'");
+    fold.series.detrend.poly = degree;
   } else {
     return false;
   }

@@ -224,6 +224,22 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
     fail(file_name, "it does not start as a FITS file does (SIMPLE  =)");
   }
   if (bytes.size() < 2880) fail(file_name, "it is cut short within its first header");
+  // The standard's most columns: CFITSIO takes TFIELDS as it stands and
+  // would ask for memory for any number.
+  for (std::size_t card = 0; card + 80 <= bytes.size(); card += 80) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + card, 80);
+    if (!text.starts_with("TFIELDS =")) continue;
+    const std::string_view value = trimmed(text.substr(9, 21));
+    long fields = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fields);
+    if (error != std::errc() || end != value.data() + value.size() || fields < 0 || fields > 999)
+      fail(file_name, "a table header gives TFIELDS " + quoted_field(std::string(value)) +
+                          ", not a number of columns from 0 to 999");
+  }
+  // CFITSIO reads whole blocks of 2880 bytes: the last one is filled out, and
+  // whether the table's rows lie within the file's own bytes is checked below.
+  const std::size_t file_size = bytes.size();
+  bytes.resize((file_size + 2879) / 2880 * 2880, 0);
   int status = 0;
   fitsfile* opened = nullptr;
   void* memory = bytes.data();
@@ -252,8 +268,8 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
     }
   }
   if (table_hdu == 0) {
-    fail(file_name, bytes.size() % 2880 != 0
-                        ? "it is cut short (" + std::to_string(bytes.size()) +
+    fail(file_name, file_size % 2880 != 0
+                        ? "it is cut short (" + std::to_string(file_size) +
                               " bytes, not whole blocks of 2880) before any table"
                         : "it holds no table (no binary or ASCII table extension)");
   }
@@ -269,13 +285,24 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
   long long data_end = 0;
   fits_get_hduaddrll(f.get(), &header_start, &data_start, &data_end, &status);
   if (status != 0) fail(file_name, "the table's place cannot be read", status);
-  // Without its last block of padding a table is whole; short of its rows it is not.
-  if (data_end - 2880 >= static_cast<long long>(bytes.size())) {
-    fail(file_name, "it is cut short: table " + quoted_name(out.extension) + " ends at byte " +
-                        std::to_string(data_end) + ", the file at byte " +
-                        std::to_string(bytes.size()));
+  // The rows and the heap after them must lie within the file; its last
+  // block's padding may be missing.
+  long long row_bytes = 0;
+  long long heap_bytes = 0;
+  fits_read_key(f.get(), TLONGLONG, "NAXIS1", &row_bytes, nullptr, &status);
+  fits_read_key(f.get(), TLONGLONG, "PCOUNT", &heap_bytes, nullptr, &status);
+  if (status != 0) fail(file_name, "the table's size cannot be read", status);
+  long long needed = 0;
+  const bool too_large = row_bytes < 0 || heap_bytes < 0 || rows < 0 ||
+                         __builtin_mul_overflow(row_bytes, rows, &needed) ||
+                         __builtin_add_overflow(needed, data_start + heap_bytes, &needed);
+  if (row_bytes == 0 && rows > 0) fail(file_name, "its table's rows are 0 bytes long");
+  if (too_large || needed > static_cast<long long>(file_size) ||
+      data_end > static_cast<long long>(bytes.size())) {
+    fail(file_name, "it is cut short: table " + quoted_name(out.extension) + " needs " +
+                        std::to_string(needed) + " bytes, the file has " +
+                        std::to_string(file_size));
   }
-
   // The scalar columns by name; arrays (a pixel's time series) are left out.
   std::vector<Column> table;
   for (int c = 1; c <= columns; ++c) {
@@ -393,7 +420,10 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
       long repeat = 0;
       long width = 0;
       fits_get_coltype(f.get(), column->number, &typecode, &repeat, &width, &status);
-      const auto length = static_cast<std::size_t>(std::clamp(width, 1L, 4096L)) + 1;
+      // No wider than a row, so the texts take no more memory than the file.
+      const auto length = static_cast<std::size_t>(std::clamp(static_cast<long long>(width), 1LL,
+                                                              std::min(row_bytes, 4096LL))) +
+                          1;
       std::vector<char> store(count * length, '\0');
       std::vector<char*> pointers(count);
       for (std::size_t r = 0; r < count; ++r) pointers[r] = store.data() + r * length;

@@ -508,6 +508,7 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   TimeSeries series;
   TimeSeriesRow row;
   while (reader.next(row)) series.rows.push_back(row);
+  detrend_rows(series.rows, options.detrend);
   series.fainter_than = reader.fainter_than();
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();

@@ -16,6 +16,7 @@
 
 #include "analysis/data_file.h"
 #include "analysis/run_error.h"
+#include "analysis/series/detrend.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_system.h"
 #include "analysis/text/fields.h"
@@ -71,6 +72,9 @@ struct TimeSeriesOptions {
   // A FITS table's QUALITY filter: none, default, hard, any or a bit mask
   // (fits_table.h); unset: default.
   std::optional<std::string> quality;
+  // Slow changes taken out of each band before a search or a fold: by
+  // read_time_series() and a fold of a file, not by the streaming reader.
+  DetrendOptions detrend;
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
