@@ -278,7 +278,7 @@ int period_command(std::span<const std::string_view> args) {
   note_fits_table(program, scan.file, settings.options.series);
   note_flux(program, settings.options.series);
   warn_skipped_rows(program, result.skipped_count, result.first_skipped_line,
-                    settings.options.series.flux_column.has_value());
+                    settings.options.series.flux_column.has_value() || result.from_flux);
   for (const ErrorFill& fill : result.error_fills)
     report(program, "note: " + std::to_string(fill.rows) + " row" + (fill.rows == 1 ? "" : "s") +
                         " of band \"" + fill.band + "\" ha" + (fill.rows == 1 ? "s" : "ve") +

@@ -112,8 +112,9 @@ int run_command(std::span<const std::string_view> args) {
   const auto run = [&](const std::optional<FoldSettings>& fold) {
     RunOutput output = run_output(output_settings(settings), scan.file, fold);
     if (fold) {
-      warn_skipped_rows(program, output.skipped_count, output.first_skipped_line,
-                        fold->series.flux_column.has_value());
+      warn_skipped_rows(
+          program, output.skipped_count, output.first_skipped_line,
+          fold->series.flux_column.has_value() || (output.series && output.series->from_flux));
       if (output.series) {
         warn_epoch_offset(program, fold->epoch, output.series->first_time,
                           output.series->last_time);

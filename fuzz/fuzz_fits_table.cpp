@@ -19,6 +19,11 @@
 
 using namespace tessivar::fuzzing;
 
+// A damaged table header can make CFITSIO ask for more memory than there is;
+// it takes the allocator's null as a failure and says so, as the program then
+// does. The sanitizer's allocator answers with null as the system's would.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
     const tessivar::FitsTable table = tessivar::read_fits_table(
