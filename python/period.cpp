@@ -23,6 +23,7 @@ struct PeriodResult {
   py::object period, frequency, power;  // the peaks, best first
   py::object false_alarm, uncertainty;
   py::object periodogram;  // None, or (frequency, power) over the whole grid
+  py::object box;          // None, or for bls a dict of the boxes' arrays
   std::vector<std::string> bands;
   bool weighted = false;
 };
@@ -58,7 +59,7 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
                     const std::string& grid_path, std::optional<int> nterms,
                     std::optional<int> nterms_base, std::optional<int> nterms_band,
                     std::optional<double> shape_penalty, std::optional<double> band_penalty,
-                    bool unweighted) {
+                    bool unweighted, std::optional<std::vector<double>> durations) {
   const InputArray time(time_object, "time");
   const InputArray mag(mag_object, "mag");
   std::optional<InputArray> mag_err;
@@ -89,6 +90,10 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     return false;
   };
   options.model = {nterms, nterms_base, nterms_band, shape_penalty, band_penalty};
+  if (durations) {
+    if (durations->empty()) throw_error("durations must name at least one duration, days");
+    options.durations = *durations;
+  }
 
   PeriodSearch search;
   PeriodResult result;
@@ -124,6 +129,27 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   result.power = to_numpy(std::move(w));
   result.false_alarm = to_numpy(std::move(fap));
   result.uncertainty = to_numpy(std::move(sd));
+  result.box = py::none();
+  if (options.method == PeriodMethod::bls) {
+    std::vector<double> depth, snr, duration, mid, odd_even, odd_even_sigma;
+    for (const Peak& peak : search.peaks) {
+      const TransitBox box = peak.box.value_or(TransitBox{});
+      depth.push_back(box.depth);
+      snr.push_back(box.depth_snr);
+      duration.push_back(box.duration);
+      mid.push_back(box.mid_transit);
+      odd_even.push_back(box.odd_even);
+      odd_even_sigma.push_back(box.odd_even_sigma);
+    }
+    py::dict boxes;
+    boxes["depth"] = to_numpy(std::move(depth));
+    boxes["depth_snr"] = to_numpy(std::move(snr));
+    boxes["duration"] = to_numpy(std::move(duration));
+    boxes["mid_transit"] = to_numpy(std::move(mid));
+    boxes["odd_even_difference"] = to_numpy(std::move(odd_even));
+    boxes["odd_even_sigma"] = to_numpy(std::move(odd_even_sigma));
+    result.box = std::move(boxes);
+  }
   result.periodogram = py::none();
   if (periodogram) {
     std::vector<double> grid(search.grid.count);
@@ -146,8 +172,11 @@ unweighted: equal weights, whatever the errors.
 band: one band name per observation. With several bands they are searched
     together, each with its own mean (for "pdm", the dispersions pooled).
 method: "ls", least-squares Fourier fits, power the relative chi-square
-    reduction against the bands' means, or "pdm", phase dispersion over the
-    0.01 phase bins, whose power is 1 - theta.
+    reduction against the bands' means, "pdm", phase dispersion over the
+    0.01 phase bins, whose power is 1 - theta, or "bls", box least squares
+    for transits and eclipses, power the share of the chi-square a box
+    fainter than the rest removes.
+durations: for "bls", the box durations tried, days (default 0.04 to 0.33).
 nterms: each band that many harmonics of its own (1 is the generalised
     Lomb-Scargle periodogram); by default 3 for one band.
 nterms_base, nterms_band: instead, a shape of nterms_base harmonics that the
@@ -171,7 +200,9 @@ of the best peaks, best first, as the command line prints them (the grid's
 best peaks and their aliases ranked by the model with two more harmonics; the
 chance that noise alone makes a peak this high; the period's standard
 deviation, days; both NaN for "pdm"); and
-periodogram, None or (frequency, power) over the whole grid. The GIL is
+periodogram, None or (frequency, power) over the whole grid; box, for "bls"
+a dict of arrays of each peak's depth (magnitudes), depth_snr, duration,
+mid_transit, odd_even_difference and odd_even_sigma, else None. The GIL is
 released while it computes. Raises tessivar.Error with the command line's
 message for too few observations, a bad range, a grid of more than 10**8
 frequencies, an error that is not positive.)";
@@ -190,6 +221,9 @@ void bind_period(py::module_& m) {
                     "Each period's standard deviation, days; NaN for pdm.")
       .def_readonly("periodogram", &PeriodResult::periodogram,
                     "None, or (frequency, power) at every grid frequency when asked for.")
+      .def_readonly("box", &PeriodResult::box,
+                    "For bls, each peak's box: depth, depth_snr, duration, mid_transit, "
+                    "odd_even_difference and odd_even_sigma arrays; else None.")
       .def_property_readonly(
           "bands",
           [](const PeriodResult& r) {
@@ -209,7 +243,8 @@ void bind_period(py::module_& m) {
         py::arg("periodogram") = false, py::arg("threads") = 0u, py::arg("grid") = "auto",
         py::arg("nterms") = py::none(), py::arg("nterms_base") = py::none(),
         py::arg("nterms_band") = py::none(), py::arg("shape_penalty") = py::none(),
-        py::arg("band_penalty") = py::none(), py::arg("unweighted") = false, period_doc);
+        py::arg("band_penalty") = py::none(), py::arg("unweighted") = false,
+        py::arg("durations") = py::none(), period_doc);
 }
 
 }  // namespace tessivar::python

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -15,7 +16,8 @@ namespace {
 // The bands as one series: each band about its own mean, its weights scaled
 // by its share of the total, so that they sum to one.
 struct Pooled {
-  std::vector<double> t, y, w;
+  std::vector<double> t, y, w;  // t from the first observation: never negative
+  double origin = 0;            // the first observation's time, as the bands count it
   double yy = 0;
 };
 
@@ -32,10 +34,14 @@ Pooled pool(const std::vector<Prepared>& bands) {
       p.yy += b.w[i] * share * b.y[i] * b.y[i];
     }
   }
+  if (!p.t.empty()) p.origin = *std::min_element(p.t.begin(), p.t.end());
+  for (double& t : p.t) t -= p.origin;
   return p;
 }
 
-double fraction(double x) { return x - std::floor(x); }
+// The fraction of a number not below 0, by truncation: far quicker than
+// floor() where the processor has no rounding instruction for it.
+inline double fraction(double x) { return x - static_cast<double>(static_cast<std::int64_t>(x)); }
 
 // The signal residue of a box holding weight r and weighted sum s of the
 // magnitudes about their mean (Kovacs, Zucker & Mazeh 2002): the chi-square
@@ -49,6 +55,7 @@ inline double residue(double r, double s) {
 // within a third of it of where the exact search puts them.
 constexpr double bins_per_shortest = 3.0;
 constexpr std::size_t max_bins = 1 << 16;
+constexpr std::size_t ways = 4;
 
 class BoxLeastSquares final : public Model {
  public:
@@ -59,16 +66,59 @@ class BoxLeastSquares final : public Model {
 
   struct BlsScratch : Scratch {
     std::vector<double> weight, sum;
+    std::vector<std::uint64_t> phase;  // per observation, for the grid
   };
   std::unique_ptr<Scratch> scratch() const override { return std::make_unique<BlsScratch>(); }
 
   // On the binned phase grid: the observations' weights and sums in bins, a
-  // box a whole number of bins wide at every bin's start.
+  // box a whole number of bins wide at every bin's start. Each observation's
+  // phase is a 64-bit fraction of a turn, seeded at the run's first frequency
+  // and advanced by the grid's step exactly modulo one turn; its bin comes
+  // from the top bits, without floor or division.
   void evaluate(std::size_t first, std::size_t count, double* power,
                 Scratch& scratch) const override {
     auto& s = static_cast<BlsScratch&>(scratch);
+    const std::size_t n = series_.t.size();
+    s.phase.resize(n);
+    const double f0 = grid_.at(first);
+    for (std::size_t i = 0; i < n; ++i) s.phase[i] = fixed_turn(f0, series_.t[i]);
     for (std::size_t k = 0; k < count; ++k) {
-      power[k] = binned_power(grid_frequency(first + k), s);
+      const double f = grid_.at(first + k);
+      const std::size_t bins = bins_for(f, bins_per_shortest);
+      // Four tables, each taking every fourth observation: neighbours in
+      // time mostly share a bin, and would otherwise wait on each other's sums.
+      const std::size_t stride = 2 * bins + 1;
+      s.weight.assign(ways * stride, 0.0);
+      s.sum.assign(ways * stride, 0.0);
+      const std::uint64_t scale = bins;
+      std::uint64_t* const phase = s.phase.data();
+      const std::uint64_t* const step = step_.data();
+      const double* const w = series_.w.data();
+      const double* const wy = wy_.data();
+      double* const weight = s.weight.data();
+      double* const sum = s.sum.data();
+      std::size_t i = 0;
+      for (; i + ways <= n; i += ways) {
+        for (std::size_t h = 0; h < ways; ++h) {
+          const auto b = static_cast<std::size_t>(((phase[i + h] >> 32) * scale) >> 32);
+          weight[h * stride + b] += w[i + h];
+          sum[h * stride + b] += wy[i + h];
+          phase[i + h] += step[i + h];
+        }
+      }
+      for (; i < n; ++i) {
+        const auto b = static_cast<std::size_t>(((phase[i] >> 32) * scale) >> 32);
+        weight[b] += w[i];
+        sum[b] += wy[i];
+        phase[i] += step[i];
+      }
+      for (std::size_t h = 1; h < ways; ++h) {
+        for (std::size_t b = 0; b < bins; ++b) {
+          weight[b] += weight[h * stride + b];
+          sum[b] += sum[h * stride + b];
+        }
+      }
+      power[k] = boxes(f, bins, s).residue / series_.yy;
     }
   }
 
@@ -76,7 +126,24 @@ class BoxLeastSquares final : public Model {
 
   std::size_t observations() const override { return series_.t.size(); }
 
-  void set_grid(const FrequencyGrid& grid) { grid_ = grid; }
+  void set_grid(const FrequencyGrid& grid) {
+    grid_ = grid;
+    step_.resize(series_.t.size());
+    wy_.resize(series_.t.size());
+    for (std::size_t i = 0; i < series_.t.size(); ++i) {
+      step_[i] = fixed_turn(grid.step, series_.t[i]);
+      wy_[i] = series_.w[i] * series_.y[i];
+    }
+  }
+
+  // The fractional turns of f t as a 64-bit fraction, from an error-free
+  // product; whole turns drop out in the wrap-around of the integer.
+  static std::uint64_t fixed_turn(double f, double t) {
+    const double p = f * t, p_lo = std::fma(f, t, -p);
+    double turn = (p - std::floor(p)) + p_lo;
+    turn -= std::floor(turn);  // in [0, 1]
+    return static_cast<std::uint64_t>(std::ldexp(turn, 62)) << 2;
+  }
 
   // The best box at a frequency, its edges at observations.
   struct Best {
@@ -124,56 +191,74 @@ class BoxLeastSquares final : public Model {
 
   const Pooled& series() const { return series_; }
 
- private:
-  double grid_frequency(std::size_t i) const { return grid_.at(i); }
-
-  double binned_power(double f, BlsScratch& s) const {
-    if (durations_.empty()) return 0;
+  // The best box's residue on the binned grid, with its duration; finer
+  // bins for a closer look.
+  struct Binned {
+    double residue = 0;
+    double duration = 0;
+  };
+  std::size_t bins_for(double f, double bins_per_box) const {
     const double shortest = durations_.front() * f;  // in phase
-    const auto bins = static_cast<std::size_t>(
-        std::clamp(std::ceil(bins_per_shortest / shortest), 4.0, static_cast<double>(max_bins)));
-    s.weight.assign(2 * bins, 0.0);
-    s.sum.assign(2 * bins, 0.0);
+    return static_cast<std::size_t>(
+        std::clamp(std::ceil(bins_per_box / shortest), 4.0, static_cast<double>(max_bins)));
+  }
+
+  Binned binned_best(double f, BlsScratch& s, double bins_per_box = bins_per_shortest) const {
+    const std::size_t bins = bins_for(f, bins_per_box);
+    s.weight.assign(2 * bins + 1, 0.0);
+    s.sum.assign(2 * bins + 1, 0.0);
     const double scale = static_cast<double>(bins);
-    const std::size_t n = series_.t.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < series_.t.size(); ++i) {
       auto b = static_cast<std::size_t>(fraction(series_.t[i] * f) * scale);
       if (b >= bins) b = bins - 1;
       s.weight[b] += series_.w[i];
-      s.sum[b] += series_.w[i] * series_.y[i];
+      s.sum[b] += wy_[i];
     }
+    return boxes(f, bins, s);
+  }
+
+  // The best box over binned weights and sums (in s, bins of them), each
+  // duration a whole number of bins wide.
+  Binned boxes(double f, std::size_t bins, BlsScratch& s) const {
+    Binned best;
     // Running sums over the bins twice over, for boxes across phase 0; the
     // first entry 0, so a box from bin b of width k is [b + k] - [b].
-    s.weight.push_back(0.0);
-    s.sum.push_back(0.0);
     double rw = 0, rs = 0;
     for (std::size_t b = 0; b < bins; ++b) {
-      const double w = s.weight[b], y = s.sum[b];
+      const double bw = s.weight[b], by = s.sum[b];
       s.weight[b] = rw;
       s.sum[b] = rs;
-      rw += w;
-      rs += y;
+      rw += bw;
+      rs += by;
     }
     for (std::size_t b = 0; b <= bins; ++b) {
       s.weight[bins + b] = rw + s.weight[b];
       s.sum[bins + b] = rs + s.sum[b];
     }
-    double best = 0;
+    const double scale = static_cast<double>(bins);
     for (const double d : durations_) {
       const double q = d * f;
       if (!(q < 0.5)) continue;
       const auto width = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(q * scale)));
+      // The residue v^2 / (r (1 - r)) compared without its division, which
+      // is taken only for a box better than the best so far.
+      double most = 0;
       for (std::size_t b = 0; b < bins; ++b) {
         const double r = s.weight[b + width] - s.weight[b];
-        const double y = s.sum[b + width] - s.sum[b];
-        best = std::max(best, residue(r, y));
+        const double v = s.sum[b + width] - s.sum[b];
+        const double spread = r * (1 - r);
+        if (v > 0 && spread > 0 && v * v > most * spread) most = v * v / spread;
       }
+      if (most > best.residue) best = {most, d};
     }
-    return best / series_.yy;
+    return best;
   }
 
+ private:
   Pooled series_;
   std::vector<double> durations_;
+  std::vector<std::uint64_t> step_;  // each observation's phase advance per grid step
+  std::vector<double> wy_;           // weight times magnitude
   FrequencyGrid grid_;
 };
 
@@ -185,6 +270,51 @@ std::unique_ptr<Model> box_least_squares_model(const std::vector<Prepared>& band
   auto model = std::make_unique<BoxLeastSquares>(bands, std::move(durations));
   model->set_grid(grid);
   return model;
+}
+
+std::vector<Peak> box_peaks(const Model& model, const FrequencyGrid& grid,
+                            const std::vector<double>& power, std::size_t top, double t_ref,
+                            double unit) {
+  const auto& bls = dynamic_cast<const BoxLeastSquares&>(model);
+  const Pooled& p = bls.series();
+  const double baseline = p.t.empty() ? 0.0 : *std::max_element(p.t.begin(), p.t.end());
+  std::vector<std::size_t> maxima;
+  for (std::size_t i = 1; i + 1 < power.size(); ++i)
+    if (power[i] > power[i - 1] && power[i] >= power[i + 1]) maxima.push_back(i);
+  std::stable_sort(maxima.begin(), maxima.end(),
+                   [&](std::size_t a, std::size_t b) { return power[a] > power[b]; });
+  // A box's power is flat across the frequencies over which its phase drifts
+  // by less than its duration over the data: one peak there, the highest.
+  BoxLeastSquares::BlsScratch scratch;
+  std::vector<std::pair<double, double>> taken;  // frequency, half the width
+  std::vector<Peak> peaks;
+  for (const std::size_t i : maxima) {
+    if (taken.size() == std::min<std::size_t>(top, max_grid_frequencies) + 2) break;
+    const double f = grid.at(i);
+    const double width = bls.binned_best(f, scratch).duration * f / baseline;
+    const bool seen = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
+      return std::abs(t.first - f) < std::max(t.second, width);
+    });
+    if (seen) continue;
+    taken.emplace_back(f, width);
+    // A finer look between the grid's neighbours, on bins a tenth of the
+    // shortest box, then the exact box there.
+    constexpr std::size_t sub = 16;
+    const double lo = grid.at(i - 1), h = (grid.at(i + 1) - lo) / sub;
+    double best_f = f, best = -1;
+    for (std::size_t k = 0; k <= sub; ++k) {
+      const double fk = lo + h * static_cast<double>(k);
+      const double v = bls.binned_best(fk, scratch, 10.0).residue;
+      if (v > best) best = v, best_f = fk;
+    }
+    Peak peak{best_f, 1 / best_f, model.power_at(best_f)};
+    peak.box = transit_box(model, best_f, t_ref, unit);
+    peaks.push_back(peak);
+  }
+  std::stable_sort(peaks.begin(), peaks.end(),
+                   [](const Peak& a, const Peak& b) { return a.power > b.power; });
+  if (peaks.size() > top) peaks.resize(top);
+  return peaks;
 }
 
 TransitBox transit_box(const Model& model, double frequency, double t_ref, double unit) {
@@ -204,17 +334,16 @@ TransitBox transit_box(const Model& model, double frequency, double t_ref, doubl
   const double error =
       std::sqrt(scatter * (best.in_w2 / (r * r) + best.out_w2 / ((1 - r) * (1 - r))));
   box.depth_snr = error > 0 ? box.depth * unit / error : std::numeric_limits<double>::infinity();
-  // The first mid-transit within the data.
-  const double t_first = *std::min_element(p.t.begin(), p.t.end());
-  const double mid = (best.start + 0.5 * best.duration * frequency) * period;  // from t = 0
-  const double cycles = std::ceil((t_first - mid) / period);
-  box.mid_transit = t_ref + mid + cycles * period;
+  // The first mid-transit within the data, which start at p.t = 0.
+  double mid = (best.start + 0.5 * best.duration * frequency) * period;
+  if (mid >= period) mid -= period;
+  box.mid_transit = t_ref + p.origin + mid;
   // The depths of the odd and the even transits, each against the rest.
   double w_in[2] = {0, 0}, s_in[2] = {0, 0}, w2_in[2] = {0, 0};
   double w_out = 0, s_out = 0;
   const double half = 0.5 * best.duration;
   for (std::size_t i = 0; i < p.t.size(); ++i) {
-    const double from_mid = p.t[i] + t_ref - box.mid_transit;
+    const double from_mid = p.t[i] - mid;
     const double epoch = std::floor(from_mid / period + 0.5);
     const bool in = std::abs(from_mid - epoch * period) < half;
     if (in) {

@@ -368,18 +368,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   }
   result.rescored = result.model;
   if (bls) {
-    // A box's power is flat across a span of frequencies as wide as a
-    // transit's phase drifts by its duration over the data: one peak there.
-    const std::size_t more = std::min<std::size_t>(options.top, max_grid_frequencies) * 4;
-    const double baseline = t_max - t_min;
-    for (Peak& peak : find_peaks(*model, options.method, result.grid, power, more)) {
-      peak.box = transit_box(*model, peak.frequency, t_ref, unit);
-      const bool seen = std::any_of(result.peaks.begin(), result.peaks.end(), [&](const Peak& p) {
-        return std::abs(p.frequency - peak.frequency) < p.box->duration * p.frequency / baseline;
-      });
-      if (!seen) result.peaks.push_back(peak);
-      if (result.peaks.size() == options.top) break;
-    }
+    result.peaks = box_peaks(*model, result.grid, power, options.top, t_ref, unit);
   } else if (sinusoid || !ls) {
     result.peaks = find_peaks(*model, options.method, result.grid, power, options.top);
     if (ls) qualify(result.peaks, *model, result.model, prepared, result.grid);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "analysis/data_file.h"
+#include "analysis/series/flux.h"
 #include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
 
@@ -205,12 +206,21 @@ FitsTable read_fits_table(const std::string& file_name, std::FILE* file,
                           const TimeSeriesOptions& options) {
   std::vector<unsigned char> bytes;
   errno = 0;
+  // A regular file in one read, into room for its padding too; anything else
+  // (a pipe) as it comes.
+  std::size_t expected = 1 << 16;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) expected = static_cast<std::size_t>(size) + 1;
+  }
   if (std::fseek(file, 0, SEEK_SET) != 0) throw read_error(file_name);
-  std::array<unsigned char, 1 << 16> chunk;
+  bytes.reserve(expected + 2880);
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
-    if (got < chunk.size()) break;
+    const std::size_t have = bytes.size();
+    bytes.resize(std::max(bytes.capacity(), have + (1 << 16)));
+    const std::size_t got = std::fread(bytes.data() + have, 1, bytes.size() - have, file);
+    bytes.resize(have + got);
+    if (got == 0) break;
   }
   if (std::ferror(file) != 0) throw read_error(file_name);
   return read_fits_table(file_name, std::move(bytes), options);
@@ -482,18 +492,12 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
     }
   }
 
-  std::string& text = out.text;
-  text.reserve(count * written.size() * 12 + 256);
-  for (std::size_t c = 0; c < written.size(); ++c) {
-    if (c != 0) text += '\t';
-    text += written[c]->name;
-  }
-  text += '\n';
+  std::vector<char> dropped(count, 0);
   for (std::size_t r = 0; r < count; ++r) {
     const bool nan_time =
         time_column != nullptr && !time_column->text && !std::isfinite(time_column->numbers[r]);
     const bool flagged = !quality.empty() && (quality[r] & out.quality_mask) != 0;
-    const bool dropped = nan_time || flagged;
+    dropped[r] = nan_time || flagged;
     if (nan_time) {
       ++out.nan_time_rows;
     } else if (flagged) {
@@ -502,15 +506,37 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
                !std::isfinite(value_column->numbers[r])) {
       ++out.nan_flux_rows;
     }
+  }
+  if (time_column != nullptr && !time_column->text && time_offset != 0.0) {
+    for (Column* column : written)
+      if (column == time_column)
+        for (double& t : column->numbers) t += time_offset;
+  }
+  std::string& text = out.text;
+  for (std::size_t c = 0; c < written.size(); ++c) {
+    if (c != 0) text += '\t';
+    text += written[c]->name;
+  }
+  text += '\n';
+  // Numbers alone go to the reader as they are; a table with text columns
+  // (bands, objects) as the lines of a text.
+  out.direct =
+      std::none_of(written.begin(), written.end(), [](const Column* c) { return c->text; });
+  if (out.direct) {
+    for (Column* column : written) out.columns.push_back(std::move(column->numbers));
+    out.dropped = std::move(dropped);
+    out.rows = static_cast<long>(rows);
+    return out;
+  }
+  text.reserve(count * written.size() * 12 + 256);
+  for (std::size_t r = 0; r < count; ++r) {
     for (std::size_t c = 0; c < written.size(); ++c) {
       const Column* column = written[c];
       if (c != 0) text += '\t';
       if (column->text) {
         text += column->strings[r];
-      } else if (dropped) {
+      } else if (dropped[r]) {
         if (column == time_column) text += '0';  // a time, so the row counts as skipped
-      } else if (column == time_column && time_offset != 0.0) {
-        append_number(text, column->numbers[r] + time_offset);
       } else {
         append_number(text, column->numbers[r]);
       }
@@ -519,6 +545,45 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
   }
   out.rows = static_cast<long>(rows);
   return out;
+}
+
+// A table of numbers alone, row by row from its columns, as the text of it
+// would be read: a dropped row or one whose value is not a number skipped
+// and counted on its row number.
+bool TimeSeriesReader::next_fits_row(TimeSeriesRow& row) {
+  const std::size_t needed = fields_needed();
+  if (needed > fits_columns_.size()) {
+    fail(1, "the table has " + std::to_string(fits_columns_.size()) +
+                (fits_columns_.size() == 1 ? " column" : " columns") + ", too few for column " +
+                std::to_string(needed));
+  }
+  while (fits_next_ < fits_dropped_.size()) {
+    const std::size_t r = fits_next_++;
+    record_line_ = static_cast<long>(r) + 1;
+    const double value = fits_columns_[columns_.mag - 1][r];
+    const auto mag = fits_dropped_[r] != 0 || !std::isfinite(value) ? std::optional<double>()
+                     : from_flux_ ? flux_magnitude(value, options_.zero_point)
+                                  : std::optional<double>(value);
+    if (!mag) {
+      if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
+      continue;
+    }
+    const double time = fits_columns_[columns_.time - 1][r];
+    if (!std::isfinite(time)) fail(record_line_, "the time is not a number");
+    row.time = options_.to_bjd ? barycentric(time) : time;
+    row.mag = *mag;
+    row.mag_err.reset();
+    if (columns_.mag_err != 0) {
+      const double error = fits_columns_[columns_.mag_err - 1][r];
+      if (std::isfinite(error))
+        row.mag_err = from_flux_ ? flux_magnitude_error(value, error) : error;
+    }
+    row.band.clear();
+    row.object.clear();
+    row.line = record_line_;
+    return true;
+  }
+  return false;
 }
 
 std::string fits_table_note(const std::string& file_name, const TimeSeriesOptions& options) {

@@ -35,6 +35,11 @@ std::uint32_t quality_mask(std::string_view spelling, std::string_view telescope
 // empty, so the reader skips and counts it on its row number.
 struct FitsTable {
   std::string text;
+  // A table of numbers alone: the text holds the header line only, and the
+  // columns their values, the dropped rows marked.
+  bool direct = false;
+  std::vector<std::vector<double>> columns;
+  std::vector<char> dropped;
   TimeSeriesOptions options;
   std::string extension;  // EXTNAME, or "HDU N"
   std::string telescope;  // TELESCOP, "" when absent

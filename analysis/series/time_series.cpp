@@ -129,6 +129,9 @@ void TimeSeriesReader::open_fits_table() {
   options_ = std::move(table.options);
   band_filter_ = options_.band;
   table_text_ = std::move(table.text);
+  fits_direct_ = table.direct;
+  fits_columns_ = std::move(table.columns);
+  fits_dropped_ = std::move(table.dropped);
   file_.reset(fmemopen(table_text_.data(), table_text_.size(), "r"));
   if (file_ == nullptr) throw read_error(name_);
   pos_ = len_ = 0;
@@ -437,6 +440,7 @@ void TimeSeriesReader::note_band(std::string_view band) {
 }
 
 bool TimeSeriesReader::next(TimeSeriesRow& row) {
+  if (fits_direct_) return next_fits_row(row);
   const std::size_t needed = fields_needed();
   while (pending_ || read_record()) {
     pending_ = false;
@@ -506,6 +510,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
 TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options) {
   TimeSeriesReader reader(file_name, options);
   TimeSeries series;
+  series.rows.reserve(reader.fits_dropped_.size());  // a FITS table's rows, known at once
   TimeSeriesRow row;
   while (reader.next(row)) series.rows.push_back(row);
   detrend_rows(series.rows, options.detrend);

@@ -108,6 +108,8 @@ struct TimeSeriesLayout {
 // empty field, "NA") is skipped and counted. Every other fault is a RunError
 // that names the line: a bad time, too few fields, an unknown column, a band
 // filter without a band column or that keeps no row.
+struct TimeSeries;
+
 class TimeSeriesReader : public RowSource {
  public:
   // Opens the file and reads up to its first data row.
@@ -145,11 +147,13 @@ class TimeSeriesReader : public RowSource {
   friend TimeSeriesLayout inspect_time_series_header(const std::string&, const TimeSeriesOptions&);
   friend std::vector<std::pair<std::string, long>> count_bands(const std::string&,
                                                                const TimeSeriesOptions&);
+  friend TimeSeries read_time_series(const std::string&, const TimeSeriesOptions&);
 
   // inspecting: the layout only, so a flux in the magnitude's place is
   // shown for the user to choose, not refused.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
   void open_fits_table();
+  bool next_fits_row(TimeSeriesRow& row);  // in fits_table.cpp
   bool fill();
   int peek();
   std::string_view whole_row();
@@ -167,6 +171,11 @@ class TimeSeriesReader : public RowSource {
 
   std::string name_;
   std::string table_text_;  // a FITS table's rows as text, which file_ then reads
+  // A FITS table of numbers alone: its columns, read by row.
+  std::vector<std::vector<double>> fits_columns_;
+  std::vector<char> fits_dropped_;
+  std::size_t fits_next_ = 0;
+  bool fits_direct_ = false;
   DataFileHandle file_;
   std::array<unsigned char, 2 * max_row_length> buffer_;  // a whole row always fits
   std::size_t pos_ = 0;
