@@ -62,6 +62,7 @@ class BoxLeastSquares final : public Model {
   BoxLeastSquares(const std::vector<Prepared>& bands, std::vector<double> durations)
       : series_(pool(bands)), durations_(std::move(durations)) {
     std::sort(durations_.begin(), durations_.end());
+    merge_neighbours();
   }
 
   struct BlsScratch : Scratch {
@@ -78,10 +79,10 @@ class BoxLeastSquares final : public Model {
   void evaluate(std::size_t first, std::size_t count, double* power,
                 Scratch& scratch) const override {
     auto& s = static_cast<BlsScratch&>(scratch);
-    const std::size_t n = series_.t.size();
+    const std::size_t n = grid_t_.size();
     s.phase.resize(n);
     const double f0 = grid_.at(first);
-    for (std::size_t i = 0; i < n; ++i) s.phase[i] = fixed_turn(f0, series_.t[i]);
+    for (std::size_t i = 0; i < n; ++i) s.phase[i] = fixed_turn(f0, grid_t_[i]);
     for (std::size_t k = 0; k < count; ++k) {
       const double f = grid_.at(first + k);
       const std::size_t bins = bins_for(f, bins_per_shortest);
@@ -93,8 +94,8 @@ class BoxLeastSquares final : public Model {
       const std::uint64_t scale = bins;
       std::uint64_t* const phase = s.phase.data();
       const std::uint64_t* const step = step_.data();
-      const double* const w = series_.w.data();
-      const double* const wy = wy_.data();
+      const double* const w = grid_w_.data();
+      const double* const wy = grid_wy_.data();
       double* const weight = s.weight.data();
       double* const sum = s.sum.data();
       std::size_t i = 0;
@@ -128,11 +129,35 @@ class BoxLeastSquares final : public Model {
 
   void set_grid(const FrequencyGrid& grid) {
     grid_ = grid;
-    step_.resize(series_.t.size());
+    step_.resize(grid_t_.size());
+    for (std::size_t i = 0; i < grid_t_.size(); ++i) step_[i] = fixed_turn(grid.step, grid_t_[i]);
     wy_.resize(series_.t.size());
-    for (std::size_t i = 0; i < series_.t.size(); ++i) {
-      step_[i] = fixed_turn(grid.step, series_.t[i]);
-      wy_[i] = series_.w[i] * series_.y[i];
+    for (std::size_t i = 0; i < series_.t.size(); ++i) wy_[i] = series_.w[i] * series_.y[i];
+  }
+
+  // The grid's bins are a third of the shortest box wide in time at every
+  // frequency: observations within a twelfth of it of each other (a space
+  // telescope's neighbouring cadences) fall in one bin or its neighbour at
+  // any, and the grid takes each such run once, at its weighted mean time.
+  void merge_neighbours() {
+    const std::size_t n = series_.t.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return series_.t[a] < series_.t[b]; });
+    const double span = durations_.empty() ? 0.0 : durations_.front() / (4 * bins_per_shortest);
+    for (std::size_t k = 0; k < n;) {
+      const double start = series_.t[order[k]];
+      double w = 0, wt = 0, wy = 0;
+      for (; k < n && series_.t[order[k]] - start <= span; ++k) {
+        const std::size_t i = order[k];
+        w += series_.w[i];
+        wt += series_.w[i] * series_.t[i];
+        wy += series_.w[i] * series_.y[i];
+      }
+      grid_t_.push_back(w > 0 ? wt / w : start);
+      grid_w_.push_back(w);
+      grid_wy_.push_back(wy);
     }
   }
 
@@ -257,7 +282,9 @@ class BoxLeastSquares final : public Model {
  private:
   Pooled series_;
   std::vector<double> durations_;
-  std::vector<std::uint64_t> step_;  // each observation's phase advance per grid step
+  // The series as the grid takes it: runs of neighbouring observations.
+  std::vector<double> grid_t_, grid_w_, grid_wy_;
+  std::vector<std::uint64_t> step_;  // each run's phase advance per grid step
   std::vector<double> wy_;           // weight times magnitude
   FrequencyGrid grid_;
 };
