@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "analysis/series/detrend.h"
 #include "analysis/text/name_text.h"
 
 namespace tessivar {
@@ -61,7 +62,10 @@ GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOp
   }
   SeriesProvenance table;
   reader.describe(table);
-  for (const std::shared_ptr<ObjectRows>& object : objects) object->table = table;
+  for (const std::shared_ptr<ObjectRows>& object : objects) {
+    object->table = table;
+    detrend_rows(object->rows, options.detrend);  // each object's own trend
+  }
   GroupedSeries series;
   series.objects.assign(objects.begin(), objects.end());
   series.skipped_count = reader.skipped_count();
