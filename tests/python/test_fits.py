@@ -132,3 +132,16 @@ def test_command_line_says_what_it_took_from_the_header(tmp_path):
             'flux "PDCSAP_FLUX"') in done.stderr
     assert ("skipped 1 row with a NaN time, 1 row with a NaN value, 2 rows flagged in QUALITY "
             "(bit mask 703") in done.stderr
+
+
+def test_the_example_sector_gives_its_planet_to_a_box_search(examples):
+    with pytest.warns(tessivar.SkippedRowsWarning):
+        series = tessivar.load(examples / "tess-planet.fits")
+    found = tessivar.period(series, method="bls", durations=[0.06, 0.12, 0.24], top=2)
+    assert found.period[0] == pytest.approx(3.8521, abs=0.002)
+    box = {key: values[0] for key, values in found.box.items()}
+    assert box["duration"] == 0.12
+    assert box["depth"] == pytest.approx(-2.5 * np.log10(1 - 0.004), rel=0.05)
+    assert box["mid_transit"] == pytest.approx(1326.137, abs=0.01)
+    assert box["depth_snr"] > 30 and box["odd_even_sigma"] < 3
+    assert tessivar.period(series, method="ls").box is None
