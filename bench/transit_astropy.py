@@ -18,6 +18,10 @@ tessivar.load() (CFITSIO, quality mask, flux to magnitude) plus tessivar.fold
 against astropy.io.fits with astropy.table.Table reading the same table into
 numpy arrays.
 
+Detrending: tessivar.load(..., detrend=0.5), a biweight filter of 0.5 d, less
+the same load without it, against scipy.ndimage.median_filter over the same
+window (361 cadences) of the same fluxes.
+
 Runs alternate between the two so that a shared machine's drift hits both
 alike; each ratio is of the medians, ours / astropy's.
 """
@@ -37,6 +41,8 @@ import numpy as np  # noqa: E402
 from astropy.io import fits  # noqa: E402
 from astropy.table import Table  # noqa: E402
 from astropy.timeseries import BoxLeastSquares  # noqa: E402
+
+from scipy.ndimage import median_filter  # noqa: E402
 
 import tessivar  # noqa: E402
 
@@ -124,10 +130,24 @@ def read_side_by_side(rounds, folder):
     return statistics.median(a), statistics.median(b)
 
 
+def detrend_side_by_side(rounds, folder):
+    t, flux, err, _ = sector(3)
+    path = os.path.join(folder, "detrend.fits")
+    write_sector(path, t, flux * (1 + 0.01 * np.sin(t / 3)), err)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        plain, filtered, theirs = [], [], []
+        for _ in range(rounds):
+            plain.append(timed(lambda: tessivar.load(path)))
+            filtered.append(timed(lambda: tessivar.load(path, detrend=0.5)))
+            theirs.append(timed(lambda: median_filter(flux, size=361, mode="nearest")))
+    return statistics.median(filtered) - statistics.median(plain), statistics.median(theirs)
+
+
 def main():
     quick = "--quick" in sys.argv
     rounds = 3 if quick else 9
-    seeds = range(10, 13) if quick else range(10, 30)
+    seeds = range(10, 13) if quick else range(10, 110)
     print("one core each; ratio = tessivar / astropy (lower is better)")
     count, ours, theirs, same = bls_side_by_side(rounds, seeds)
     print(f"bls, N = 18000, {len(DURATIONS)} durations, {count} frequencies: "
@@ -135,8 +155,11 @@ def main():
           f"same best period on {same} of {len(seeds)} light curves")
     with tempfile.TemporaryDirectory() as folder:
         ours, theirs = read_side_by_side(rounds * 3, folder)
-    print(f"FITS sector read (+ fold for tessivar): {ours * 1e3:.2f} ms / {theirs * 1e3:.2f} ms = "
-          f"{ours / theirs:.3f}")
+        print(f"FITS sector read (+ fold for tessivar): {ours * 1e3:.2f} ms / "
+              f"{theirs * 1e3:.2f} ms = {ours / theirs:.3f}")
+        ours, theirs = detrend_side_by_side(rounds * 2, folder)
+    print(f"detrending a sector, biweight 0.5 d / scipy median filter: {ours * 1e3:.2f} ms / "
+          f"{theirs * 1e3:.2f} ms = {ours / theirs:.3f}")
 
 
 if __name__ == "__main__":

@@ -40,19 +40,18 @@ double noise_deviation(std::span<const double> y) {
 }
 
 // The biweight line through a window at time t0, by reweighted least
-// squares from the window's median: its value at t0. A line, not a level: a
-// location's weights are skewed where the trend is steep, and a transit in
-// the window then pulls it.
-double biweight_line(std::span<const double> t, std::span<const double> y, double t0, double start,
-                     double mad) {
-  double a = start, b = 0;
+// squares from the line a + b (t - t0) given, which it leaves as it ends:
+// its value at t0. A line, not a level: a location's weights are skewed
+// where the trend is steep, and a transit in the window then pulls it.
+double biweight_line(std::span<const double> t, std::span<const double> y, double t0, double& a,
+                     double& b, double mad) {
   if (!(mad > 0)) return a;
-  const double cut = biweight_c * mad;
+  const double inverse_cut = 1 / (biweight_c * mad);
   for (int it = 0; it < biweight_iterations; ++it) {
     double sw = 0, st = 0, stt = 0, sy = 0, sty = 0;
     for (std::size_t j = 0; j < t.size(); ++j) {
       const double dt = t[j] - t0;
-      const double u = (y[j] - a - b * dt) / cut;
+      const double u = (y[j] - a - b * dt) * inverse_cut;
       if (std::abs(u) >= 1) continue;
       const double w = (1 - u * u) * (1 - u * u);
       sw += w;
@@ -68,7 +67,10 @@ double biweight_line(std::span<const double> t, std::span<const double> y, doubl
       next_a = (stt * sy - st * sty) / det;
       next_b = (sw * sty - st * sy) / det;
     }
-    const bool settled = std::abs(next_a - a) < 1e-9 * mad;
+    // Settled within a thousandth of the noise: far below what any use of
+    // the trend can tell.
+    const bool settled = std::abs(next_a - a) < 1e-3 * mad &&
+                         std::abs(next_b - b) * (t.back() - t.front()) < 1e-3 * mad;
     a = next_a;
     b = next_b;
     if (settled) break;
@@ -83,6 +85,7 @@ void running(std::span<const double> t, std::span<const double> y, double window
   const double mad = median ? 0.0 : noise_deviation(y);
   std::size_t lo = 0, hi = 0;  // the window is [lo, hi)
   const double half = window / 2;
+  double a = 0, b = 0;  // the biweight line of the window before
   for (std::size_t i = 0; i < t.size(); ++i) {
     while (hi < t.size() && t[hi] <= t[i] + half) {
       in_window.insert(std::upper_bound(in_window.begin(), in_window.end(), y[hi]), y[hi]);
@@ -92,10 +95,19 @@ void running(std::span<const double> t, std::span<const double> y, double window
       in_window.erase(std::lower_bound(in_window.begin(), in_window.end(), y[lo]));
       ++lo;
     }
-    const double middle = median_of_sorted(in_window);
-    out[i] = median
-                 ? middle
-                 : biweight_line(t.subspan(lo, hi - lo), y.subspan(lo, hi - lo), t[i], middle, mad);
+    if (median) {
+      out[i] = median_of_sorted(in_window);
+      continue;
+    }
+    // Each window from the line before it, moved to its time: it differs
+    // by one observation at each end. The first from the median, level.
+    if (i == 0) {
+      a = median_of_sorted(in_window);
+      b = 0;
+    } else {
+      a += b * (t[i] - t[i - 1]);
+    }
+    out[i] = biweight_line(t.subspan(lo, hi - lo), y.subspan(lo, hi - lo), t[i], a, b, mad);
   }
 }
 

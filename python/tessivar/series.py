@@ -73,7 +73,8 @@ class Series:
 
 def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None, flux=None,
          flux_err=None, zero_point=0.0, time_format=None, ra=None, dec=None, to_bjd=False,
-         decimal="point", delimiter=None, quality=None) -> Series:
+         decimal="point", delimiter=None, quality=None, detrend=None, detrend_filter="biweight",
+         detrend_poly=None) -> Series:
     """Reads a time series with every column: the command line's reader and options.
 
     time, mag, mag_err, band_column, flux, flux_err: a column's header name
@@ -85,7 +86,10 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
     BJD_TDB. decimal: "point" or "comma". A FITS light curve (.fits,
     .fits.gz) is read by its header: TIME in BJD_TDB, PDCSAP_FLUX unless flux
     says otherwise; quality: the QUALITY flags whose rows are skipped, "none",
-    "default", "hard", "any" or a bit mask (default "default"). Skipped rows give a
+    "default", "hard", "any" or a bit mask (default "default"). detrend: a
+    running filter of that many days taken out of each band, per continuous
+    segment (detrend_filter "biweight" or "median"); detrend_poly: a
+    polynomial of that degree per segment. Skipped rows give a
     SkippedRowsWarning. Every band's rows are kept, each row with its band.
     """
     d = _native._load_columns(
@@ -94,6 +98,8 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
         ra=None if ra is None else str(ra), dec=None if dec is None else str(dec),
         to_bjd=to_bjd, decimal=decimal, delimiter=delimiter,
         quality=None if quality is None else str(quality),
+        detrend=None if detrend is None else float(detrend), detrend_filter=detrend_filter,
+        detrend_poly=detrend_poly,
     )
     if d["skipped_warning"]:
         warnings.warn(d["skipped_warning"], _native.SkippedRowsWarning, stacklevel=2)
