@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // FITS tables on arbitrary bytes, plain or gzip-compressed: the table reader
-// either gives a text of one header line and a line a row or raises a field
-// error naming the file; the time-series reader over the same bytes keeps
+// either gives a header line and a value (or a line of text) a row or raises
+// a field error naming the file; the time-series reader over the same bytes keeps
 // only finite rows in row order or raises a file or field error.
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tessivar::FitsTable table = tessivar::read_fits_table(
         "fuzz.fits.gz", std::vector<unsigned char>(data, data + size), {});
     const auto lines = std::count(table.text.begin(), table.text.end(), '\n');
-    check(lines == table.rows + 1, "not one line a row");
+    const auto rows = static_cast<std::size_t>(table.rows);
+    if (table.direct) {
+      check(lines == 1, "a table of numbers with more than its header line");
+      check(table.dropped.size() == rows, "not one mark a row");
+      for (const std::vector<double>& column : table.columns)
+        check(column.size() == rows, "not one value a row");
+    } else {
+      check(lines == table.rows + 1, "not one line a row");
+    }
     check(table.nan_time_rows + table.nan_flux_rows + table.quality_rows <= table.rows,
           "more rows dropped than the table has");
   } catch (const tessivar::RunError& e) {
