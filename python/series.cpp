@@ -100,10 +100,17 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
                       const std::optional<std::string>& ra, const std::optional<std::string>& dec,
                       bool to_bjd, const std::string& decimal,
                       const std::optional<std::string>& delimiter, py::object exclude,
-                      bool keep_flagged) {
+                      bool keep_flagged, const std::optional<std::string>& quality,
+                      const std::optional<double>& detrend, const std::string& detrend_filter,
+                      const std::optional<int>& detrend_poly) {
   const std::string path = file_system_path(path_object);
   TimeSeriesOptions options;
   if (!exclude.is_none()) options.exclude_file = file_system_path(exclude);
+  options.quality = quality;
+  if (detrend_filter != "biweight" && detrend_filter != "median")
+    throw_error("detrend_filter must be \"biweight\" or \"median\", not \"" + detrend_filter +
+                "\"");
+  options.detrend = {detrend, detrend_filter == "median", detrend_poly};
   options.time_column = column_choice(time, "time");
   options.mag_column = column_choice(mag, "mag");
   options.mag_err_column = column_choice(mag_err, "mag_err");
@@ -281,7 +288,9 @@ void bind_series(py::module_& m) {
         py::arg("time_format") = py::none(), py::arg("ra") = py::none(),
         py::arg("dec") = py::none(), py::arg("to_bjd") = false, py::arg("decimal") = "point",
         py::arg("delimiter") = py::none(), py::arg("exclude") = py::none(),
-        py::arg("keep_flagged") = false);
+        py::arg("keep_flagged") = false, py::arg("quality") = py::none(),
+        py::arg("detrend") = py::none(), py::arg("detrend_filter") = "biweight",
+        py::arg("detrend_poly") = py::none());
   m.def("_flux_to_mag", &flux_to_mag, py::arg("flux"), py::arg("flux_err") = py::none(),
         py::arg("zero_point") = 0.0);
 }

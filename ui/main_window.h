@@ -182,7 +182,7 @@ class MainWindow : public QMainWindow {
   QString lastFoldSource_;
   bool refolding_ = false;  // a fold made again under the window the user works in // of the last
                             // fold made, for Analyse
-  QString analysisTaken_;                   // the fold Analyse last opened on
+  QString analysisTaken_;   // the fold Analyse last opened on
   std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();

@@ -82,7 +82,7 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
 // grid searched and what to change, never an empty answer that reads as one.
 RunError no_peak_error(const FrequencyGrid& grid);
 
-std::string_view method_name(PeriodMethod method);  // "ls", "pdm" or "string"
+std::string_view method_name(PeriodMethod method);  // "ls", "pdm", "string" or "bls"
 // "power", "criterion", "kept", "fundamental", "given" or "alias"
 std::string_view rank_reason_name(RankReason reason);
 

@@ -12,9 +12,18 @@
 
 namespace tessivar {
 
-FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
-    : FoldedSeriesSource(std::make_unique<TimeSeriesReader>(file_name, settings.series), settings) {
+namespace {
+
+std::unique_ptr<RowSource> series_rows(const std::string& file_name, const FoldSettings& settings) {
+  auto reader = std::make_unique<TimeSeriesReader>(file_name, settings.series);
+  if (!settings.series.detrend.any()) return reader;
+  return std::make_unique<DetrendedRows>(std::move(reader), settings.series.detrend);
 }
+
+}  // namespace
+
+FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
+    : FoldedSeriesSource(series_rows(file_name, settings), settings) {}
 
 FoldedSeriesSource::FoldedSeriesSource(std::unique_ptr<RowSource> rows,
                                        const FoldSettings& settings)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "analysis/series/fits_table.h"
 #include "analysis/series/flux.h"
 #include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
@@ -80,23 +81,28 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
       keep_fainter_than_(options.keep_fainter_than) {
   options_.exclude = exclusions_of(name_, options_);
   file_ = open_data_file(name_, FileKinds::any);
+  if (peek() != -1 &&
+      looks_like_fits(name_, std::string_view(reinterpret_cast<const char*>(buffer_.data() + pos_),
+                                              len_ - pos_))) {
+    open_fits_table();
+  }
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
     pos_ += 3;
   }
-  if (options.delimiter) {
-    const char d = *options.delimiter;
+  if (options_.delimiter) {
+    const char d = *options_.delimiter;
     if (d != ',' && d != '\t' && d != ';' && d != ' ') {
       throw RunError(ErrorNumber::field,
                      "the delimiter must be a comma, a tab, a semicolon or blanks");
     }
-    if (d == ',' && options.decimal_comma) {
+    if (d == ',' && options_.decimal_comma) {
       throw RunError(ErrorNumber::field,
                      "with a decimal comma, the delimiter must be a semicolon, a tab or blanks");
     }
   }
   // The first line decides the delimiter (unless given) and whether it is a header.
-  delimiter_ = options.delimiter ? *options.delimiter : '\0';
+  delimiter_ = options_.delimiter ? *options_.delimiter : '\0';
   if (read_record()) {
     bool any_number = false;
     bool any_text = false;
@@ -114,7 +120,24 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
     }
   }
   if (delimiter_ == '\0') delimiter_ = ' ';  // an empty file
-  choose_columns(options);
+  choose_columns(options_);
+}
+
+// The table's rows become the text read from here on, its header the options
+// it implies; its row N is line N.
+void TimeSeriesReader::open_fits_table() {
+  FitsTable table = read_fits_table(name_, file_.get(), options_);
+  options_ = std::move(table.options);
+  band_filter_ = options_.band;
+  table_text_ = std::move(table.text);
+  fits_direct_ = table.direct;
+  fits_columns_ = std::move(table.columns);
+  fits_dropped_ = std::move(table.dropped);
+  file_.reset(fmemopen(table_text_.data(), table_text_.size(), "r"));
+  if (file_ == nullptr) throw read_error(name_);
+  pos_ = len_ = 0;
+  eof_ = false;
+  line_ = 0;
 }
 
 // Inline: three fields of every row go through it.
@@ -484,6 +507,7 @@ void TimeSeriesReader::note_band(std::string_view band) {
 }
 
 bool TimeSeriesReader::next(TimeSeriesRow& row) {
+  if (fits_direct_) return next_fits_row(row);
   const std::size_t needed = fields_needed();
   while (pending_ || read_record()) {
     pending_ = false;
@@ -608,8 +632,10 @@ FlaggedRows TimeSeriesReader::flagged() const {
 TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options) {
   TimeSeriesReader reader(file_name, options);
   TimeSeries series;
+  series.rows.reserve(reader.fits_dropped_.size());  // a FITS table's rows, known at once
   TimeSeriesRow row;
   while (reader.next(row)) series.rows.push_back(row);
+  detrend_rows(series.rows, options.detrend);
   series.fainter_than = reader.fainter_than();
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();

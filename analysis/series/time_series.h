@@ -16,6 +16,7 @@
 
 #include "analysis/data_file.h"
 #include "analysis/run_error.h"
+#include "analysis/series/detrend.h"
 #include "analysis/series/exclusions.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_system.h"
@@ -85,6 +86,12 @@ struct TimeSeriesOptions {
   // Or the file of them, read when a reader opens the series; "auto": the
   // series' own (exclusions_file_of), if it has one.
   std::optional<std::string> exclude_file;
+  // A FITS table's QUALITY filter: none, default, hard, any or a bit mask
+  // (fits_table.h); unset: default.
+  std::optional<std::string> quality;
+  // Slow changes taken out of each band before a search or a fold: by
+  // read_time_series() and a fold of a file, not by the streaming reader.
+  DetrendOptions detrend;
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -120,6 +127,8 @@ struct TimeSeriesLayout {
 // empty field, "NA") is skipped and counted. Every other fault is a RunError
 // that names the line: a bad time, too few fields, an unknown column, a band
 // filter without a band column or that keeps no row.
+struct TimeSeries;
+
 class TimeSeriesReader : public RowSource {
  public:
   // Opens the file and reads up to its first data row.
@@ -159,10 +168,13 @@ class TimeSeriesReader : public RowSource {
   friend TimeSeriesLayout inspect_time_series_header(const std::string&, const TimeSeriesOptions&);
   friend std::vector<std::pair<std::string, long>> count_bands(const std::string&,
                                                                const TimeSeriesOptions&);
+  friend TimeSeries read_time_series(const std::string&, const TimeSeriesOptions&);
 
   // inspecting: the layout only, so a flux in the magnitude's place is
   // shown for the user to choose, not refused.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
+  void open_fits_table();
+  bool next_fits_row(TimeSeriesRow& row);  // in fits_table.cpp
   bool fill();
   int peek();
   std::string_view whole_row();
@@ -183,6 +195,12 @@ class TimeSeriesReader : public RowSource {
   double barycentric(double time) const;  // the time as BJD_TDB, or a RunError naming the line
 
   std::string name_;
+  std::string table_text_;  // a FITS table's rows as text, which file_ then reads
+  // A FITS table of numbers alone: its columns, read by row.
+  std::vector<std::vector<double>> fits_columns_;
+  std::vector<char> fits_dropped_;
+  std::size_t fits_next_ = 0;
+  bool fits_direct_ = false;
   DataFileHandle file_;
   std::array<unsigned char, 2 * max_row_length> buffer_;  // a whole row always fits
   std::size_t pos_ = 0;

@@ -74,7 +74,8 @@ class Series:
 
 def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None, flux=None,
          flux_err=None, zero_point=0.0, time_format=None, ra=None, dec=None, to_bjd=False,
-         decimal="point", delimiter=None, exclude=None, keep_flagged=False) -> Series:
+         decimal="point", delimiter=None, exclude=None, keep_flagged=False, quality=None,
+         detrend=None, detrend_filter="biweight", detrend_poly=None) -> Series:
     """Reads a time series with every column: the command line's reader and options.
 
     time, mag, mag_err, band_column, flux, flux_err: a column's header name
@@ -87,15 +88,23 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
     out ("line N" or a time, one a line), or "auto" for the series' own
     PATH.exclude where the window saved one. keep_flagged: keep the rows
     whose quality flag (a column named quality or ending in _quality) is not
-    0. Skipped rows give a SkippedRowsWarning. Every band's rows are kept,
-    each row with its band.
+    0. A FITS light curve (.fits, .fits.gz) is read by its header: TIME in
+    BJD_TDB, PDCSAP_FLUX unless flux says otherwise; quality: the QUALITY
+    flags whose rows are skipped, "none", "default", "hard", "any" or a bit
+    mask (default "default"). detrend: a running filter of that many days
+    taken out of each band, per continuous segment (detrend_filter
+    "biweight" or "median"); detrend_poly: a polynomial of that degree per
+    segment. Skipped rows give a SkippedRowsWarning. Every band's rows are
+    kept, each row with its band.
     """
     d = _native._load_columns(
         path, time=time, mag=mag, mag_err=mag_err, band_column=band_column, band=band,
         flux=flux, flux_err=flux_err, zero_point=zero_point, time_format=time_format,
         ra=None if ra is None else str(ra), dec=None if dec is None else str(dec),
         to_bjd=to_bjd, decimal=decimal, delimiter=delimiter, exclude=exclude,
-        keep_flagged=keep_flagged,
+        keep_flagged=keep_flagged, quality=None if quality is None else str(quality),
+        detrend=None if detrend is None else float(detrend), detrend_filter=detrend_filter,
+        detrend_poly=detrend_poly,
     )
     for warning in (d["skipped_warning"], d["flagged_warning"]):
         if warning:
