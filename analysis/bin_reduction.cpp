@@ -28,8 +28,9 @@ long whole(const Cell& count) { return round_to_slot(count.value()).value_or(0);
 // entries i and j. The exchanges are decided on the phases alone, so the
 // order is worked out on a copy of the phases (ExchangeOrder: where they are
 // distinct, a count of the phases below each for a window of up to 64 and a
-// library sort for a larger one; the exchanges themselves only where they tie), and
-// the entries are moved once at the end. Windows of more than the classic
+// library sort for a larger one; where they tie, where the exchanges leave
+// them, found from the smaller phases around them), and the entries are moved
+// once at the end. Windows of more than the classic
 // window slots, which only a run without limits has, keep ties in their order.
 void PhaseBinAnalysis::sort_window(long n) {
   const std::span<Cell> phase = win_phase.through(n);

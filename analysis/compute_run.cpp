@@ -254,16 +254,41 @@ void PhaseBinAnalysis::compute_run() {
       // Distinct phases have one sorted order, which the window's exchange
       // sort reaches from any start: the window starts there, in phase order,
       // and its first pass exchanges nothing. Where phases tie, the order the
-      // sort leaves them in depends on where they started: in slot order. A
-      // window past the classic window slots keeps ties in slot order, which
-      // is the phase order as well.
+      // sort leaves them in depends on where they started, in slot order: the
+      // window starts in the order the sort makes of that, worked out from
+      // the phase order and each observation's slot, and again its first pass
+      // exchanges nothing. A window past the classic window slots keeps ties
+      // in slot order, which is the phase order as well.
       const std::span<const std::uint32_t> sorted = members_.by_phase(bin);
       bool tied = false;
       if (c <= classic_capacities.window_slots) {
         for (std::size_t t = 1; t < sorted.size(); ++t)
           tied |= phases[sorted[t - 1] + 1].value() == phases[sorted[t] + 1].value();
       }
-      const std::span<const std::uint32_t> selected = tied ? members_.of(bin) : sorted;
+      std::span<const std::uint32_t> selected = sorted;
+      const std::span<const std::uint32_t> in_slots =
+          tied ? members_.of(bin) : std::span<const std::uint32_t>();
+      bool in_order = true;  // in slot order already: the sort exchanges nothing
+      for (std::size_t t = 1; t < in_slots.size() && in_order; ++t)
+        in_order = !(member_phase_[in_slots[t - 1]] > member_phase_[in_slots[t]]);
+      if (tied && in_order) {
+        selected = in_slots;
+      } else if (tied) {
+        slot_of_.resize(member_phase_.size());
+        for (std::size_t t = 0; t < in_slots.size(); ++t)
+          slot_of_[in_slots[t]] = static_cast<std::uint32_t>(t);
+        first_slot_.resize(sorted.size());
+        sort_key_.resize(sorted.size());
+        for (std::size_t t = 0; t < sorted.size(); ++t) {
+          first_slot_[t] = slot_of_[sorted[t]];
+          sort_key_[t] = member_phase_[sorted[t]];
+        }
+        const std::span<const std::uint32_t> order = order_.of_ascending(
+            sort_key_, first_slot_, static_cast<std::size_t>(classic_capacities.window_slots));
+        first_order_.resize(order.size());
+        for (std::size_t t = 0; t < order.size(); ++t) first_order_[t] = in_slots[order[t]];
+        selected = first_order_;
+      }
       const std::span<Cell> w_phase = win_phase.through(c);
       const std::span<Cell> w_mag = win_mag.through(c);
       const std::span<Cell> w_weight = win_weight.through(c);

@@ -144,6 +144,8 @@ class PhaseBinAnalysis {
   ExchangeOrder order_;
   std::vector<double> sort_key_;
   std::vector<std::uint32_t> sort_from_;
+  // A tied window's first order: each observation's slot, and the window by phase.
+  std::vector<std::uint32_t> slot_of_, first_slot_, first_order_;
 };
 
 }  // namespace tessivar

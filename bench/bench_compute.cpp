@@ -3,6 +3,8 @@
 // Timings of the reader and of whole compute runs at the tables' limits.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -143,6 +145,73 @@ void BM_RunWithoutLimits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RunWithoutLimits)->Arg(5000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// What `tessivar-cli --no-limits` does with a file of random phases on six
+// decimals, range 1.0: 100 bins of about a hundredth of the pairs each, with
+// ties among them; at 95 000 pairs every bin is just under the classic window
+// of 1000, so its ties follow the exchange sort's order. Set against the
+// floor of the same work, reading the file and one library sort of its
+// phases, both in turn within each iteration: "ratio" is the run's total
+// over the floor's, "ns_per_pair" the run's time per pair (its steps from
+// size to size show any corner).
+std::string random_pairs(long pairs) {
+  std::mt19937_64 random(31);
+  std::string text;
+  for (long j = 0; j < pairs; ++j)
+    tessivar::append_data_line(text, static_cast<double>(random() % 1000000) / 1e6,
+                               12.0 + static_cast<double>(random() % 10000) / 1e4);
+  return text;
+}
+
+void BM_NoLimitsFileOverFloor(benchmark::State& state) {
+  TempDir dir;
+  RecordingHost host;
+  host.file_name = dir.write("pairs.dat", random_pairs(state.range(0)));
+  host.range = "1.0";
+  tessivar::RunOptions options = no_echo();
+  options.limits = tessivar::Limits::none;
+  tessivar::PhaseBinAnalysis analysis(host, options);
+  std::vector<double> phase, mag;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration run_time{}, floor_time{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    analysis.compute_run();
+    const auto t1 = Clock::now();
+    tessivar::DataFileReader file(host.file_name);
+    phase.clear();
+    mag.clear();
+    while (!file.at_end()) {
+      phase.push_back(file.read_phase());
+      mag.push_back(file.read_magnitude());
+    }
+    std::sort(phase.begin(), phase.end());
+    const auto t2 = Clock::now();
+    run_time += t1 - t0;
+    floor_time += t2 - t1;
+    benchmark::DoNotOptimize(host.listing.data());
+    benchmark::DoNotOptimize(phase.data());
+  }
+  const double run = std::chrono::duration<double>(run_time).count();
+  state.counters["ratio"] = run / std::chrono::duration<double>(floor_time).count();
+  state.counters["ns_per_pair"] =
+      1e9 * run / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_NoLimitsFileOverFloor)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Arg(80000)
+    ->Arg(90000)
+    ->Arg(95000)
+    ->Arg(100000)
+    ->Arg(105000)
+    ->Arg(120000)
+    ->Arg(200000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Unit(benchmark::kMillisecond);
 
 // A file of the caller's (TESSIVAR_BENCH_FILE), range 1.0, listing only: what
 // bench/numpy_binning.py sets beside numpy on the same points.

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli batch: many runs in one process, on every core, one output file each.
 #include <fcntl.h>
-#include <sched.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +18,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "analysis/batch/batch.h"
@@ -29,6 +28,7 @@
 #include "analysis/options/run_options.h"
 #include "analysis/options/settings.h"
 #include "analysis/output/whole_file.h"
+#include "analysis/period/usable_cpus.h"
 #include "analysis/run_error.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
@@ -58,7 +58,9 @@ const std::string usage =
         "  --group-by COL    each FILE is a table of many objects, COL naming each row's\n"
         "                    object (a header name or a 1-based number): every object is\n"
         "                    a run of its own, named after it\n"
-        "  --jobs N          runs at once (default: the number of cores)\n"
+        "  --jobs N          runs at once, a thread each (default: the CPUs this process\n"
+        "                    may use)\n"
+        "  --threads N       the same as --jobs N\n"
         "  --fail-fast       stop at the first failed run (default: keep going)\n"
         "  --keep-going      run everything, whatever fails\n"
         "  --range TEXT, --echo, --format F, --no-limits, --bin-width W, --bins N,\n"
@@ -87,12 +89,6 @@ struct BatchOptions : BatchControls {
   std::optional<std::string> out_dir;
   std::optional<std::string> table;
 };
-
-unsigned usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // The temporary files being written, one slot per worker, so that an
 // interrupt removes them before the process ends (unlink is safe in a handler).
@@ -275,17 +271,10 @@ class Reporter {
   bool drawn_ = false;
 };
 
-unsigned jobs_value(const std::string& value) {
-  const auto jobs = parse_decimal(value);
-  if (!jobs || *jobs < 1 || *jobs > 1024 || *jobs != static_cast<unsigned>(*jobs)) {
-    throw UsageError("--jobs takes a whole number from 1 to 1024, not '" + value + "'");
-  }
-  return static_cast<unsigned>(*jobs);
-}
-
 void add_batch_controls(OptionTable& table) {
   table.add_valued("--group-by");
   table.add_valued("--jobs");
+  table.add_valued("--threads");
   table.add_flag("--fail-fast");
   table.add_flag("--keep-going");
 }
@@ -296,8 +285,8 @@ bool take_batch_control(BatchControls& controls, std::string_view name,
   if (name == "--group-by") {
     if (value->empty()) throw UsageError("--group-by needs a column");
     controls.group_by = *value;
-  } else if (name == "--jobs") {
-    controls.jobs = jobs_value(*value);
+  } else if (name == "--jobs" || name == "--threads") {
+    controls.jobs = threads_value(name, *value);
   } else if (name == "--fail-fast") {
     controls.fail_fast = true;
   } else if (name == "--keep-going") {
@@ -308,9 +297,25 @@ bool take_batch_control(BatchControls& controls, std::string_view name,
   return true;
 }
 
+// Runs allocate and free the same large blocks one after another (a reader
+// and its buffer, the rows, the text). The allocator keeps them for the next
+// run instead of handing them back to the system to be faulted in again,
+// whatever thresholds the environment gives it: MALLOC_TRIM_THRESHOLD_=65536,
+// which a Dask cluster sets for its workers and what they start, turns off
+// the allocator's own growing of its thresholds and made a batch on every
+// core several times slower, waiting on the kernel. Each thread's heap grows
+// by large steps too: threads reading a table's pieces side by side grew
+// theirs a page run at a time, each step a change of the process's mappings
+// that stalls every other thread's page faults.
+void keep_freed_blocks() {
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  ::mallopt(M_TOP_PAD, 16 << 20);
+}
+
 unsigned batch_jobs(unsigned asked) {
   return static_cast<unsigned>(
-      std::min<std::size_t>(asked != 0 ? asked : usable_cores(), max_slots));
+      std::min<std::size_t>(asked != 0 ? asked : usable_cpus(), max_slots));
 }
 
 // The runs of plan, each giving its rows of one table through compute, the
@@ -375,6 +380,7 @@ int run_table_batch(const BatchOptions& options, BatchSettings settings,
 }
 
 int run_batch(const BatchOptions& options, const std::vector<std::string>& files) {
+  keep_freed_blocks();
   const OutputSettings output = output_settings(options.run);
   BatchSettings settings;
   settings.format = options.run.format;
@@ -446,7 +452,9 @@ const char* const period_usage_head =
     "  --unweighted      equal weights, whatever errors the curves have\n"
     "  --group-by COL    each FILE is a table of many objects, COL naming each row's\n"
     "                    object (a header name or a 1-based number)\n"
-    "  --jobs N          searches at once (default: the number of cores)\n"
+    "  --jobs N          searches at once, a thread each (default: the CPUs this\n"
+    "                    process may use)\n"
+    "  --threads N       the same as --jobs N\n"
     "  --fail-fast       stop at the first failed search, writing no table\n"
     "  --keep-going      search everything, whatever fails (default)\n"
     "  --format F        csv (default) or json (JSON lines, an object a row)\n";
@@ -490,12 +498,8 @@ int batch_period_command(std::span<const std::string_view> args) {
             if (value->empty()) throw UsageError(std::string(name) + " needs a file");
             out = *value;
           } else if (name == "--format") {
-            if (*value == "csv")
-              settings.format = TableFormat::csv;
-            else if (*value == "json")
-              settings.format = TableFormat::json_lines;
-            else
-              throw UsageError("--format takes csv or json, not '" + *value + "'");
+            settings.format =
+                json_format_setting(name, *value) ? TableFormat::json_lines : TableFormat::csv;
           } else if (name == "--all-bands") {
             all_bands = true;
           } else if (name == "--each-band") {
@@ -533,6 +537,7 @@ int batch_period_command(std::span<const std::string_view> args) {
   settings.group_by = controls.group_by;
 
   settings.jobs = batch_jobs(controls.jobs);
+  keep_freed_blocks();
   const BatchPlan plan = plan_period_batch(files, settings);
   return run_into_table(
       plan, *out, period_table_header(settings.format),

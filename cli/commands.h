@@ -79,6 +79,13 @@ int write_each_band(
 // that name takes what.
 double positive_value(std::string_view name, const std::string& text, const char* what);
 
+// The value of --threads (or --jobs): a whole number from 1 to 1024, else a UsageError.
+unsigned threads_value(std::string_view name, const std::string& text);
+// The help line of --threads for a command whose work is split over threads.
+inline constexpr const char* threads_help =
+    "  --threads N       threads to use at most (default: the CPUs this process may\n"
+    "                    use, fewer for small work); the results are the same\n";
+
 // name in the folder dir; name alone when dir is empty.
 inline std::string in_folder(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;

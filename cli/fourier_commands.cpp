@@ -19,6 +19,7 @@
 #include "analysis/fourier/series_observations.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
+#include "analysis/options/settings.h"
 #include "analysis/output/whole_file.h"
 #include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
@@ -65,12 +66,7 @@ struct Common {
 bool take_common(Common& c, std::string_view name, const std::optional<std::string>& value,
                  bool residuals) {
   if (name == "--format") {
-    if (*value == "csv")
-      c.json = false;
-    else if (*value == "json")
-      c.json = true;
-    else
-      throw UsageError("--format takes csv or json, not '" + *value + "'");
+    c.json = json_format_setting(name, *value);
   } else if (name == "--mag-err") {
     c.mag_err = *value;
   } else if (residuals && name == "--residuals") {
@@ -201,6 +197,8 @@ int fit_table(const std::vector<FitRun>& runs, const Common& common,
       first = false;
       const std::string warning = skipped_rows_warning(obs.skipped_count, obs.first_skipped_line);
       if (!warning.empty()) report(program, quoted_name(run.file) + ": warning: " + warning);
+      const std::string flagged = flagged_rows_warning(obs.flagged, "--keep-flagged");
+      if (!flagged.empty()) report(program, quoted_name(run.file) + ": warning: " + flagged);
     } catch (const RunError& error) {
       report(program, quoted_name(run.file) + ": error " +
                           std::to_string(static_cast<int>(error.number())) + ": " + error.what());
@@ -305,6 +303,7 @@ int fit_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   return write_output(program, common.json ? fit_json(fit, file) : fit_csv(fit));
 }
 
@@ -334,7 +333,8 @@ std::string prewhiten_usage() {
          "                    span)\n"
          "  --oversample K    spectrum step 1 / (K * the time span) (default 10)\n"
          "  --residuals FILE  also write FILE: the observations less the final model\n" +
-         std::string(common_help) + series_help_without({"  --period", "  --epoch"}) + closing_help;
+         std::string(threads_help) + common_help +
+         series_help_without({"  --period", "  --epoch"}) + closing_help;
 }
 
 }  // namespace
@@ -343,7 +343,7 @@ int prewhiten_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_common(table, true);
   for (const char* name : {"--max-frequencies", "--snr", "--noise-window", "--min-period",
-                           "--max-period", "--oversample"})
+                           "--max-period", "--oversample", "--threads"})
     table.add_valued(name);
   Common common;
   PrewhitenOptions options;
@@ -363,6 +363,8 @@ int prewhiten_command(std::span<const std::string_view> args) {
           options.max_period = positive_value(name, *value, "a number of days above 0");
         else if (name == "--oversample")
           options.oversample = positive_value(name, *value, "a number above 0");
+        else if (name == "--threads")
+          options.threads = threads_value(name, *value);
         else if (name == "--period" || name == "--epoch")
           throw UsageError(std::string(name) + " folds a time series; prewhiten finds the periods");
         else
@@ -390,6 +392,7 @@ int prewhiten_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   // An empty table alone would not say why nothing was found.
   if (result.frequencies.empty() && result.rejected.frequency > 0)
     report(program, "warning: no frequency reached S/N " + shortest_number(options.snr) +
@@ -509,6 +512,7 @@ int oc_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   if (common.json) return write_output(program, oc_json(result, file.file));
   return write_output(program, ephemerides ? ephemeris_csv(result) : oc_csv(result));
 }

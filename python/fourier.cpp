@@ -280,7 +280,10 @@ cycles per day of it (Breger et al. 1993).
 Returns a namespace: frequency, frequency_err, amplitude, amplitude_err, phase,
 phase_err, snr, noise (arrays in the order found), combination (a list: "",
 "2f1", "f1+f2", "f2-f1"), epoch (the phases' zero point), baseline, mean, rms,
-residuals, and stopped_at ((frequency, snr) of the peak that ended it, or None).)";
+residuals, and stopped_at ((frequency, snr) of the peak that ended it, or None).
+threads: at most this many threads for the spectra; 0 uses every CPU this
+process may use for a large spectrum, one thread for a small one. The result is
+the same.)";
 
 constexpr const char* oc_doc =
     R"(O - C of a time series against epoch + period * E: the command line's oc.

@@ -125,5 +125,48 @@ TEST(ExchangeSortOrder, IsTheExchangeSortsOrderWithinTheLimitAndStablePastIt) {
   }
 }
 
+// Ties in every arrangement the folding makes of them, up to the classic
+// window: the order of each tied key's entries among the smaller keys is
+// what decides where the exchanges leave them.
+TEST(ExchangeSortOrder, ReachesTheExchangeSortsOrderOfTiesAtEverySize) {
+  struct Case {
+    const char* what;
+    std::size_t least, most;  // entries
+    std::size_t keys;         // distinct keys drawn from; 0: a tenth of the entries
+  };
+  const Case cases[] = {
+      {"a few entries, two keys", 2, 12, 2},
+      {"a few entries, four keys", 3, 20, 4},
+      {"past the counted windows, three keys", 65, 200, 3},
+      {"past the counted windows, keys of ten entries", 65, 200, 0},
+      {"near the classic window, two keys", 900, 1000, 2},
+      {"near the classic window, keys of ten entries", 900, 1000, 0},
+      {"near the classic window, a few hundred keys", 950, 1000, 300},
+  };
+  std::mt19937_64 random(41);
+  ExchangeOrder order;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 40; ++round) {
+      const std::size_t n = c.least + random() % (c.most - c.least + 1);
+      const std::size_t keys = c.keys > 0 ? c.keys : 1 + n / 10;
+      std::vector<double> key(n);
+      for (double& k : key) k = 0.001 * static_cast<double>(random() % keys);
+      switch (round % 4) {
+        case 1: std::sort(key.rbegin(), key.rend()); break;  // descending: every pass moves
+        case 2:  // runs of one key, as folded phases meet
+          for (std::size_t j = 0; j < n; ++j)
+            key[j] = 0.001 * static_cast<double>((j / (1 + n / keys)) % keys);
+          break;
+        case 3: key[random() % n] = -1.0, key[random() % n] = 1.0; break;  // outliers
+        default: break;
+      }
+      SCOPED_TRACE(round);
+      const auto exact = order.of(key, 1000);
+      ASSERT_EQ(std::vector(exact.begin(), exact.end()), literal_exchange_sort(key));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessivar

@@ -181,9 +181,9 @@ TEST(Periodogram, GridAndPeaksAgreeWithTheDefinitions) {
       const PeriodSearch r = search_periods(bands, options);
       ASSERT_EQ(r.power.size(), r.grid.count);
       ASSERT_GT(r.grid.count, 100u);
-      // The grid's single-precision sweep, or the double-precision sums by
-      // FFT, against the double-precision definition.
-      const double grid_tolerance = !ls ? 1e-12 : path == GridPath::fft ? 1e-8 : 1e-6;
+      // The grid's sweep, or the sums by FFT, against the double-precision
+      // definition (whose own phases, of uncentred times, are good to some 1e-9).
+      const double grid_tolerance = !ls ? 1e-12 : 1e-8;
       for (std::size_t i = 0; i < r.grid.count; ++i)
         ASSERT_NEAR(r.power[i], definition(r.grid.at(i)), grid_tolerance) << "at " << i;
       ASSERT_EQ(r.peaks.size(), 3u);
@@ -272,6 +272,57 @@ TEST(Periodogram, HarmonicGridByFftMatchesTheSweep) {
       EXPECT_EQ(exact.peaks[p].frequency, fft.peaks[p].frequency) << "peak " << p;
       EXPECT_EQ(exact.peaks[p].power, fft.peaks[p].power) << "peak " << p;
     }
+  }
+}
+
+// The generalised Lomb-Scargle power summed directly in long double, times
+// taken about their middle as the search takes them.
+double ls_long_double(const Curve& c, double f) {
+  long double t_mid = 0, weight = 0;
+  for (double t : c.t) t_mid += t;
+  t_mid /= static_cast<long double>(c.t.size());
+  long double w_[9] = {};  // w, w cos, w sin, w cos^2, w sin^2, w cos sin, w y, w y cos, w y sin
+  long double wyy = 0;
+  for (std::size_t i = 0; i < c.t.size(); ++i) {
+    const long double w =
+        c.err.empty() ? 1.0L : 1.0L / (static_cast<long double>(c.err[i]) * c.err[i]);
+    const long double cycles = static_cast<long double>(f) * (c.t[i] - t_mid);
+    const long double x = 2 * std::numbers::pi_v<long double> * (cycles - std::nearbyint(cycles));
+    const long double co = std::cos(x), si = std::sin(x), y = c.mag[i];
+    const long double terms[9] = {1, co, si, co * co, si * si, co * si, y, y * co, y * si};
+    for (int q = 0; q < 9; ++q) w_[q] += w * terms[q];
+    wyy += w * y * y;
+    weight += w;
+  }
+  for (long double& v : w_) v /= weight;
+  wyy /= weight;
+  const long double yy = wyy - w_[6] * w_[6], yc = w_[7] - w_[6] * w_[1],
+                    ys = w_[8] - w_[6] * w_[2], cc = w_[3] - w_[1] * w_[1],
+                    ss = w_[4] - w_[2] * w_[2], cs = w_[5] - w_[1] * w_[2];
+  return static_cast<double>((ss * yc * yc + cc * ys * ys - 2 * cs * yc * ys) /
+                             (yy * (cc * ss - cs * cs)));
+}
+
+// Over a baseline of thousands of days the exact grid's sines and cosines are
+// carried from frequency to frequency; the power must not drift from the sum.
+TEST(Periodogram, ExactGridKeepsToTheLongDoubleSumOverALongBaseline) {
+  const Curve plain = make_curve(7, 603, 4000, 0.37, sinusoid, 0.05, false);
+  const Curve weighted = make_curve(8, 450, 3000, 0.61, sawtooth, 0.08, true);
+  for (const Curve* c : {&plain, &weighted}) {
+    SCOPED_TRACE(c->err.empty() ? "no errors" : "weighted");
+    PeriodSearchOptions options;
+    options.grid_path = GridPath::exact;
+    options.model.nterms = 1;
+    options.grid.min_period = 0.3;
+    options.grid.max_period = 0.7;
+    options.keep_periodogram = true;
+    const std::vector<BandSeries> bands = {c->band()};
+    const PeriodSearch r = search_periods(bands, options);
+    ASSERT_GT(r.grid.count, 50000u);
+    double worst = 0;
+    for (std::size_t i = 0; i < r.grid.count; i += 97)
+      worst = std::max(worst, std::abs(r.power[i] - ls_long_double(*c, r.grid.at(i))));
+    EXPECT_LT(worst, 1e-10);
   }
 }
 

@@ -213,6 +213,7 @@ TEST(RunWithoutLimits, TakesWhatTheClassicRunCannotAndKeepsItsRules) {
   const Case cases[] = {
       {"20 000 observations over the phase", 20000, 100, 1.0},
       {"thousands in each of five bins", 12000, 10, 0.05},
+      {"just under a thousand in each of five bins, on four decimals", 4900, 5, 0.05},
       {"bins past 2.00", 6000, 350, 3.5},
   };
   std::mt19937_64 random(23);

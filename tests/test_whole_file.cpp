@@ -161,5 +161,73 @@ TEST(WholeFile, PiecesTakeTheNameOnCommit) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+// As a batch writes its outputs (names from data, no flush, links not
+// followed): whatever the name holds, a new file or a replaced one (its
+// permissions kept, a link itself replaced) or a refusal that leaves it as
+// it was, and nothing else left in the folder.
+TEST(WholeFile, BatchOutputsWhateverTheNameHolds) {
+  const WholeFileOptions batch{.sync = false, .follow_links = false};
+  const TempDir dir;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  const std::string kept = (elsewhere / "kept.txt").string();
+  std::ofstream(kept) << "kept\n";
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& at, const std::string& kept);
+    std::optional<FileFault::Kind> refused;
+    std::optional<fs::perms> perms;  // none: a new file's, as the umask leaves them
+  };
+  const Case cases[] = {
+      {"fresh", [](const fs::path&, const std::string&) {}, {}, {}},
+      {"old",
+       [](const fs::path& at, const std::string&) {
+         std::ofstream(at) << "an older text that is longer\n";
+         fs::permissions(at, fs::perms::owner_read);
+       },
+       {},
+       fs::perms::owner_read},
+      {"link",
+       [](const fs::path& at, const std::string& to) { fs::create_symlink(to, at); },
+       {},
+       {}},
+      {"dangling",
+       [](const fs::path& at, const std::string&) { fs::create_symlink("no", at); },
+       {},
+       {}},
+      {"folder",
+       [](const fs::path& at, const std::string&) { fs::create_directory(at); },
+       FileFault::Kind::folder,
+       {}},
+      {"fifo",
+       [](const fs::path& at, const std::string&) { ::mkfifo(at.c_str(), 0600); },
+       FileFault::Kind::special,
+       {}},
+  };
+  const auto new_perms = fs::status(kept).permissions();
+  const fs::path out = dir.path() / "out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const fs::path at = out / (std::string(c.name) + ".txt");
+    c.make(at, kept);
+    const auto status = fs::symlink_status(at);
+    const auto fault = write_whole_file(at.string(), "new\n", batch);
+    if (c.refused) {
+      ASSERT_TRUE(fault);
+      EXPECT_EQ(fault->kind, *c.refused);
+      EXPECT_EQ(fs::symlink_status(at).type(), status.type());
+    } else {
+      ASSERT_FALSE(fault) << fault->reason();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+      EXPECT_EQ(slurp(at), "new\n");
+      EXPECT_EQ(fs::status(at).permissions(), c.perms.value_or(new_perms));
+    }
+    EXPECT_EQ(entries(out), 1u);
+  }
+  EXPECT_EQ(slurp(kept), "kept\n");
+}
+
 }  // namespace
 }  // namespace tessivar

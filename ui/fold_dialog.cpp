@@ -412,6 +412,8 @@ void FoldDialog::fold() {
             std::make_shared<const std::string>(phased_file_text(series->phase, series->mag));
         std::string warning = skipped_rows_warning(series->skipped_count,
                                                    series->first_skipped_line, series->from_flux);
+        const std::string flagged = flagged_rows_warning(series->provenance.flagged, "");
+        if (!flagged.empty()) warning += (warning.empty() ? "" : "\n") + flagged;
         // An epoch one known offset away from the times: a JD beside MJD times, say.
         if (settings.epoch) {
           const std::string offset =

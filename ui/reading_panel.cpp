@@ -33,9 +33,9 @@ int column_of(const QComboBox* combo) {
   return v.isValid() ? v.toInt() : 0;
 }
 
+// A column not offered (0 where none can be taken) leaves the choice empty.
 void select_data(QComboBox* combo, const QVariant& data) {
-  const int at = combo->findData(data);
-  combo->setCurrentIndex(at >= 0 ? at : 0);
+  combo->setCurrentIndex(combo->findData(data));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "analysis/batch/table_pieces.h"
+#include "analysis/series/detrend.h"
 #include "analysis/text/name_text.h"
 
 namespace tessivar {
@@ -41,50 +43,65 @@ std::string output_file_name(std::string_view object, std::string_view band, Out
   return name;
 }
 
-GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOptions& options,
-                                const std::string& object_column) {
+namespace {
+
+TimeSeriesOptions grouped_options(const TimeSeriesOptions& options,
+                                  const std::string& object_column) {
   TimeSeriesOptions grouped = options;
   grouped.object_column = object_column;
   grouped.mixed_bands = true;  // each object's run keeps one band, or refuses
-  TimeSeriesReader reader(file_name, grouped);
-  std::vector<std::shared_ptr<ObjectRows>> objects;
-  std::unordered_map<std::string, std::size_t> index;
-  TimeSeriesRow row;
-  while (reader.next(row)) {
-    auto [at, added] = index.try_emplace(row.object, objects.size());
-    if (added) {
-      objects.push_back(std::make_shared<ObjectRows>());
-      objects.back()->object = row.object;
-      objects.back()->banded = reader.columns().band != 0;
-    }
-    objects[at->second]->rows.push_back(row);
+  return grouped;
+}
+
+GroupedSeries grouped_series(TableGroups groups, const DetrendOptions& detrend) {
+  for (const std::shared_ptr<ObjectRows>& object : groups.objects) {
+    object->table = groups.table;
+    detrend_rows(object->rows, detrend);  // each object's own trend
   }
-  SeriesProvenance table;
-  reader.describe(table);
-  for (const std::shared_ptr<ObjectRows>& object : objects) object->table = table;
   GroupedSeries series;
-  series.objects.assign(objects.begin(), objects.end());
-  series.skipped_count = reader.skipped_count();
-  series.first_skipped_line = reader.first_skipped_line();
+  series.objects.assign(groups.objects.begin(), groups.objects.end());
+  series.skipped_count = groups.skipped_count;
+  series.first_skipped_line = groups.first_skipped_line;
+  series.flagged = groups.flagged;
   return series;
+}
+
+// One table, read in pieces on threads where it can be, else whole.
+GroupedSeries group_on_threads(const std::string& file_name, const TimeSeriesOptions& options,
+                               const std::string& object_column, unsigned threads) {
+  const TimeSeriesOptions grouped = grouped_options(options, object_column);
+  if (auto pieces = read_table_groups_in_pieces(file_name, grouped, threads))
+    return grouped_series(std::move(*pieces), options.detrend);
+  return grouped_series(read_table_groups(file_name, grouped, file_name), options.detrend);
+}
+
+}  // namespace
+
+GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOptions& options,
+                                const std::string& object_column) {
+  return group_on_threads(file_name, options, object_column, 1);
 }
 
 std::vector<GroupedInput> group_inputs(const std::vector<std::string>& inputs,
                                        const TimeSeriesOptions& options,
                                        const std::string& object_column, unsigned jobs) {
   std::vector<GroupedInput> grouped(inputs.size());
+  // Fewer tables than threads: each table in turn, cut into pieces that every
+  // thread reads; else a table a thread.
+  const bool in_pieces = inputs.size() < jobs;
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < inputs.size();) {
       try {
-        grouped[i].series = group_time_series(inputs[i], options, object_column);
+        grouped[i].series =
+            group_on_threads(inputs[i], options, object_column, in_pieces ? jobs : 1);
       } catch (const RunError& error) {
         grouped[i].error = error;
       }
     }
   };
   const std::size_t threads =
-      std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(inputs.size(), 1));
+      in_pieces ? 1 : std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(inputs.size(), 1));
   if (threads == 1) {
     work();
   } else {
@@ -192,6 +209,8 @@ void plan_grouped_inputs(BatchPlan& plan, const std::vector<std::string>& inputs
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
+    const std::string flagged = flagged_rows_warning(grouped.flagged, "--keep-flagged");
+    if (!flagged.empty()) plan.warnings.push_back({input, flagged, 0});
     for (const auto& rows : grouped.objects) add(input, rows->object, rows);
   }
 }

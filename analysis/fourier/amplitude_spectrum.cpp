@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "analysis/period/nufft.h"
+#include "analysis/period/usable_cpus.h"
 
 namespace tessivar {
 namespace {
@@ -90,7 +91,7 @@ AmplitudeSpectrum amplitude_spectrum(const std::vector<double>& time,
 
   const double work = static_cast<double>(time.size()) * static_cast<double>(count);
   unsigned parts = threads;
-  if (parts == 0) parts = work < 2e6 ? 1 : std::max(1u, std::thread::hardware_concurrency());
+  if (parts == 0) parts = work < 2e6 ? 1 : usable_cpus();
   parts = static_cast<unsigned>(std::min<std::size_t>(parts, count));
   const double norm = c.norm;
   if (parts <= 1) {

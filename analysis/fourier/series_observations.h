@@ -17,6 +17,7 @@ struct SeriesObservations {
   std::vector<std::string> names;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  FlaggedRows flagged;
 };
 
 // Reads file as the period search does with one band: a file with several

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -117,11 +118,19 @@ WholeFile::WholeFile(std::string path, WholeFileOptions options)
     in_place_ = true;
     return;
   }
-  target_ = link_target(std::move(path), fault_, options.follow_links);
-  if (fault_) return;
-  if (::stat(target_.c_str(), &info) == 0) {
-    replacing_ = true;
-    mode_ = info.st_mode & 07777;
+  if (!options.follow_links && options.special == SpecialFile::refuse && !options.sync) {
+    // What the name holds is asked only when it is taken: a batch's new
+    // outputs then cost one change of the folder each, and no lookups of a
+    // missing name that wait on the folder's lock beside the other writers.
+    target_ = std::move(path);
+    deferred_ = true;
+  } else {
+    target_ = link_target(std::move(path), fault_, options.follow_links);
+    if (fault_) return;
+    if (::stat(target_.c_str(), &info) == 0) {
+      replacing_ = true;
+      mode_ = info.st_mode & 07777;
+    }
   }
 
   // Unnamed first: nothing to leave behind, whatever ends the process. It
@@ -165,23 +174,37 @@ std::optional<FileFault> WholeFile::commit() {
     if (closed != 0) return fail(errno);
     return std::nullopt;
   }
+  if (deferred_) {
+    if (unnamed_) {
+      // Most often the name is free: linked in at once.
+      const int error = link_in();
+      if (error == 0) return std::nullopt;
+      if (error != EEXIST) return fail(error);
+    }
+    // The name is taken (or will be by a rename): a folder, a FIFO or a device
+    // there is refused, a file or a link replaced.
+    std::optional<FileFault> refused;
+    link_target(target_, refused, false);
+    if (refused) {
+      fault_ = refused;
+      discard();
+      return fault_;
+    }
+    struct stat info {};
+    if (::stat(target_.c_str(), &info) == 0) {
+      replacing_ = true;
+      mode_ = info.st_mode & 07777;
+    }
+  }
   // The replaced file's permissions stay; the disk has it all before the name moves.
   if (replacing_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return fail(errno);
   if (sync_ && ::fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
 
   if (unnamed_ && !replacing_) {
     // A new file: linked in under its own name, one directory entry made.
-    if (::linkat(AT_FDCWD, fd_path(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      unnamed_ = false;
-      const int closed = ::close(fd_);
-      fd_ = -1;
-      if (closed == 0) return std::nullopt;
-      const int error = errno;
-      ::unlink(target_.c_str());
-      return fail(error);
-    }
-    if (errno != EEXIST) return fail(errno);
+    const int error = link_in();
+    if (error == 0) return std::nullopt;
+    if (error != EEXIST) return fail(error);
   }
   if (unnamed_) {
     // A file to replace: named beside it first, then renamed over it.
@@ -201,10 +224,55 @@ std::optional<FileFault> WholeFile::commit() {
   }
   int error = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
-  if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) return fail(error);
+  if (deferred_) {
+    if (const auto fault = exchange_in()) {
+      fault_ = fault;
+      discard();
+      return fault_;
+    }
+  } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    return fail(errno);
+  }
   name_temporary({});
   return std::nullopt;
+}
+
+// Not a rename over the old file: ext4 then writes the new file's data out at
+// once (its guard for files replaced without a flush), which took most of
+// each replaced output's time, under the folder's lock.
+std::optional<FileFault> WholeFile::exchange_in() {
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    // A file system without exchanges, or no old file after all.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+      return FileFault{FileFault::Kind::system, errno, {}};
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+      return FileFault{FileFault::Kind::system, errno, {}};
+    return std::nullopt;
+  }
+  // The old file now has the temporary name. Had the name become a folder,
+  // a FIFO or a device since it was looked at, that goes back in its place
+  // and the output fails, as a rename would have refused it.
+  struct stat old {};
+  if (::lstat(temp_.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+    return S_ISDIR(old.st_mode) ? FileFault{FileFault::Kind::folder, EISDIR, {}}
+                                : FileFault{FileFault::Kind::special, 0, {}};
+  }
+  ::unlink(temp_.c_str());
+  return std::nullopt;
+}
+
+int WholeFile::link_in() {
+  if (::linkat(AT_FDCWD, fd_path(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  unnamed_ = false;
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed == 0) return 0;
+  const int error = errno;
+  ::unlink(target_.c_str());
+  return error;
 }
 
 const std::optional<FileFault>& WholeFile::fail(int error) {

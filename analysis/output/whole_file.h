@@ -63,6 +63,11 @@ class WholeFile {
   std::optional<FileFault> commit();
 
  private:
+  // Links the unnamed file in under the target's name and closes it: 0, or
+  // the errno (EEXIST: the name is taken).
+  int link_in();
+  // Puts the file, under its temporary name, in the old one's place.
+  std::optional<FileFault> exchange_in();
   const std::optional<FileFault>& fail(int error);
   void name_temporary(std::string name);
   void discard();
@@ -74,6 +79,7 @@ class WholeFile {
   bool in_place_ = false;  // a device or FIFO, written as it comes
   bool unnamed_ = false;   // fd_ has no name yet
   bool replacing_ = false;
+  bool deferred_ = false;  // what the name holds is asked at commit()
   bool sync_;
   unsigned mode_ = 0;  // the replaced file's permissions
   std::optional<FileFault> fault_;

@@ -13,6 +13,7 @@
 
 #include "analysis/period/model.h"
 #include "analysis/period/periodogram.h"
+#include "analysis/period/usable_cpus.h"
 
 namespace tessivar {
 namespace period_search {
@@ -42,7 +43,7 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
     // Two million observation visits (about a millisecond) per thread keep the
     // cost of starting threads small beside the work.
     const double work = static_cast<double>(grid.count) * static_cast<double>(model.observations());
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usable_cpus();
     threads = static_cast<unsigned>(std::clamp(work / 2e6, 1.0, static_cast<double>(cores)));
   }
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(blocks, 1)));

@@ -27,32 +27,23 @@ double ls_power(double c, double s, double c2, double cs, double yc, double ys, 
   return (ss_ * yc * yc + cc_ * ys * ys - 2 * cs_ * yc * ys) / (yy * d);
 }
 
-// The sweep's hot loop works in single precision, eight observations side by
-// side, which doubles its speed. Each run of sub_block frequencies starts from
-// double-precision cosines and sines, so the single-precision rotation drifts
-// by a few 1e-7 at most; grid powers agree with the double-precision
-// definition to within 1e-6 (the tests' cases measure 2.6e-7 to 8.4e-7), and
-// peaks are refined in double precision.
-typedef float V8 __attribute__((vector_size(32), aligned(4), may_alias));
-constexpr std::size_t lanes = 8;
+// The sweep's hot loop works in double precision, four observations side by
+// side. Each block of frequencies starts from exact cosines and sines, and each
+// run of sub_block frequencies within it from a state that advances by an
+// exact rotation of sub_block grid steps, so the step-by-step rotation runs
+// at most sub_block steps before it is anchored again: grid powers keep to
+// within about 1e-12 of the direct sum, as the refined peaks do. (Single
+// precision, once tried, drifted by a few 1e-8 over a run and was less than
+// twice as fast.)
+typedef double D4 __attribute__((vector_size(32), aligned(8), may_alias));
+constexpr std::size_t lanes = 8;  // observations are padded to a whole number of these
+constexpr std::size_t width = 4;  // observations in a D4
 constexpr std::size_t sub_block = 64;
 
-// The lane sums of eight vectors at once, by a transposing tree of shuffles:
-// sum[i] is the sum of the lanes of v[i].
-[[gnu::always_inline]] inline void lane_sums(const V8 (&v)[8], float* sum) {
-  typedef float P __attribute__((vector_size(32)));  // shuffles want the natural alignment
-  P w[8];
-  for (int i = 0; i < 8; ++i) w[i] = v[i];
-  P pairs[4], quads[2];
-  for (int i = 0; i < 4; ++i)
-    pairs[i] = __builtin_shufflevector(w[2 * i], w[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
-               __builtin_shufflevector(w[2 * i], w[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-  for (int i = 0; i < 2; ++i)
-    quads[i] = __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 0, 1, 8, 9, 4, 5, 12, 13) +
-               __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 2, 3, 10, 11, 6, 7, 14, 15);
-  *reinterpret_cast<V8*>(sum) =
-      __builtin_shufflevector(quads[0], quads[1], 0, 1, 2, 3, 8, 9, 10, 11) +
-      __builtin_shufflevector(quads[0], quads[1], 4, 5, 6, 7, 12, 13, 14, 15);
+// The lane sums of n vectors: sum[i] is the sum of the lanes of v[i].
+template <std::size_t n>
+[[gnu::always_inline]] inline void lane_sums(const D4 (&v)[n], double* sum) {
+  for (std::size_t i = 0; i < n; ++i) sum[i] = (v[i][0] + v[i][1]) + (v[i][2] + v[i][3]);
 }
 
 class LombScargle final : public Model {
@@ -83,8 +74,8 @@ class LombScargle final : public Model {
   }
 
   struct LsScratch : Scratch {
-    std::vector<double> c, s;  // each observation's cos and sin at the sub-block's start
-    std::vector<float> cf, sf;
+    std::vector<double> c, s;    // each observation's cos and sin at the sub-block's start
+    std::vector<double> cf, sf;  // scaled, for the sub-block's sweep
   };
 
   // The sweep's tables, made when a sweep first asks for scratch: the path by
@@ -103,12 +94,12 @@ class LombScargle final : public Model {
       for (std::size_t i = 0; i < padded; ++i) {
         const double root_w = std::sqrt(b.w[i]);
         b.scale[i] = b.uniform ? (i < n ? 1.0 : 0.0) : root_w;
-        b.wf[i] = static_cast<float>(root_w);
-        b.wyf[i] = static_cast<float>(b.uniform ? b.y[i] : root_w * b.y[i]);
+        b.wf[i] = root_w;
+        b.wyf[i] = b.uniform ? b.y[i] : root_w * b.y[i];
         const double x = two_pi * reduced(grid_.step * b.t[i]);
-        b.cdf[i] = static_cast<float>(std::cos(x));
-        b.sum_f[i] = static_cast<float>(std::sin(x) + std::cos(x));
-        b.diff_f[i] = static_cast<float>(std::sin(x) - std::cos(x));
+        b.cdf[i] = std::cos(x);
+        b.sum_f[i] = std::sin(x) + std::cos(x);
+        b.diff_f[i] = std::sin(x) - std::cos(x);
         const double xs = two_pi * reduced(grid_.step * static_cast<double>(sub_block) * b.t[i]);
         b.cd_sub[i] = std::cos(xs);
         b.sd_sub[i] = std::sin(xs);
@@ -211,7 +202,7 @@ class LombScargle final : public Model {
     bool uniform = false;
     double w0 = 0;
     mutable std::vector<double> scale;
-    mutable std::vector<float> wf, wyf, cdf, sum_f, diff_f;
+    mutable std::vector<double> wf, wyf, cdf, sum_f, diff_f;
     mutable std::vector<double> cd_sub, sd_sub;  // of sub_block grid steps
     double yy = 0, chi0 = 0;
   };
@@ -223,22 +214,22 @@ class LombScargle final : public Model {
   // six sums and rotates each (cos, sin) on to the next frequency.
   template <bool Uniform>
   [[gnu::always_inline]] static inline void sweep_body(const Band& b, std::size_t count,
-                                                       double share, double* power, float* c_data,
-                                                       float* s_data) {
-    const V8* rw = reinterpret_cast<const V8*>(b.wf.data());
-    const V8* wy = reinterpret_cast<const V8*>(b.wyf.data());
-    const V8* cd = reinterpret_cast<const V8*>(b.cdf.data());
-    const V8* sp = reinterpret_cast<const V8*>(b.sum_f.data());
-    const V8* sm = reinterpret_cast<const V8*>(b.diff_f.data());
-    V8* cv = reinterpret_cast<V8*>(c_data);
-    V8* sv = reinterpret_cast<V8*>(s_data);
-    const std::size_t nv = b.vectors;
+                                                       double share, double* power, double* c_data,
+                                                       double* s_data) {
+    const D4* rw = reinterpret_cast<const D4*>(b.wf.data());
+    const D4* wy = reinterpret_cast<const D4*>(b.wyf.data());
+    const D4* cd = reinterpret_cast<const D4*>(b.cdf.data());
+    const D4* sp = reinterpret_cast<const D4*>(b.sum_f.data());
+    const D4* sm = reinterpret_cast<const D4*>(b.diff_f.data());
+    D4* cv = reinterpret_cast<D4*>(c_data);
+    D4* sv = reinterpret_cast<D4*>(s_data);
+    const std::size_t nv = b.vectors * (lanes / width);
     // Two frequencies per pass over the observations halve the loads of the
     // constants and the loop's overheads.
     struct Sums {
-      V8 c, s, c2, cs, yc, ys;
+      D4 c, s, c2, cs, yc, ys;
     };
-    auto add = [&](Sums & a, const V8& u, const V8& v, const V8& u_plus_v, std::size_t j)
+    auto add = [&](Sums & a, const D4& u, const D4& v, const D4& u_plus_v, std::size_t j)
         __attribute__((always_inline)) {
       if constexpr (Uniform) {
         a.c += u;
@@ -253,7 +244,7 @@ class LombScargle final : public Model {
       a.ys += wy[j] * v;
     };
     const double m = Uniform ? b.w0 : 1.0;
-    auto finish = [&](const float* sum, double& out) __attribute__((always_inline)) {
+    auto finish = [&](const double* sum, double& out) __attribute__((always_inline)) {
       out += share *
              ls_power(m * sum[0], m * sum[1], m * sum[2], m * sum[3], m * sum[4], m * sum[5], b.yy);
     };
@@ -264,31 +255,30 @@ class LombScargle final : public Model {
         // Written to spend multiplications sparingly, the scarcer unit:
         // u^2 - v^2 = (u - v)(u + v), and the rotation by (cd, sd) in three
         // products, cd (u + v) - v (cd + sd) and cd (u + v) + u (sd - cd).
-        const V8 u = cv[j], v = sv[j];
-        const V8 e = u + v;
+        const D4 u = cv[j], v = sv[j];
+        const D4 e = u + v;
         add(a0, u, v, e, j);
-        const V8 k1 = cd[j] * e;
-        const V8 u1 = k1 - v * sp[j], v1 = k1 + u * sm[j];
-        const V8 e1 = u1 + v1;
+        const D4 k1 = cd[j] * e;
+        const D4 u1 = k1 - v * sp[j], v1 = k1 + u * sm[j];
+        const D4 e1 = u1 + v1;
         add(a1, u1, v1, e1, j);
-        const V8 k2 = cd[j] * e1;
+        const D4 k2 = cd[j] * e1;
         cv[j] = k2 - v1 * sp[j];
         sv[j] = k2 + u1 * sm[j];
       }
-      const V8 first[8] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys, a1.c, a1.s};
-      const V8 second[8] = {a1.c2, a1.cs, a1.yc, a1.ys, {}, {}, {}, {}};
-      float sums[16];
-      lane_sums(first, sums);
-      lane_sums(second, sums + 8);
+      const D4 both[12] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys,
+                           a1.c, a1.s, a1.c2, a1.cs, a1.yc, a1.ys};
+      double sums[12];
+      lane_sums(both, sums);
       finish(sums, power[k]);
       finish(sums + 6, power[k + 1]);
     }
     if (k < count) {
       Sums a0 = {};
       for (std::size_t j = 0; j < nv; ++j) add(a0, cv[j], sv[j], cv[j] + sv[j], j);
-      const V8 first[8] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys, {}, {}};
-      float sums[8];
-      lane_sums(first, sums);
+      const D4 one[6] = {a0.c, a0.s, a0.c2, a0.cs, a0.yc, a0.ys};
+      double sums[6];
+      lane_sums(one, sums);
       finish(sums, power[k]);
     }
   }
@@ -301,16 +291,16 @@ class LombScargle final : public Model {
     const std::size_t n = b.vectors * lanes;
     double* c = sc.c.data();
     double* s = sc.s.data();
-    float* cf = sc.cf.data();
-    float* sf = sc.sf.data();
+    double* cf = sc.cf.data();
+    double* sf = sc.sf.data();
     const double* scale = b.scale.data();
     const double* cd = b.cd_sub.data();
     const double* sd = b.sd_sub.data();
     for (std::size_t k = 0; k < count; k += sub_block) {
       for (std::size_t i = 0; i < n; ++i) {
         const double ci = c[i], si = s[i];
-        cf[i] = static_cast<float>(scale[i] * ci);
-        sf[i] = static_cast<float>(scale[i] * si);
+        cf[i] = scale[i] * ci;
+        sf[i] = scale[i] * si;
         c[i] = ci * cd[i] - si * sd[i];
         s[i] = si * cd[i] + ci * sd[i];
       }

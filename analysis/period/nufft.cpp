@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "analysis/cpu_features.h"
+#include "analysis/period/usable_cpus.h"
 
 namespace tessivar {
 namespace {
@@ -370,7 +371,7 @@ std::vector<std::vector<cplx>> nufft_sums(std::span<const double> t,
   }
   const std::size_t N = t.size(), M = grid.count;
   unsigned threads = options.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_cpus();
   std::vector<std::vector<cplx>> result(sets.size());
   unsigned harmonics = 0;
   for (std::size_t i = 0; i < sets.size(); ++i) {

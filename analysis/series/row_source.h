@@ -31,6 +31,8 @@ class RowSource {
   // Rows left out because their magnitude is not a number; known at the end.
   virtual long skipped_count() const = 0;
   virtual long first_skipped_line() const = 0;  // 0: none skipped
+  // Rows left out for their quality flags; known at the end.
+  virtual FlaggedRows flagged() const { return {}; }
   // Whether the magnitudes were made from fluxes, for the skipped rows' words.
   virtual bool from_flux() const { return false; }
   // Where the rows come from (file, columns, time system, band), as far as

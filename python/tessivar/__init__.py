@@ -18,6 +18,7 @@ from ._native import (
     batch_plan,
     read_phased,
     read_time_series,
+    usable_cpus,
 )
 
 from . import _native
@@ -140,4 +141,5 @@ __all__ = [
     "prewhiten",
     "read_phased",
     "read_time_series",
+    "usable_cpus",
 ]

@@ -78,10 +78,19 @@ class PeriodResult:
         """Their powers; larger is better."""
     @property
     def false_alarm(self) -> _Array:
-        """The chance that noise alone makes each peak as high; NaN for pdm."""
+        """The chance that noise alone makes each peak as high; NaN for pdm and string."""
     @property
     def uncertainty(self) -> _Array:
-        """Each period's standard deviation, days; NaN for pdm."""
+        """Each period's standard deviation, days; NaN for pdm and string."""
+    @property
+    def criterion(self) -> _Array:
+        """The ranking's information criterion, lower is better; NaN where ranked by power."""
+    @property
+    def criterion_delta(self) -> _Array:
+        """Each criterion less the first peak's."""
+    @property
+    def ranked_by(self) -> list[str]:
+        """Why each peak stands where it does: power, criterion, kept or fundamental."""
     @property
     def periodogram(self) -> tuple[_Array, _Array] | None:
         """None, or (frequency, power) at every grid frequency when asked for."""
@@ -127,8 +136,12 @@ def batch_plan(
     band_column: str | int | None = None,
     band: str | None = None,
     delimiter: str | None = None,
+    threads: int = 0,
 ) -> dict[str, Any]:
     """Plans a batch as tessivar-cli batch does: runs, skipped, failed, warnings."""
+
+def usable_cpus() -> int:
+    """The threads this process can keep busy: its affinity mask, within its CPU quota."""
 
 def batch_output(
     run: BatchRun,
@@ -181,6 +194,7 @@ def load(
     decimal: Literal["point", "comma"] = "point",
     delimiter: str | None = None,
     exclude: _Path | Literal["auto"] | None = None,
+    keep_flagged: bool = False,
 ) -> Series:
     """Reads a time series with every column, as the command line reads it."""
 
@@ -195,6 +209,7 @@ def from_table(
     flux: str | int | None = None,
     flux_err: str | int | None = None,
     zero_point: float = 0.0,
+    keep_flagged: bool = False,
 ) -> Series:
     """A pandas DataFrame or an astropy Table or TimeSeries as a Series."""
 
@@ -203,7 +218,7 @@ def period(
     mag: _Floats | None = None,
     mag_err: _Floats | None = None,
     band: Sequence[str] | None = None,
-    method: Literal["ls", "pdm"] = "ls",
+    method: Literal["ls", "pdm", "string"] = "ls",
     min_period: float | None = None,
     max_period: float | None = None,
     oversample: float = 10,
@@ -217,6 +232,8 @@ def period(
     shape_penalty: float | None = None,
     band_penalty: float | None = None,
     unweighted: bool = False,
+    at_period: float | None = None,
+    window_function: bool = False,
 ) -> PeriodResult:
     """Searches a time series for periods; returns the best peaks."""
 
@@ -298,5 +315,6 @@ def read_time_series(
     band: str | None = None,
     band_column: str | int | None = None,
     delimiter: str | None = None,
+    keep_flagged: bool = False,
 ) -> tuple[_Array, _Array]:
     """Reads a time series (CSV with a header, or a '#'-commented table); returns (time, mag)."""

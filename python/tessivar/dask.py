@@ -28,7 +28,6 @@ import math
 import os
 import sys
 import time
-import uuid
 import warnings
 
 import tessivar
@@ -46,31 +45,6 @@ class BatchSummary:
 
     def line(self):
         return _native.batch_summary(self.done, self.failed, self.skipped, self.seconds)
-
-
-def _replace(temp, target):
-    """temp renamed over target, with the permissions of the file it replaces,
-    as the command line keeps them."""
-    try:
-        os.chmod(temp, os.stat(target).st_mode & 0o7777)
-    except FileNotFoundError:
-        pass
-    os.replace(temp, target)
-
-
-def _descriptor_name(path):
-    """Whether path, or a link on the way to what it names, lies in a
-    process's fd folder (/dev/stdout, /dev/fd/3): written in place, where a
-    regular file elsewhere under /dev (/dev/shm) is replaced as any other."""
-    path = os.fsdecode(os.fspath(path))
-    for _ in range(40):
-        folder = os.path.realpath(os.path.dirname(os.path.abspath(path)))
-        if folder.startswith("/proc/") and folder.endswith("/fd"):
-            return True
-        if not os.path.islink(path):
-            return False
-        path = os.path.join(os.path.dirname(path), os.readlink(path))
-    return False
 
 
 def write_run(
@@ -101,16 +75,9 @@ def write_run(
     if fault is not None:
         return warning, fault
     target = os.path.join(outdir, run.output)
-    temp = os.path.join(outdir, f".{run.output}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
     try:
-        with open(temp, "wb") as out:
-            out.write(text)
-        _replace(temp, target)
+        _native._write_output(target, text)
     except OSError as error:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
         return warning, (
             f"error 1: cannot write {_native.quoted_name(target)}: {error.strerror or error}"
         )
@@ -131,6 +98,10 @@ def write_runs(
 # curve, folding and binning a tenth of one, and a task's pandas work as much).
 PERIOD_ROWS_PER_TASK = 20_000
 BINS_ROWS_PER_TASK = 100_000
+# A batch of files by default: its runs cut into about this many tasks per
+# worker, enough for the workers to even out, few enough that the scheduler's
+# milliseconds a task stay small beside the runs.
+RUNS_PER_WORKER_TASKS = 4
 
 
 def read_curves(paths, object="object", **read_csv_options):
@@ -313,40 +284,17 @@ def _bins_task(df, columns, periods, options):
 
 
 def _write_table(path, header, pieces):
-    """The table under path once complete, through a temporary name in its
-    folder, as the command line writes it: through a symbolic link the file
-    it names is replaced; a device or a FIFO is written to in place."""
-    import stat
-
-    try:
-        if not stat.S_ISREG(os.stat(path).st_mode) or _descriptor_name(path):
-            with open(path, "a", encoding="utf-8", newline="") as out:
-                out.write(header)
-                for text in pieces:
-                    out.write(text)
-            return
-        path = os.path.realpath(path)
-    except FileNotFoundError:
-        pass
+    """The table under path once complete, by the command line's own writer:
+    through a symbolic link the file it names is replaced; a device, a FIFO
+    or an open descriptor is written to in place."""
     # The folder is made when missing, as the command line makes it; a fault
     # names the table, never the temporary file behind it.
-    folder = os.path.dirname(os.path.abspath(path))
-    os.makedirs(folder, exist_ok=True)
-    temp = os.path.join(folder, f".{os.path.basename(path)}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
-    try:
-        with open(temp, "w", encoding="utf-8", newline="") as out:
-            out.write(header)
-            for text in pieces:
-                out.write(text)
-        _replace(temp, path)
-    except BaseException as error:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
-        if isinstance(error, OSError) and error.errno is not None:
-            raise type(error)(error.errno, error.strerror, os.fspath(path)) from None
-        raise
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    out = _native._TableWriter(path)
+    out.write(header)
+    for text in pieces:
+        out.write(text)
+    out.commit()
 
 
 def _table(kind, frame, path, task, columns, format, client, report, npartitions, rows_per_task,
@@ -483,7 +431,7 @@ def run_batch(
     scheduler=None,
     client=None,
     workers=None,
-    runs_per_task=1,
+    runs_per_task=None,
     range="1.0",
     echo=False,
     format="listing",
@@ -505,8 +453,9 @@ def run_batch(
     local cluster of workers processes (default: the cores). report, when
     given, is called with each (input, text) message as it comes.
 
-    Each task runs one light curve; runs_per_task above 1 sends them in
-    chunks, which spares the scheduler its per-task cost when runs are short.
+    Each task runs runs_per_task light curves; by default the runs are cut
+    into about four tasks per worker (RUNS_PER_WORKER_TASKS), since a run
+    takes well under a millisecond and the scheduler some milliseconds a task.
     """
     from distributed import Client, LocalCluster, as_completed
 
@@ -543,7 +492,7 @@ def run_batch(
         if client is None:
             if scheduler is None:
                 cluster = LocalCluster(
-                    n_workers=workers or len(os.sched_getaffinity(0)),
+                    n_workers=workers or tessivar.usable_cpus(),
                     threads_per_worker=1,
                     processes=True,
                     dashboard_address=None,
@@ -554,6 +503,9 @@ def run_batch(
                 client = Client(scheduler)
             own.append(client)
         runs = plan["runs"]
+        if runs_per_task is None:
+            workers_there = max(1, len(client.scheduler_info()["workers"]))
+            runs_per_task = math.ceil(len(runs) / (RUNS_PER_WORKER_TASKS * workers_there))
         step = max(1, int(runs_per_task))
         chunks = [runs[i : i + step] for i in builtins.range(0, len(runs), step)]
         futures = client.map(
@@ -588,14 +540,15 @@ def run_batch(
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m tessivar.dask",
-        description="tessivar-cli batch on a Dask cluster, one task per light curve: "
+        description="tessivar-cli batch on a Dask cluster, light curves in chunks: "
         "the same outputs, byte for byte.",
     )
     parser.add_argument("files", nargs="+", metavar="FILE")
     parser.add_argument("-o", "--output", required=True, metavar="OUTDIR")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="default: a local cluster")
     parser.add_argument("--workers", type=int, help="local cluster's worker processes")
-    parser.add_argument("--runs-per-task", type=int, default=1, metavar="N")
+    parser.add_argument("--runs-per-task", type=int, metavar="N",
+                        help="default: about four tasks per worker")
     parser.add_argument("--periods", metavar="TABLE")
     parser.add_argument("--group-by", metavar="COL")
     parser.add_argument("--format", choices=["listing", "csv", "json"], default="listing")

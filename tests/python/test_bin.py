@@ -212,3 +212,18 @@ def test_batch_runs_take_the_bin_options(examples, cli):
     assert str(raised.value) == ("bin_width bins a time series' run, which needs a period; a "
                                  "phased file's run keeps the classic bins")
     assert tessivar.batch_output(phased) == cli(examples / "pulsating.dat")
+
+
+def test_a_large_grouped_table_plans_the_same_on_threads(tmp_path):
+    # Over 2 MB, so that several threads read it in pieces.
+    rows = ["name,jd,mag"] + [
+        f"s{(i // 50) % 300},{2459000 + i * 0.01:.5f},{12 + (i % 37) / 100:.3f}"
+        for i in range(120_000)
+    ]
+    table = tmp_path / "survey.csv"
+    table.write_text("\n".join(rows) + "\n")
+    one = tessivar.batch_plan([table], group_by="name", period=0.7, threads=1)["runs"]
+    many = tessivar.batch_plan([table], group_by="name", period=0.7, threads=4)["runs"]
+    assert [run.output for run in many] == [run.output for run in one]
+    for a, b in zip(one, many):
+        assert tessivar.batch_output(b, format="csv") == tessivar.batch_output(a, format="csv")
