@@ -61,6 +61,15 @@ std::vector<std::pair<std::string, std::optional<std::string>>> reading_argument
     if (!c.ra.trimmed().isEmpty()) args.emplace_back("--ra", c.ra.trimmed().toStdString());
     if (!c.dec.trimmed().isEmpty()) args.emplace_back("--dec", c.dec.trimmed().toStdString());
   }
+  if (c.keepFlagged) args.emplace_back("--keep-flagged", std::nullopt);
+  if (!c.quality.trimmed().isEmpty())
+    args.emplace_back("--quality", c.quality.trimmed().toStdString());
+  if (!c.detrend.trimmed().isEmpty()) {
+    args.emplace_back("--detrend", c.detrend.trimmed().toStdString());
+    if (c.detrendMedian) args.emplace_back("--detrend-filter", "median");
+  }
+  if (!c.detrendPoly.trimmed().isEmpty())
+    args.emplace_back("--detrend-poly", c.detrendPoly.trimmed().toStdString());
   return args;
 }
 
@@ -96,7 +105,12 @@ ReadingPanel::ReadingPanel(QWidget* parent)
       decimalCombo(new QComboBox(this)),
       toBjdCheck(new QCheckBox(tr("To B&JD_TDB"), this)),
       raEdit(new QLineEdit(this)),
-      decEdit(new QLineEdit(this)) {
+      decEdit(new QLineEdit(this)),
+      keepFlaggedCheck(new QCheckBox(tr("&Keep flagged rows"), this)),
+      qualityCombo(new QComboBox(this)),
+      detrendEdit(new QLineEdit(this)),
+      detrendFilterCombo(new QComboBox(this)),
+      detrendPolyEdit(new QLineEdit(this)) {
   setObjectName(QStringLiteral("ReadingPanel"));
   timeFormatCombo->addItem(tr("(as the column's name says)"), QString());
   for (const char* kind : {"jd", "mjd", "rjd", "hjd", "bjd", "btjd", "bkjd"})
@@ -129,6 +143,27 @@ ReadingPanel::ReadingPanel(QWidget* parent)
   toBjdCheck->setToolTip(
       tr("The times converted to BJD_TDB for the object at RA and Dec (--to-bjd, --ra, --dec); "
          "JD, MJD and RJD read as UTC"));
+
+  qualityCombo->setEditable(true);
+  qualityCombo->addItems(
+      {QString(), QStringLiteral("none"), QStringLiteral("hard"), QStringLiteral("any")});
+  qualityCombo->lineEdit()->setPlaceholderText(tr("default"));
+  detrendFilterCombo->addItem(tr("biweight"), false);
+  detrendFilterCombo->addItem(tr("median"), true);
+  detrendEdit->setPlaceholderText(tr("days; empty: none"));
+  detrendPolyEdit->setPlaceholderText(tr("degree; empty: none"));
+  keepFlaggedCheck->setToolTip(
+      tr("Keep the rows whose quality flag (a column named quality or ending in _quality) is "
+         "not 0 (--keep-flagged)"));
+  qualityCombo->setToolTip(
+      tr("A FITS light curve's QUALITY flags whose rows are skipped: default, none, hard, any or "
+         "a bit mask (--quality)"));
+  detrendEdit->setToolTip(
+      tr("Slow changes taken out first by a running filter of this many days per continuous "
+         "segment (--detrend)"));
+  detrendFilterCombo->setToolTip(tr("The running filter (--detrend-filter)"));
+  detrendPolyEdit->setToolTip(
+      tr("A polynomial of this degree (0 to 10) taken out per segment (--detrend-poly)"));
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -163,14 +198,25 @@ ReadingPanel::ReadingPanel(QWidget* parent)
   sky->addWidget(label(tr("Dec:"), decEdit));
   sky->addWidget(decEdit, 1);
   grid->addLayout(sky, 4, 0, 1, 4);
+  grid->addWidget(label(tr("&Quality flags:"), qualityCombo), 5, 0);
+  grid->addWidget(qualityCombo, 5, 1);
+  grid->addWidget(keepFlaggedCheck, 5, 2, 1, 2);
+  auto* detrendRow = new QHBoxLayout;
+  detrendRow->addWidget(detrendEdit, 1);
+  detrendRow->addWidget(detrendFilterCombo);
+  detrendRow->addWidget(label(tr("Pol&ynomial:"), detrendPolyEdit));
+  detrendRow->addWidget(detrendPolyEdit, 1);
+  grid->addWidget(label(tr("Detrend (days):"), detrendEdit), 6, 0);
+  grid->addLayout(detrendRow, 6, 1, 1, 3);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
 
   const auto edited = [this] {
     if (!filling_) emit this->edited();
   };
-  for (QComboBox* c : {timeCombo, timeFormatCombo, magCombo, errorCombo})
+  for (QComboBox* c : {timeCombo, timeFormatCombo, magCombo, errorCombo, detrendFilterCombo})
     connect(c, &QComboBox::currentIndexChanged, this, edited);
+  connect(qualityCombo, &QComboBox::currentTextChanged, this, edited);
   connect(magCombo, &QComboBox::currentIndexChanged, this, [this] { updateFlux(); });
   connect(bandColumnCombo, &QComboBox::currentIndexChanged, this, [this, edited] {
     if (filling_) return;
@@ -186,13 +232,13 @@ ReadingPanel::ReadingPanel(QWidget* parent)
       edited();
     });
   }
-  for (QCheckBox* b : {fluxCheck, toBjdCheck}) {
+  for (QCheckBox* b : {fluxCheck, toBjdCheck, keepFlaggedCheck}) {
     connect(b, &QCheckBox::toggled, this, [this, edited] {
       updateEnabled();
       edited();
     });
   }
-  for (QLineEdit* e : {zeroPointEdit, raEdit, decEdit})
+  for (QLineEdit* e : {zeroPointEdit, raEdit, decEdit, detrendEdit, detrendPolyEdit})
     connect(e, &QLineEdit::textEdited, this, edited);
   readHeader();
 }
@@ -292,6 +338,11 @@ ReadingChoices ReadingPanel::choices() const {
   c.toBjd = toBjdCheck->isChecked();
   c.ra = raEdit->text();
   c.dec = decEdit->text();
+  c.keepFlagged = keepFlaggedCheck->isChecked();
+  c.quality = qualityCombo->currentText();
+  c.detrend = detrendEdit->text();
+  c.detrendMedian = detrendFilterCombo->currentData().toBool();
+  c.detrendPoly = detrendPolyEdit->text();
   return c;
 }
 
@@ -313,6 +364,11 @@ void ReadingPanel::setChoices(const ReadingChoices& c) {
   toBjdCheck->setChecked(c.toBjd);
   raEdit->setText(c.ra);
   decEdit->setText(c.dec);
+  keepFlaggedCheck->setChecked(c.keepFlagged);
+  qualityCombo->setCurrentText(c.quality);
+  detrendEdit->setText(c.detrend);
+  select_data(detrendFilterCombo, c.detrendMedian);
+  detrendPolyEdit->setText(c.detrendPoly);
   fluxCheck->setChecked(c.flux);
   filling_ = false;
   updateFlux();

@@ -28,6 +28,11 @@ struct ReadingChoices {
   QString delimiter;  // comma, semicolon, tab or space; empty: found from the first line
   bool toBjd = false;
   QString ra, dec;
+  bool keepFlagged = false;  // rows whose quality flag is not 0 kept
+  QString quality;           // a FITS light curve's flags skipped; empty: default
+  QString detrend;           // a running filter's window in days; empty: none
+  bool detrendMedian = false;
+  QString detrendPoly;  // a polynomial's degree; empty: none
   bool operator==(const ReadingChoices&) const = default;
 };
 
@@ -82,6 +87,11 @@ class ReadingPanel : public QWidget {
   QCheckBox* toBjdCheck;
   QLineEdit* raEdit;
   QLineEdit* decEdit;
+  QCheckBox* keepFlaggedCheck;
+  QComboBox* qualityCombo;  // editable: default, none, hard, any or a bit mask
+  QLineEdit* detrendEdit;   // days; empty: no filter
+  QComboBox* detrendFilterCombo;
+  QLineEdit* detrendPolyEdit;  // a degree; empty: none
 
  signals:
   // The columns or the splitting changed: the bands are listed again.

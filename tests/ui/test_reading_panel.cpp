@@ -41,7 +41,8 @@ Cli command_line(const QStringList& args) {
 
 // The choices a row of a table makes, as a user makes them in the panel:
 // "decimal=comma", "delimiter=semicolon", "format=mjd", "mag=NAME", "flux",
-// "zero=ZP", "bjd", "ra=RA", "dec=DEC".
+// "zero=ZP", "bjd", "ra=RA", "dec=DEC", "keep", "quality=Q", "detrend=W",
+// "median", "poly=K".
 void choose(ReadingPanel& panel, const QStringList& choices) {
   const auto pick = [](QComboBox* combo, const QVariant& data) {
     combo->setCurrentIndex(combo->findData(data));
@@ -57,13 +58,19 @@ void choose(ReadingPanel& panel, const QStringList& choices) {
     if (key == "bjd") panel.toBjdCheck->setChecked(true);
     if (key == "ra") QTest::keyClicks(panel.raEdit, value);
     if (key == "dec") QTest::keyClicks(panel.decEdit, value);
+    if (key == "keep") panel.keepFlaggedCheck->setChecked(true);
+    if (key == "quality") panel.qualityCombo->setCurrentText(value);
+    if (key == "detrend") QTest::keyClicks(panel.detrendEdit, value);
+    if (key == "median") pick(panel.detrendFilterCombo, true);
+    if (key == "poly") QTest::keyClicks(panel.detrendPolyEdit, value);
   }
 }
 
 const QByteArray survey =
-    "t,counts,mag\n"
-    "59000.10,1520.5,11.20\n59000.35,1490.2,11.60\n59000.85,1602.0,11.40\n"
-    "59001.37,1550.1,11.25\n59002.02,1511.9,11.31\n";
+    "t,counts,mag,quality\n"
+    "59000.10,1520.5,11.20,0\n59000.35,1490.2,11.60,0\n59000.85,1602.0,11.40,4\n"
+    "59001.37,1550.1,11.25,0\n59002.02,1511.9,11.31,0\n59002.40,1530.0,11.28,0\n"
+    "59003.11,1540.0,11.35,0\n";
 
 }  // namespace
 
@@ -95,6 +102,11 @@ void TestReadingPanel::foldsAsTheCommandLine_data() {
       << QStringList{"--delimiter", "semicolon", "--mag", "v"};
   QTest::newRow("flux and zero point") << survey << QStringList{"mag=counts", "flux", "zero=20.5"}
                                        << QStringList{"--flux", "counts", "--zero-point", "20.5"};
+  QTest::newRow("flagged rows kept")
+      << survey << QStringList{"keep"} << QStringList{"--keep-flagged"};
+  QTest::newRow("detrended") << survey << QStringList{"detrend=1.5", "median", "poly=1"}
+                             << QStringList{"--detrend",      "1.5", "--detrend-filter", "median",
+                                            "--detrend-poly", "1"};
   QTest::newRow("MJD to BJD") << survey
                               << QStringList{"format=mjd", "bjd", "ra=13:25:27.6",
                                              "dec=-43:01:08.8"}
@@ -135,6 +147,9 @@ void TestReadingPanel::refusedAsTheCommandLineRefuses_data() {
   QTest::newRow("declination") << QStringList{"bjd", "ra=10", "dec=-95"}
                                << QStringList{"--to-bjd", "--ra", "10", "--dec", "-95"};
   QTest::newRow("no position") << QStringList{"bjd"} << QStringList{"--to-bjd"};
+  QTest::newRow("detrend window") << QStringList{"detrend=soon"}
+                                  << QStringList{"--detrend", "soon"};
+  QTest::newRow("quality") << QStringList{"quality=some"} << QStringList{"--quality", "some"};
   QTest::newRow("zero point") << QStringList{"mag=counts", "flux", "zero=bright"}
                               << QStringList{"--flux", "counts", "--zero-point", "bright"};
 }
