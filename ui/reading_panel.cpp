@@ -26,7 +26,13 @@ QString run_error_text(const RunError& error) {
       .arg(QString::fromStdString(error.what()));
 }
 
-std::string column_text(int column) { return std::to_string(column); }
+std::string column_text(const ReadingChoices& c, int column) {
+  if (column >= 1 && static_cast<std::size_t>(column) <= c.header.size()) {
+    const std::string& name = c.header[static_cast<std::size_t>(column - 1)];
+    if (!name.empty() && std::count(c.header.begin(), c.header.end(), name) == 1) return name;
+  }
+  return std::to_string(column);
+}
 
 int column_of(const QComboBox* combo) {
   const QVariant v = combo->currentData();
@@ -43,15 +49,15 @@ void select_data(QComboBox* combo, const QVariant& data) {
 std::vector<std::pair<std::string, std::optional<std::string>>> reading_arguments(
     const ReadingChoices& c, bool layoutOnly) {
   std::vector<std::pair<std::string, std::optional<std::string>>> args;
-  if (c.time > 0) args.emplace_back("--time", column_text(c.time));
-  if (c.mag > 0 && !(c.flux && !layoutOnly)) args.emplace_back("--mag", column_text(c.mag));
-  if (c.band > 0) args.emplace_back("--band-column", column_text(c.band));
+  if (c.time > 0) args.emplace_back("--time", column_text(c, c.time));
+  if (c.mag > 0 && !(c.flux && !layoutOnly)) args.emplace_back("--mag", column_text(c, c.mag));
+  if (c.band > 0) args.emplace_back("--band-column", column_text(c, c.band));
   if (c.decimalComma) args.emplace_back("--decimal", "comma");
   if (!c.delimiter.isEmpty()) args.emplace_back("--delimiter", c.delimiter.toStdString());
   if (layoutOnly) return args;
   if (c.flux) {
-    if (c.mag > 0) args.emplace_back("--flux", column_text(c.mag));
-    if (c.error > 0) args.emplace_back("--flux-err", column_text(c.error));
+    if (c.mag > 0) args.emplace_back("--flux", column_text(c, c.mag));
+    if (c.error > 0) args.emplace_back("--flux-err", column_text(c, c.error));
     if (!c.zeroPoint.trimmed().isEmpty())
       args.emplace_back("--zero-point", c.zeroPoint.trimmed().toStdString());
   }
@@ -87,7 +93,8 @@ std::optional<TimeSeriesOptions> reading_options(const ReadingChoices& choices, 
   TimeSeriesOptions options = settings.fold.series;
   // The command line's fold has no option for it; its other commands take
   // the column as --mag-err does.
-  if (!choices.flux && choices.error > 0) options.mag_err_column = column_text(choices.error);
+  if (!choices.flux && choices.error > 0)
+    options.mag_err_column = column_text(choices, choices.error);
   options.exclude_file = "auto";  // the points left out in the window
   return options;
 }
@@ -326,6 +333,7 @@ void ReadingPanel::updateEnabled() {
 
 ReadingChoices ReadingPanel::choices() const {
   ReadingChoices c;
+  c.header = header_;
   c.time = column_of(timeCombo);
   c.mag = column_of(magCombo);
   c.error = column_of(errorCombo);

@@ -21,9 +21,13 @@ namespace tessivar::ui {
 // again, remembered for the session and undone.
 struct ReadingChoices {
   int time = 0, mag = 0, error = 0, band = 0;  // 1-based columns; 0: the default (band: none)
-  bool flux = false;                           // the magnitude column holds fluxes
-  QString zeroPoint;                           // with a flux; empty: 0
-  QString timeFormat;                          // jd, mjd...; empty: what the column's name says
+  // The header the columns are counted in: a column is given by its name
+  // where the name is the header's only one of it, as a reader of any
+  // format (a FITS table's own columns, a CSV's) finds it alike.
+  std::vector<std::string> header;
+  bool flux = false;   // the magnitude column holds fluxes
+  QString zeroPoint;   // with a flux; empty: 0
+  QString timeFormat;  // jd, mjd...; empty: what the column's name says
   bool decimalComma = false;
   QString delimiter;  // comma, semicolon, tab or space; empty: found from the first line
   bool toBjd = false;

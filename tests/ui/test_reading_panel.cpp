@@ -107,6 +107,11 @@ void TestReadingPanel::foldsAsTheCommandLine_data() {
   QTest::newRow("detrended") << survey << QStringList{"detrend=1.5", "median", "poly=1"}
                              << QStringList{"--detrend",      "1.5", "--detrend-filter", "median",
                                             "--detrend-poly", "1"};
+  // A FITS light curve's columns, as the panel lists them, read as the
+  // command line reads the file by default.
+  QFile fits(qEnvironmentVariable("TESSIVAR_FIXTURES") + "/../../examples/tess-planet.fits");
+  QVERIFY(fits.open(QIODevice::ReadOnly));
+  QTest::newRow("a FITS light curve") << fits.readAll() << QStringList{} << QStringList{};
   QTest::newRow("MJD to BJD") << survey
                               << QStringList{"format=mjd", "bjd", "ra=13:25:27.6",
                                              "dec=-43:01:08.8"}
