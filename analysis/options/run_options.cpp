@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/options/run_options.h"
 
+#include <cmath>
+
+#include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
@@ -42,7 +45,13 @@ const char* const series_options_help =
     "                    found from the first line\n"
     "  --exclude FILE    leave out the rows FILE lists, one a line: \"line N\" for the\n"
     "                    row on line N, or a time as the file gives it; auto: each\n"
-    "                    series' own SERIES.exclude, where the window saved one\n";
+    "                    series' own SERIES.exclude, where the window saved one\n"
+    "  --clip K          leave out, again and again until none is, the rows more than\n"
+    "                    K times the rms from the model: a Fourier series at the\n"
+    "                    period, or without one a running median of 15 rows in time\n"
+    "  --offsets-by COL  one zero point for each group of rows COL names (observer,\n"
+    "                    camera, field), fitted with a Fourier series at the period\n"
+    "                    and taken off; the group of most rows is the reference\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -84,7 +93,7 @@ void add_bin_options(OptionTable& table) {
 void add_series_options(OptionTable& table) {
   for (const char* name : {"--period", "--epoch", "--time", "--mag", "--band-column", "--band",
                            "--delimiter", "--flux", "--flux-err", "--zero-point", "--time-format",
-                           "--ra", "--dec", "--decimal", "--exclude"}) {
+                           "--ra", "--dec", "--decimal", "--exclude", "--clip", "--offsets-by"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
@@ -189,6 +198,16 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     fold.series.delimiter = delimiter_setting(name, *value);
   } else if (name == "--exclude") {
     fold.series.exclude_file = *value;
+  } else if (name == "--clip" || name == "--offsets-by") {
+    if (name == "--clip") {
+      const std::optional<double> k = parse_decimal(*value);
+      if (!k || !(*k > 0) || !std::isfinite(*k))
+        throw UsageError("--clip takes a number of sigmas above 0, not '" + *value + "'");
+      fold.series.clip = *k;
+    } else {
+      fold.series.offsets_by = *value;
+    }
+    use_series_cleaner(fold.series);
   } else {
     return false;
   }

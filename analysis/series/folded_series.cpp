@@ -12,9 +12,23 @@
 
 namespace tessivar {
 
-FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
-    : FoldedSeriesSource(std::make_unique<TimeSeriesReader>(file_name, settings.series), settings) {
+namespace {
+
+// A fold's clipping and offsets take the model at the fold's own period.
+TimeSeriesOptions at_fold_period(const FoldSettings& settings) {
+  TimeSeriesOptions options = settings.series;
+  if (!options.model_period) {
+    options.model_period = settings.period;
+    options.model_epoch = settings.epoch;
+  }
+  return options;
 }
+
+}  // namespace
+
+FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
+    : FoldedSeriesSource(std::make_unique<TimeSeriesReader>(file_name, at_fold_period(settings)),
+                         settings) {}
 
 FoldedSeriesSource::FoldedSeriesSource(std::unique_ptr<RowSource> rows,
                                        const FoldSettings& settings)

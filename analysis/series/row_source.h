@@ -18,6 +18,7 @@ struct TimeSeriesRow {
   std::optional<double> mag_err;  // none without an error column or where it is not a number
   std::string band;               // empty without a band column
   std::string object;             // empty without an object column
+  std::string group;              // empty without offsets_by
   long line = 0;                  // where the row starts in the file
 };
 
