@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include <QActionGroup>
+#include <QInputDialog>
 #include <QUndoCommand>
 #include <algorithm>
 
@@ -20,6 +21,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "analysis/fourier/clipping.h"
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
@@ -113,6 +115,17 @@ MainWindow::MainWindow(QWidget* parent)
     const Exclusions now = exclusionsOf(source);
     std::vector<long> rows = now.lines;
     if (!rows.empty()) toggleExclusions(source, rows);
+  });
+  clipAction = edit->addAction(tr("&Clip at K sigma..."), this, [this] {
+    bool ok = false;
+    const double k = QInputDialog::getDouble(this, tr("Clip at K sigma"),
+                                             tr("Leave out the points more than K times the rms "
+                                                "from the fold's Fourier series; K:"),
+                                             3.0, 0.5, 100.0, 1, &ok);
+    if (!ok) return;
+    const int before = undo_->count();
+    const QString said = clipAt(k);
+    if (undo_->count() == before) QMessageBox::information(this, windowTitle(), said);
   });
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
@@ -755,6 +768,30 @@ void MainWindow::toggleExclusions(const QString& source, const std::vector<long>
   undo_->push(new ExclusionChange(
       this, source, before, after,
       restore ? tr("take back %n point(s)", nullptr, n) : tr("leave out %n point(s)", nullptr, n)));
+}
+
+QString MainWindow::clipAt(double k) {
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr) return tr("Fold a time series first: clipping takes the fold's period");
+  TimeSeriesOptions options = fold->settings.series;
+  options.exclude_file = "auto";
+  options.clip = k;
+  options.model_period = fold->settings.period;
+  options.model_epoch = fold->settings.epoch;
+  Cleaning made;
+  try {
+    made = clean_series(QFile::encodeName(fold->source).toStdString(), options);
+  } catch (const RunError& error) {
+    return QString::fromStdString(error.what());
+  }
+  const Exclusions before = exclusionsOf(fold->source);
+  Exclusions after = before;
+  for (const long line : made.clipped.lines) after.add_line(line);
+  const auto n = static_cast<int>(after.size() - before.size());
+  if (n == 0) return tr("No point lies more than %1 sigma from the fold's model").arg(k);
+  undo_->push(new ExclusionChange(this, fold->source, before, after,
+                                  tr("clip at %1 sigma: %n point(s)", nullptr, n).arg(k)));
+  return tr("Left out %n point(s) more than %1 sigma from the fold's model", nullptr, n).arg(k);
 }
 
 QString MainWindow::setExclusions(const QString& source, const Exclusions& exclusions) {

@@ -108,6 +108,7 @@ class MainWindow : public QMainWindow {
   QAction* undoAction;
   QAction* redoAction;
   QAction* clearExclusionsAction;
+  QAction* clipAction;  // asks K, then clipAt(K)
 
   // Shift and a drag over points in either light curve: the rows there left
   // out of source's every computation, or taken back when all of them
@@ -120,6 +121,11 @@ class MainWindow : public QMainWindow {
   // the window's message when they cannot be written, else "".
   QString setExclusions(const QString& source, const Exclusions& exclusions);
   QUndoStack* undoStack() const { return undo_; }
+  // The rows of the run's fold more than k times the rms from a Fourier
+  // series at its period, iterated, left out as one undoable change beside
+  // the points already left out. What it did, for the status bar, or why it
+  // could not.
+  QString clipAt(double k);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

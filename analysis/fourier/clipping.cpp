@@ -225,6 +225,12 @@ std::shared_ptr<const Cleaner> series_cleaner(std::size_t nterms) {
   return std::make_shared<const SeriesCleaner>(nterms);
 }
 
+Cleaning clean_series(const std::string& file_name, TimeSeriesOptions options, std::size_t nterms) {
+  options.cleaner.reset();
+  options.cleaning = std::make_shared<const Cleaning>();  // the rows as they are
+  return SeriesCleaner(nterms).clean(file_name, options);
+}
+
 void use_series_cleaner(TimeSeriesOptions& options, std::size_t nterms) {
   if (options.clip || options.offsets_by) options.cleaner = series_cleaner(nterms);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/series/cleaning.h"
@@ -41,6 +42,11 @@ Cleaning clean_rows(const std::vector<TimeSeriesRow>& rows, const CleaningSettin
 // each band on its own with the options' clip, offsets_by and model period,
 // and keeps nterms harmonics (0: chosen).
 std::shared_ptr<const Cleaner> series_cleaner(std::size_t nterms = 0);
+
+// The Cleaning a reader of file with options makes: its clip and offsets_by
+// about the model at model_period (a running median without one).
+Cleaning clean_series(const std::string& file_name, TimeSeriesOptions options,
+                      std::size_t nterms = 0);
 
 // The options with the cleaner set where they clip or fit offsets.
 void use_series_cleaner(TimeSeriesOptions& options, std::size_t nterms = 0);

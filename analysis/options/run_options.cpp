@@ -149,11 +149,13 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
   FoldSettings& fold = settings.fold;
   if (name == "--period") {
     fold.period = period_setting(name, *value);
+    fold.series.model_period = fold.period;  // what --clip and --offsets-by fit at
     settings.period_text = *value;
     return true;
   }
   if (name == "--epoch") {
     fold.epoch = time_setting(name, *value);
+    fold.series.model_epoch = fold.epoch;
   } else if (name == "--time") {
     fold.series.time_column = *value;
   } else if (name == "--mag") {

@@ -544,6 +544,7 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   series.first_skipped_line = reader.first_skipped_line();
   series.excluded_count = reader.excluded_count();
   series.clipped_count = reader.clipped_count();
+  reader.describe(series.provenance);
   const TimeSeriesColumns& columns = reader.columns();
   series.time_column = reader.column_name(columns.time);
   series.mag_column = reader.column_name(columns.mag);

@@ -224,8 +224,9 @@ struct TimeSeries {
   std::vector<TimeSeriesRow> fainter_than;  // with keep_fainter_than
   long skipped_count = 0;
   long first_skipped_line = 0;
-  long excluded_count = 0;  // rows left out by the options' exclusions
-  long clipped_count = 0;   // and by their sigma clipping
+  long excluded_count = 0;      // rows left out by the options' exclusions
+  long clipped_count = 0;       // and by their sigma clipping
+  SeriesProvenance provenance;  // the reader's account of them
   // Where the rows came from: the columns' header names ("column 3" without a
   // header, "" for one not used), the time system, and whether magnitudes
   // were made from fluxes.

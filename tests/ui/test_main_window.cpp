@@ -109,6 +109,7 @@ class TestMainWindow : public QObject {
 
  private slots:
   void pointsLeftOutByABoxAreUndoneAndKeptBesideTheData();
+  void clippingLeavesOutTheOutlierAsOneUndoableChange();
   void menuBarAboveTheClassicForm();
   void openPicksTheFileInTheLists();
   void chartHoldsTheRunsObservationsAndBins();
@@ -164,7 +165,7 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
            QStringList(
                {"File: Open..., Fold a time series..., Without the classic capacities, "
                 "Save results as..., Save plot as..., Quit",
-                "Edit: Undo, Redo, Take back every point left out",
+                "Edit: Undo, Redo, Take back every point left out, Clip at K sigma...",
                 "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
                 "Two cycles, phase -0.5 to 1.5, Error bars on observations, Bands, Band offset",
                 "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
@@ -382,6 +383,44 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   emit chart->exclusionToggled(rows);
   QCOMPARE(chart->observationSeries()->count(), 30);
   QCOMPARE(window.undoStack()->count(), 2);
+}
+
+// Edit > Clip: the one g row a magnitude off the curve is left out as the
+// points a box leaves out are, the command line's --clip leaves out the same,
+// and undo takes it back.
+void TestMainWindow::clippingLeavesOutTheOutlierAsOneUndoableChange() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QList<QByteArray> lines = three_bands().split('\n');
+  QList<QByteArray> fields = lines[31].split(',');  // row 30, band g
+  fields[1] = QByteArray::number(fields[1].toDouble() + 1.0, 'f', 4);
+  lines[31] = fields.join(',');
+  const QString source = write_file(dir, "star.csv", lines.join('\n'));
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "", false));
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  const QByteArray before = window.form()->Text3->toPlainText().toUtf8();
+  QVERIFY(window.clipAction != nullptr);
+
+  QVERIFY(!window.clipAt(4).isEmpty());
+  QCOMPARE(window.undoStack()->count(), 1);
+  QCOMPARE(chart->observationSeries()->count(), 29);
+  QCOMPARE(chart->excludedPoints().size(), std::size_t{1});
+  QCOMPARE(window.exclusionsOf(source).lines, std::vector<long>{32});
+  const QByteArray clipped_cli =
+      command_line({"fold", "--period", "0.61", "--band", "g", "--clip", "4", source});
+  QCOMPARE(command_line({"fold", "--period", "0.61", "--band", "g", "--exclude", "auto", source}),
+           clipped_cli);
+  // Once clipped, nothing more lies that far out.
+  window.clipAt(4);
+  QCOMPARE(window.undoStack()->count(), 1);
+
+  window.undoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QVERIFY(chart->excludedPoints().empty());
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), before);
+  window.redoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 29);
 }
 
 // The chosen file's series against time, its bands in colour and its
