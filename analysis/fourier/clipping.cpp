@@ -110,7 +110,10 @@ Model fourier_model(const std::vector<TimeSeriesRow>& rows, const std::vector<st
   return model;
 }
 
-// The median of the median_rows kept rows nearest each row in time order.
+// The median of the kept rows nearest each row in time order: median_rows of
+// them, centred on it. Near the ends the window narrows to stay centred, since
+// a window to one side of a row on a slope reads it as an outlier; the first
+// and last rows take their next two.
 Model median_model(const std::vector<TimeSeriesRow>& rows, const std::vector<std::size_t>& kept,
                    std::size_t median_rows) {
   std::vector<std::size_t> order = kept;
@@ -118,15 +121,24 @@ Model median_model(const std::vector<TimeSeriesRow>& rows, const std::vector<std
                    [&](std::size_t a, std::size_t b) { return rows[a].time < rows[b].time; });
   std::vector<double> times;
   for (const std::size_t i : order) times.push_back(rows[i].time);
-  const std::size_t width = std::max<std::size_t>(1, std::min(median_rows, order.size()));
+  const std::size_t m = order.size();
+  const std::size_t half = std::max<std::size_t>(1, median_rows / 2);
   Model model;
   std::vector<double> window;
-  for (const TimeSeriesRow& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Where the row stands among the kept: at its own place, or between two.
     const auto at = static_cast<std::size_t>(
-        std::lower_bound(times.begin(), times.end(), row.time) - times.begin());
-    const std::size_t first = std::min(at > width / 2 ? at - width / 2 : 0, order.size() - width);
+        std::lower_bound(times.begin(), times.end(), rows[i].time) - times.begin());
+    const bool own = at < m && order[at] == i;
+    const std::size_t w = std::min({half, at, own ? m - 1 - at : m - at});
+    std::size_t first = at - w;  // the window is [first, last)
+    std::size_t last = own ? at + w + 1 : at + w;
+    if (last - first < 3) {  // at an end: the three rows there
+      first = at < m / 2 ? 0 : m - std::min<std::size_t>(m, 3);
+      last = std::min(m, first + 3);
+    }
     window.clear();
-    for (std::size_t k = first; k < first + width; ++k) window.push_back(rows[order[k]].mag);
+    for (std::size_t k = first; k < last; ++k) window.push_back(rows[order[k]].mag);
     const auto mid = window.begin() + static_cast<long>(window.size() / 2);
     std::nth_element(window.begin(), mid, window.end());
     double median = *mid;
@@ -168,6 +180,10 @@ Cleaning clean_rows(const std::vector<TimeSeriesRow>& rows, const CleaningSettin
       return std::abs(rows[i].mag - model.value[i]) <= limit;
     });
     if (out == kept.end()) break;
+    if (out == kept.begin()) {
+      throw RunError(ErrorNumber::field, "clipping at " + shortest_number(*s.clip) +
+                                             " sigma leaves no row: K must be larger");
+    }
     for (auto i = out; i != kept.end(); ++i) cleaning.clipped.add_line(rows[*i].line);
     kept.erase(out, kept.end());
   }
