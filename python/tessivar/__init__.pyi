@@ -163,6 +163,8 @@ class Series:
     from_flux: bool
     skipped_rows: int
     first_skipped_line: int
+    clipped_lines: tuple[int, ...]
+    offsets: tuple[dict[str, Any], ...]
     def __len__(self) -> int: ...
     def bands(self) -> list[str]: ...
     def select(self, band: str) -> Series: ...
@@ -185,6 +187,10 @@ def load(
     decimal: Literal["point", "comma"] = "point",
     delimiter: str | None = None,
     exclude: _Path | Literal["auto"] | None = None,
+    clip: float | None = None,
+    offsets_by: str | int | None = None,
+    period: float | None = None,
+    epoch: float | None = None,
 ) -> Series:
     """Reads a time series with every column, as the command line reads it."""
 
