@@ -46,9 +46,9 @@ const char* const series_options_help =
     "  --exclude FILE    leave out the rows FILE lists, one a line: \"line N\" for the\n"
     "                    row on line N, or a time as the file gives it; auto: each\n"
     "                    series' own SERIES.exclude, where the window saved one\n"
-    "  --clip K          leave out, again and again until none is, the rows more than\n"
-    "                    K times the rms from the model: a Fourier series at the\n"
-    "                    period, or without one a running median of 15 rows in time\n"
+    "  --clip K          leave out the rows more than K times the rms from the model,\n"
+    "                    fitted again until none is: a Fourier series at the period,\n"
+    "                    or without one a running median of 15 rows in time\n"
     "  --offsets-by COL  one zero point for each group of rows COL names (observer,\n"
     "                    camera, field), fitted with a Fourier series at the period\n"
     "                    and taken off; the group of most rows is the reference\n";
