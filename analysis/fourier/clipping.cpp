@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "analysis/data_line.h"
 #include "analysis/fourier/fourier_fit.h"
@@ -207,16 +208,23 @@ class SeriesCleaner : public Cleaner {
     settings.period = options.model_period;
     settings.epoch = options.model_epoch;
     settings.nterms = nterms_;
-    // Each band on its own: their magnitudes are not on one scale.
-    std::vector<std::string> bands;
+    if (settings.offsets && options.object_column) {
+      throw RunError(ErrorNumber::field,
+                     "offsets between groups are fitted for one object at a time, not over a "
+                     "table of many");
+    }
+    // Each band (and object, in a table of many) on its own: their magnitudes
+    // are not on one scale.
+    std::vector<std::pair<std::string, std::string>> keys;
     std::vector<std::vector<TimeSeriesRow>> rows;
     TimeSeriesReader reader(file_name, options);
     TimeSeriesRow row;
     while (reader.next(row)) {
+      const std::pair<std::string, std::string> key(row.band, row.object);
       const auto at =
-          static_cast<std::size_t>(std::find(bands.begin(), bands.end(), row.band) - bands.begin());
-      if (at == bands.size()) {
-        bands.push_back(row.band);
+          static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+      if (at == keys.size()) {
+        keys.push_back(key);
         rows.emplace_back();
       }
       rows[at].push_back(row);
