@@ -240,6 +240,8 @@ def fit(
     epoch: float | None = None,
     nterms: int | None = None,
     refine: bool = False,
+    clip: float | None = None,
+    offsets_by: Sequence[Any] | None = None,
 ) -> Any:
     """A truncated Fourier series at one period, as a namespace of numbers and arrays."""
 

@@ -45,6 +45,20 @@ def test_load_clips_and_offsets_as_the_command_line(export, cli):
     assert tessivar.fit(s, period=PERIOD).rms == pytest.approx(fit["rms"], rel=1e-12)
 
 
+def test_fit_of_arrays_clips_and_offsets_as_load(export):
+    raw = tessivar.load(export)
+    groups = np.loadtxt(export, delimiter=",", skiprows=1, usecols=3, dtype=str)
+    f = tessivar.fit(raw, period=PERIOD, clip=4, offsets_by=groups)
+    assert f.clipped == [10, 200]  # indices of the rows
+    loaded = tessivar.load(export, clip=4, offsets_by="Observer Code", period=PERIOD)
+    (cd,) = [o for o in loaded.offsets if o["group"] == "CD"]
+    assert f.offsets["CD"] == pytest.approx((cd["offset"], cd["error"]), rel=1e-9)
+    assert np.isnan(f.offsets["AB"][1])
+    assert f.rms == pytest.approx(tessivar.fit(loaded, period=PERIOD).rms, rel=1e-9)
+    with pytest.raises(tessivar.Error, match="one group a row"):
+        tessivar.fit(raw, period=PERIOD, offsets_by=groups[:5])
+
+
 @pytest.mark.parametrize("options, message", [
     ({"clip": 0}, "clip must be a number of sigmas above 0"),
     ({"offsets_by": "Observer Code"}, "which is not given"),
