@@ -108,7 +108,8 @@ class MainWindow : public QMainWindow {
   QAction* undoAction;
   QAction* redoAction;
   QAction* clearExclusionsAction;
-  QAction* clipAction;  // asks K, then clipAt(K)
+  QAction* clipAction;     // asks K, then clipAt(K)
+  QAction* offsetsAction;  // asks a column, then offsetsBy(column)
 
   // Shift and a drag over points in either light curve: the rows there left
   // out of source's every computation, or taken back when all of them
@@ -126,6 +127,13 @@ class MainWindow : public QMainWindow {
   // the points already left out. What it did, for the status bar, or why it
   // could not.
   QString clipAt(double k);
+  // One zero point for each group of rows column names (observer, camera),
+  // fitted with a Fourier series at the run's fold's period and taken off,
+  // the fold and its run made again, as one undoable change; "" takes them
+  // off. The offsets found, for the user, or why there are none.
+  QString offsetsBy(const QString& column);
+  // The column the run's fold takes offsets by; "" for none.
+  QString foldOffsetsColumn() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -183,6 +191,8 @@ class MainWindow : public QMainWindow {
   } timeSeriesShown_;
   QString exclusionSourceOf(const LightCurveChart* chart) const;
   void refold(const QString& source);
+  friend class OffsetsChange;
+  void setFoldOffsets(const QString& runFile, const QString& column);
   QString lastFoldSource_;                  // of the last fold made, for Analyse
   std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
