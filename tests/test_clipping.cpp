@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/batch/batch.h"
 #include "analysis/fourier/fourier_fit.h"
 #include "analysis/run_error.h"
 #include "analysis/series/folded_series.h"
@@ -173,6 +174,38 @@ TEST(Clipping, OffsetBetweenTwoObserversIsFoundAndTightensTheFold) {
     }
   }
   EXPECT_EQ(unchanged, std::size_t{300});
+}
+
+// A table of many objects: each object clipped about its own model, and its
+// account lists its own lines only.
+TEST(Clipping, EachObjectOfATableOnItsOwn) {
+  std::string table = "object,time,mag\n";
+  for (const char* object : {"s1", "s2"}) {
+    const double base = object[1] == '1' ? 12.0 : 15.0;  // apart: a mixed model clips nothing
+    std::vector<TimeSeriesRow> rows = curve(120, 0.5371, object[1] == '1' ? 1 : 2);
+    rows[30].mag += 0.6;
+    for (const TimeSeriesRow& r : rows)
+      table += std::string(object) + "," + std::to_string(r.time) + "," +
+               std::to_string(r.mag - 12.0 + base) + "\n";
+  }
+  const testing::TempDir dir;
+  const std::string file = dir.write("table.csv", table);
+  TimeSeriesOptions options;
+  options.clip = 4.0;
+  options.model_period = 0.5371;
+  use_series_cleaner(options);
+  const GroupedSeries grouped = group_time_series(file, options, "object");
+  ASSERT_EQ(grouped.objects.size(), std::size_t{2});
+  const std::vector<long> lines[] = {{32}, {152}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(grouped.objects[k]->rows.size(), std::size_t{119});
+    SeriesProvenance p;
+    ObjectRowSource(*grouped.objects[k], std::nullopt).describe(p);
+    EXPECT_EQ(p.clipped_lines, lines[k]);
+  }
+  options.offsets_by = "object";
+  use_series_cleaner(options);
+  EXPECT_THROW(group_time_series(file, options, "object"), RunError);
 }
 
 }  // namespace

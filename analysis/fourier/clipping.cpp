@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "analysis/data_line.h"
@@ -230,11 +231,19 @@ class SeriesCleaner : public Cleaner {
       rows[at].push_back(row);
     }
     Cleaning all;
-    for (const std::vector<TimeSeriesRow>& band : rows) {
-      Cleaning one = clean_rows(band, settings);
-      for (const long line : one.clipped.lines) all.clipped.add_line(line);
+    std::vector<std::tuple<long, std::string, std::string>> clipped;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      Cleaning one = clean_rows(rows[k], settings);
+      for (const long line : one.clipped.lines)
+        clipped.emplace_back(line, keys[k].first, keys[k].second);
       all.offsets.insert(all.offsets.end(), one.offsets.begin(), one.offsets.end());
       all.model = one.model;
+    }
+    std::sort(clipped.begin(), clipped.end());
+    for (const auto& [line, band, object] : clipped) {
+      all.clipped.add_line(line);
+      all.clipped_bands.push_back(band);
+      all.clipped_objects.push_back(object);
     }
     return all;
   }

@@ -16,7 +16,10 @@ struct TimeSeriesOptions;
 // them: the outliers sigma clipping leaves out, by line, and the zero point of
 // each group of rows (observer, camera, field) taken off its magnitudes.
 struct Cleaning {
-  Exclusions clipped;                // lines only
+  Exclusions clipped;  // lines only
+  // The band and object of each clipped line, in its order, so that one
+  // object's or band's account of a table lists its own.
+  std::vector<std::string> clipped_bands, clipped_objects;
   std::vector<GroupOffset> offsets;  // empty without groups
   std::string model;                 // what it clipped about, for outputs
   double offset_of(const std::string& band, const std::string& group) const;

@@ -39,6 +39,7 @@ struct SeriesProvenance {
   double clip_sigma = 0;  // 0: no clipping
   std::string clip_model;
   std::vector<long> clipped_lines;
+  std::vector<std::string> clipped_bands, clipped_objects;  // of each line
   // With offsets between groups: the column and each group's zero point.
   std::string offsets_by;
   std::vector<GroupOffset> offsets;

@@ -400,6 +400,8 @@ void TimeSeriesReader::describe(SeriesProvenance& p) const {
     p.clip_sigma = *options_.clip;
     p.clip_model = options_.cleaning->model;
     p.clipped_lines = options_.cleaning->clipped.lines;
+    p.clipped_bands = options_.cleaning->clipped_bands;
+    p.clipped_objects = options_.cleaning->clipped_objects;
   }
   if (options_.offsets_by && options_.cleaning) {
     p.offsets_by = column_name(columns_.group);
