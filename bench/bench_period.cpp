@@ -141,9 +141,13 @@ struct SurveyStar {
   }
 };
 
-void survey_star(benchmark::State& state, bool sinusoid) {
+// at_period: no search, the star's period and its aliases judged as the
+// candidates are (the robust errors, the fuller model, the criterion over 1
+// to 8 harmonics): about what ranking nine candidates by evidence costs.
+void survey_star(benchmark::State& state, bool sinusoid, bool at_period = false) {
   SurveyStar star;
   if (sinusoid) star.options.model.nterms = 1;
+  if (at_period) star.options.at_period = 0.57;
   for (auto _ : state) {
     const tessivar::PeriodSearch r = tessivar::search_periods(star.series, star.options);
     benchmark::DoNotOptimize(r.peaks.data());
@@ -268,5 +272,8 @@ BENCHMARK(BM_SurveyStarFiveBandsDefaultModel)->Unit(benchmark::kMillisecond);
 
 void BM_SurveyStarFiveBandsSinusoid(benchmark::State& s) { survey_star(s, true); }
 BENCHMARK(BM_SurveyStarFiveBandsSinusoid)->Unit(benchmark::kMillisecond);
+
+void BM_SurveyStarFiveBandsAtItsPeriod(benchmark::State& s) { survey_star(s, false, true); }
+BENCHMARK(BM_SurveyStarFiveBandsAtItsPeriod)->Unit(benchmark::kMillisecond);
 
 }  // namespace

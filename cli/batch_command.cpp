@@ -498,12 +498,8 @@ int batch_period_command(std::span<const std::string_view> args) {
             if (value->empty()) throw UsageError(std::string(name) + " needs a file");
             out = *value;
           } else if (name == "--format") {
-            if (*value == "csv")
-              settings.format = TableFormat::csv;
-            else if (*value == "json")
-              settings.format = TableFormat::json_lines;
-            else
-              throw UsageError("--format takes csv or json, not '" + *value + "'");
+            settings.format =
+                json_format_setting(name, *value) ? TableFormat::json_lines : TableFormat::csv;
           } else if (name == "--all-bands") {
             all_bands = true;
           } else if (name == "--each-band") {

@@ -44,6 +44,7 @@ const std::string usage =
 FoldedSeries fold_and_tell(const std::string& file, const FoldSettings& fold) {
   FoldedSeries series = fold_time_series(file, fold);
   warn_skipped_rows(program, series.skipped_count, series.first_skipped_line, series.from_flux);
+  warn_flagged_rows(program, series.provenance.flagged);
   warn_epoch_offset(program, fold.epoch, series.first_time, series.last_time);
   return series;
 }
@@ -157,6 +158,7 @@ int fold_command(std::span<const std::string_view> args) {
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
+  note_fits_table(program, scan.file, settings.fold.series);
   note_flux(program, settings.fold.series);
 
   if (!settings.all_bands) {

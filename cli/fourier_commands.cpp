@@ -20,6 +20,7 @@
 #include "analysis/fourier/series_observations.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
+#include "analysis/options/settings.h"
 #include "analysis/output/whole_file.h"
 #include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
@@ -66,12 +67,7 @@ struct Common {
 bool take_common(Common& c, std::string_view name, const std::optional<std::string>& value,
                  bool residuals) {
   if (name == "--format") {
-    if (*value == "csv")
-      c.json = false;
-    else if (*value == "json")
-      c.json = true;
-    else
-      throw UsageError("--format takes csv or json, not '" + *value + "'");
+    c.json = json_format_setting(name, *value);
   } else if (name == "--mag-err") {
     c.mag_err = *value;
   } else if (residuals && name == "--residuals") {
@@ -209,6 +205,8 @@ int fit_table(const std::vector<FitRun>& runs, const Common& common,
       first = false;
       const std::string warning = skipped_rows_warning(obs.skipped_count, obs.first_skipped_line);
       if (!warning.empty()) report(program, quoted_name(run.file) + ": warning: " + warning);
+      const std::string flagged = flagged_rows_warning(obs.flagged, "--keep-flagged");
+      if (!flagged.empty()) report(program, quoted_name(run.file) + ": warning: " + flagged);
     } catch (const RunError& error) {
       report(program, quoted_name(run.file) + ": error " +
                           std::to_string(static_cast<int>(error.number())) + ": " + error.what());
@@ -313,6 +311,7 @@ int fit_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   return write_output(program, common.json ? with_cleaning_json(fit_json(fit, file), obs.provenance)
                                            : fit_csv(fit) + cleaning_csv_rows(obs.provenance));
 }
@@ -402,6 +401,7 @@ int prewhiten_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   // An empty table alone would not say why nothing was found.
   if (result.frequencies.empty() && result.rejected.frequency > 0)
     report(program, "warning: no frequency reached S/N " + shortest_number(options.snr) +
@@ -523,6 +523,7 @@ int oc_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
+  warn_flagged_rows(program, obs.flagged);
   if (common.json)
     return write_output(program, with_cleaning_json(oc_json(result, file.file), obs.provenance));
   return write_output(program, ephemerides ? ephemeris_csv(result) : oc_csv(result));

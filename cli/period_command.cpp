@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli period: the best periods of a time series, or its periodogram.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -26,17 +27,35 @@ namespace {
 std::string usage() {
   return "usage: tessivar-cli period [options] [time-series options] FILE\n"
          "Searches the time series in FILE for periods and prints the best peaks of its\n"
-         "periodogram, best first, as CSV: period,frequency,power,false_alarm,uncertainty\n"
-         "(days, cycles per day, a power in [0, 1] where larger is better, the chance\n"
-         "that noise alone makes a peak this high, and the period's standard deviation\n"
-         "in days). Each period is refined around its peak; the best peaks, their\n"
-         "aliases a day, a sidereal day or a year apart, and half and twice their\n"
-         "frequency are then ranked by the model with two more harmonics.\n"
+         "periodogram, best first, as CSV: period,frequency,power,false_alarm,uncertainty,\n"
+         "criterion,criterion_delta,ranked_by (days, cycles per day, a power in [0, 1]\n"
+         "where larger is better, the chance that noise alone makes a peak this high,\n"
+         "the period's standard deviation in days, the ranking's information criterion,\n"
+         "lower is better, its excess over the first row's, and why the row stands where\n"
+         "it does: criterion, kept, fundamental or power). Each period is refined around\n"
+         "its peak; the best peaks, their aliases a day, a sidereal day or a year apart,\n"
+         "and half and twice their frequency are then ranked by the model with two more\n"
+         "harmonics, and the best few by an information criterion over the number of\n"
+         "harmonics: a multiple or fraction of the best period takes its place when its\n"
+         "criterion is clearly lower (kept: none is), and a multiple gives way to its\n"
+         "fundamental when that predicts held-out stretches of time as well.\n"
          "\n"
          "  --method M        ls (default): least-squares Fourier fits with a mean per\n"
          "                    band, weighted by 1/error^2 when rows have magnitude\n"
          "                    errors, power the relative chi-square reduction; pdm:\n"
-         "                    phase dispersion over 0.01 phase bins, power 1 - theta\n"
+         "                    phase dispersion over 0.01 phase bins, power 1 - theta;\n"
+         "                    string: the string length of the observations joined in\n"
+         "                    order of phase (Lafler-Kinman), power 1 - theta; for\n"
+         "                    eclipses and shapes that few harmonics draw badly\n"
+         "                    bls: box least squares for transits and eclipses, power the\n"
+         "                    share of the chi-square a box fainter than the rest removes,\n"
+         "                    with depth,depth_snr,duration,mid_transit,\n"
+         "                    odd_even_difference,odd_even_sigma after the columns above\n"
+         "                    (magnitudes, days, the time system of FILE)\n"
+         "  --durations LIST  the box durations bls tries, days, separated by commas\n"
+         "                    (default 0.04,0.06,0.08,0.1,0.125,0.15,0.2,0.25,0.33); its\n"
+         "                    grid steps by the shortest over the time span squared,\n"
+         "                    times 10 / the oversampling\n"
          "  --grid G          how the power on the grid is evaluated: exact, a sweep over\n"
          "                    every frequency and observation; fft, the fit's sums by\n"
          "                    non-uniform FFT (not for pdm); auto (default), whichever\n"
@@ -66,6 +85,12 @@ std::string usage() {
          "                    most 100000000 frequencies\n"
          "  --top N           how many peaks to print (default 5)\n"
          "  --periodogram     print the power at every grid frequency instead\n"
+         "  --window-function print the spectral window of the sampling at every grid\n"
+         "                    frequency instead (1 at zero frequency): its side peaks\n"
+         "                    are where the aliases of a period fall\n"
+         "  --at-period P     no search: the rows for the period P, days (ranked_by\n"
+         "                    given), then for its aliases (alias): twice and half it, a\n"
+         "                    day, a sidereal day and a year either side in frequency\n"
          "  --format F        csv (default) or json\n"
          "  --mag-err COL     the magnitude error column (default: the first named\n"
          "                    magerr, mag_err, err or uncertainty)\n" +
@@ -80,6 +105,7 @@ std::string usage() {
 struct PeriodSettings {
   SeriesPeriodOptions options;
   bool periodogram = false;
+  bool window = false;  // the spectral window instead of the periodogram
   bool json = false;
 };
 
@@ -103,13 +129,12 @@ bool take_period_option(PeriodSettings& s, std::string_view name,
     s.options.search.threads = threads_value(name, *value);
   } else if (name == "--periodogram") {
     s.periodogram = true;
+  } else if (name == "--at-period") {
+    s.options.search.at_period = positive_value(name, *value, "a period in days above 0");
+  } else if (name == "--window-function") {
+    s.window = true;
   } else if (name == "--format") {
-    if (*value == "csv")
-      s.json = false;
-    else if (*value == "json")
-      s.json = true;
-    else
-      throw UsageError("--format takes csv or json, not '" + *value + "'");
+    s.json = json_format_setting(name, *value);
   } else {
     return false;
   }
@@ -135,8 +160,9 @@ double positive_value(std::string_view name, const std::string& text, const char
 }
 
 const std::vector<const char*> search_valued_options = {
-    "--method", "--grid",        "--min-period",  "--max-period",    "--oversample",  "--mag-err",
-    "--nterms", "--nterms-base", "--nterms-band", "--shape-penalty", "--band-penalty"};
+    "--method",      "--grid",          "--min-period",   "--max-period",
+    "--oversample",  "--mag-err",       "--nterms",       "--nterms-base",
+    "--nterms-band", "--shape-penalty", "--band-penalty", "--durations"};
 
 bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
                         const std::optional<std::string>& value) {
@@ -168,6 +194,16 @@ bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
     search.grid.oversample = positive_value(name, *value, "a number above 0");
   } else if (name == "--mag-err") {
     options.series.mag_err_column = *value;
+  } else if (name == "--durations") {
+    search.durations.clear();
+    std::string_view rest = *value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      search.durations.push_back(positive_value(name, std::string(rest.substr(0, comma)),
+                                                "days above 0 separated by commas"));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
   } else if (name == "--period" || name == "--epoch") {
     throw UsageError(std::string(name) + " folds a time series; period searches for the period");
   } else {
@@ -198,11 +234,13 @@ std::string series_reading_help() { return series_help_without({"  --period", " 
 int period_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
-  for (const char* name : {"--method", "--grid", "--min-period", "--max-period", "--oversample",
-                           "--top", "--format", "--mag-err", "--nterms", "--nterms-base",
-                           "--nterms-band", "--shape-penalty", "--band-penalty", "--threads"})
+  for (const char* name :
+       {"--method", "--grid", "--min-period", "--max-period", "--oversample", "--top", "--format",
+        "--mag-err", "--nterms", "--nterms-base", "--nterms-band", "--shape-penalty",
+        "--band-penalty", "--threads", "--at-period", "--durations"})
     table.add_valued(name);
-  for (const char* name : {"--all-bands", "--unweighted", "--periodogram", "--help"})
+  for (const char* name :
+       {"--all-bands", "--unweighted", "--periodogram", "--window-function", "--help"})
     table.add_flag(name);
 
   PeriodSettings settings;
@@ -228,13 +266,34 @@ int period_command(std::span<const std::string_view> args) {
           " shape the bands share: choose one or the other");
     if (model.nterms_base == 0 && model.nterms_band.value_or(default_nterms_band) == 0)
       throw UsageError("--nterms-base 0 with --nterms-band 0 leaves the model no harmonic");
+    if (settings.options.search.at_period && (settings.periodogram || settings.window))
+      throw UsageError(
+          "--at-period reports one period and its aliases; --periodogram and"
+          " --window-function the whole grid: choose one");
+    if (settings.periodogram && settings.window)
+      throw UsageError(
+          "--periodogram and --window-function each print the whole grid: choose"
+          " one");
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
+  }
+  if (settings.options.search.method == PeriodMethod::bls && series.fold.series.detrend.window) {
+    const std::vector<double>& durations = settings.options.search.durations.empty()
+                                               ? default_transit_durations
+                                               : settings.options.search.durations;
+    const double longest = *std::max_element(durations.begin(), durations.end());
+    const double window = *series.fold.series.detrend.window;
+    if (window < 3 * longest)
+      report(program, "warning: the detrending window of " + shortest_number(window) +
+                          " d is shorter than three times the longest duration searched (" +
+                          shortest_number(longest) +
+                          " d): the filter takes part of such a transit's depth");
   }
   const auto mag_err = settings.options.series.mag_err_column;
   settings.options.series = series.fold.series;
   settings.options.series.mag_err_column = mag_err;
   settings.options.search.keep_periodogram = settings.periodogram;
+  settings.options.search.window_function = settings.window;
 
   SeriesPeriodResult result;
   try {
@@ -253,9 +312,11 @@ int period_command(std::span<const std::string_view> args) {
   } catch (const RunError& error) {
     return run_error(program, error);
   }
+  note_fits_table(program, scan.file, settings.options.series);
   note_flux(program, settings.options.series);
   warn_skipped_rows(program, result.skipped_count, result.first_skipped_line,
-                    settings.options.series.flux_column.has_value());
+                    settings.options.series.flux_column.has_value() || result.from_flux);
+  warn_flagged_rows(program, result.flagged);
   for (const ErrorFill& fill : result.error_fills)
     report(program, "note: " + std::to_string(fill.rows) + " row" + (fill.rows == 1 ? "" : "s") +
                         " of band \"" + fill.band + "\" ha" + (fill.rows == 1 ? "s" : "ve") +
@@ -274,7 +335,7 @@ int period_command(std::span<const std::string_view> args) {
                           " none; phase dispersion peaks are unreliable then");
   }
   // A header alone would read as a search that found nothing worth reporting.
-  if (!settings.periodogram && result.search.peaks.empty())
+  if (!settings.periodogram && !settings.window && result.search.peaks.empty())
     return run_error(program, no_peak_error(result.search.grid));
   const PeriodMethod method = settings.options.search.method;
   // Written as it is made: a periodogram of 10^8 rows is gigabytes of text.
@@ -282,8 +343,10 @@ int period_command(std::span<const std::string_view> args) {
     return std::fwrite(part.data(), 1, part.size(), stdout) == part.size();
   };
   const bool written =
-      settings.json ? write_period_json(result, method, settings.periodogram, scan.file, sink)
-                    : write_period_csv(result.search, settings.periodogram, sink);
+      settings.json
+          ? write_period_json(result, method, settings.periodogram || settings.window, scan.file,
+                              sink)
+          : write_period_csv(result.search, settings.periodogram || settings.window, sink);
   if (!written || std::fflush(stdout) != 0) {
     report(program, std::string("cannot write the output: ") + std::strerror(errno));
     return 1;

@@ -150,7 +150,7 @@ QString fold_title(const std::string& file, const SeriesProvenance& made,
 ui::LightCurve composed_curve(const std::vector<std::string>& files,
                               const cli::SeriesSettings& series, const BinSettings& bins,
                               const ViewSettings& view, const std::string& range, bool no_limits,
-                              long& skipped_count, long& first_skipped_line,
+                              long& skipped_count, long& first_skipped_line, FlaggedRows& flagged,
                               std::optional<SeriesProvenance>& made) {
   ui::LightCurve curve;
   curve.range_end = leading_number(range);
@@ -160,10 +160,19 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
     if (count > 0 && skipped_count == 0) first_skipped_line = first;
     skipped_count += count;
   };
+  // Each band's reader counts the flagged rows of its band alone.
+  const auto note_flagged = [&](const FlaggedRows& more) {
+    if (more.count == 0) return;
+    flagged.first_line =
+        flagged.count == 0 ? more.first_line : std::min(flagged.first_line, more.first_line);
+    flagged.count += more.count;
+    flagged.column = more.column;
+  };
   if (view.against_time) {
     const ui::TimedCurve timed =
         ui::time_series_curve(file, series.fold.series, view.all_bands, curve.title);
     note_skipped(timed.skipped_count, timed.first_skipped_line);
+    note_flagged(timed.flagged);
     curve = timed.curve;
   } else if (series.period_text) {
     std::vector<std::optional<std::string>> bands;
@@ -181,6 +190,7 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
       fold.epoch = epoch;
       const FoldedSeries folded = fold_time_series(file, fold);
       note_skipped(folded.skipped_count, folded.first_skipped_line);
+      note_flagged(folded.provenance.flagged);
       if (!made) {
         made = folded.provenance;
         if (view.all_bands) made->band.clear();
@@ -393,6 +403,7 @@ int main(int argc, char** argv) {
   };
   ui::LightCurve curve;
   std::optional<SeriesProvenance> made;  // what a fold was made of
+  FlaggedRows flagged;                   // rows left out for their quality flags
   // The classic reduction, as the command line runs it, unless something
   // else was asked for; a time series' errors and limits come with it.
   const bool classic = files.size() == 1 && !view_given && bins.bins.classic();
@@ -410,6 +421,7 @@ int main(int argc, char** argv) {
       curve = ui::light_curve_of(analysis, file_title(file));
       if (folding) {
         made = series_host.provenance();
+        if (made) flagged = made->flagged;
         const FoldedSeries folded = fold_time_series(file, series.fold);
         curve.errors = folded.mag_err;
         curve.times = folded.time;
@@ -426,14 +438,15 @@ int main(int argc, char** argv) {
     long skipped = 0;
     long first = 0;
     try {
-      curve =
-          composed_curve(files, series, bins.bins, view, range, no_limits, skipped, first, made);
+      curve = composed_curve(files, series, bins.bins, view, range, no_limits, skipped, first,
+                             flagged, made);
     } catch (const RunError& error) {
       warn_skipped(skipped, first);
       return run_error(error);
     }
     warn_skipped(skipped, first);
   }
+  cli::warn_flagged_rows(program, flagged);
   if (made) {
     cli::warn_epoch_offset(program, series.fold.epoch, made->first_time, made->last_time);
     curve.title = fold_title(file, *made, *series.period_text);

@@ -18,6 +18,7 @@
 #include "analysis/batch/runner.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/settings.h"
+#include "analysis/output/whole_file.h"
 #include "analysis/period/usable_cpus.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
@@ -233,19 +234,57 @@ py::bytes batch_output(const BatchRun& run, const std::string& range, bool echo,
     output = batch_run_output(settings, run, folder);
   }
   // As the command line: the warning first, also when the run then fails.
-  const std::string warning = skipped_rows_warning(output.skipped_count, output.first_skipped_line);
-  if (!warning.empty()) {
-    const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
-    if (PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
+  const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
+  for (const std::string& warning :
+       {skipped_rows_warning(output.skipped_count, output.first_skipped_line),
+        flagged_rows_warning(output.flagged, "keep_flagged=True")}) {
+    if (!warning.empty() && PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0)
+      throw py::error_already_set();
   }
   if (output.error) throw_run_error(*output.error);
   return py::bytes(output.text);
 }
 
+// A write that failed, as Python's OSError for the name the user gave.
+[[noreturn]] void raise_file_fault(const std::string& path, const FileFault& fault) {
+  const py::object error = py::module_::import("builtins").attr("OSError");
+  PyErr_SetObject(error.ptr(), py::make_tuple(fault.error, fault.reason(), path).ptr());
+  throw py::error_already_set();
+}
+
+// The command line's table writer for tessivar.dask: all or nothing, through
+// a link to the file it names, a device, FIFO or open descriptor written in
+// place, the old table's permissions kept.
+class TableWriter {
+ public:
+  explicit TableWriter(const std::string& path)
+      : path_(path), file_(path, {.special = SpecialFile::write_in}) {
+    if (file_.fault()) raise_file_fault(path_, *file_.fault());
+  }
+  void write(const std::string& text) {
+    std::optional<FileFault> fault;
+    {
+      const py::gil_scoped_release release;
+      fault = file_.write(text);
+    }
+    if (fault) raise_file_fault(path_, *fault);
+  }
+  void commit() {
+    std::optional<FileFault> fault;
+    {
+      const py::gil_scoped_release release;
+      fault = file_.commit();
+    }
+    if (fault) raise_file_fault(path_, *fault);
+  }
+
+ private:
+  std::string path_;
+  WholeFile file_;
+};
+
 TableFormat table_format(const std::string& format) {
-  if (format == "csv") return TableFormat::csv;
-  if (format == "json") return TableFormat::json_lines;
-  throw_error("format must be \"csv\" or \"json\", not \"" + format + "\"");
+  return json_format_setting("format", format) ? TableFormat::json_lines : TableFormat::csv;
 }
 
 // One object's rows from arrays, as a reader of its rows would keep them.
@@ -290,8 +329,10 @@ std::string period_rows(const std::string& object, py::handle time, py::handle m
     settings.search.search.method = PeriodMethod::lomb_scargle;
   else if (method == "pdm")
     settings.search.search.method = PeriodMethod::pdm;
+  else if (method == "string")
+    settings.search.search.method = PeriodMethod::string_length;
   else
-    throw_error("method must be \"ls\" or \"pdm\", not \"" + method + "\"");
+    throw_error("method must be \"ls\", \"pdm\" or \"string\", not \"" + method + "\"");
   settings.search.search.grid.min_period = min_period;
   settings.search.search.grid.max_period = max_period;
   settings.search.search.grid.oversample = oversample;
@@ -584,6 +625,29 @@ void bind_batch(py::module_& m) {
         return out;
       },
       py::arg("path"), "A periods table's rows: (object, period, epoch, band, line).");
+  py::class_<TableWriter>(m, "_TableWriter")
+      .def(py::init([](const py::object& path) {
+             return std::make_unique<TableWriter>(file_system_path(path));
+           }),
+           py::arg("path"))
+      .def("write", &TableWriter::write, py::arg("text"))
+      .def("commit", &TableWriter::commit);
+  m.def(
+      "_write_output",
+      [](const py::object& path, const py::bytes& bytes) {
+        const std::string name = file_system_path(path);
+        const std::string text = bytes;
+        std::optional<FileFault> fault;
+        {
+          // A batch output's name comes from the data: a link there is
+          // replaced, not followed; thousands are written, none flushed alone.
+          const py::gil_scoped_release release;
+          fault = write_whole_file(
+              name, text, {.special = SpecialFile::refuse, .sync = false, .follow_links = false});
+        }
+        if (fault) raise_file_fault(name, *fault);
+      },
+      py::arg("path"), py::arg("bytes"), "A batch output written as the command line writes one.");
   m.def("batch_output", &batch_output, py::arg("run"), py::kw_only(), py::arg("range") = "1.0",
         py::arg("echo") = false, py::arg("format") = "listing", py::arg("limits") = "classic",
         py::arg("directory") = py::none(), py::arg("bin_width") = py::none(),

@@ -22,7 +22,10 @@ namespace {
 struct PeriodResult {
   py::object period, frequency, power;  // the peaks, best first
   py::object false_alarm, uncertainty;
+  py::object criterion, criterion_delta;  // NaN where ranked by power
+  std::vector<std::string> ranked_by;
   py::object periodogram;  // None, or (frequency, power) over the whole grid
+  py::object box;          // None, or for bls a dict of the boxes' arrays
   std::vector<std::string> bands;
   bool weighted = false;
 };
@@ -58,7 +61,8 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
                     const std::string& grid_path, std::optional<int> nterms,
                     std::optional<int> nterms_base, std::optional<int> nterms_band,
                     std::optional<double> shape_penalty, std::optional<double> band_penalty,
-                    bool unweighted) {
+                    bool unweighted, std::optional<double> at_period, bool window_function,
+                    std::optional<std::vector<double>> durations) {
   const InputArray time(time_object, "time");
   const InputArray mag(mag_object, "mag");
   std::optional<InputArray> mag_err;
@@ -76,6 +80,19 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   if (top < 1) throw_error("top must be at least 1, not " + std::to_string(top));
   options.top = static_cast<std::size_t>(top);
   options.keep_periodogram = periodogram;
+  if (at_period) {
+    if (!(*at_period > 0) || !std::isfinite(*at_period))
+      throw_error("at_period must be a period in days above 0, not " +
+                  std::string(py::str(py::float_(*at_period))));
+    if (periodogram || window_function)
+      throw_error(
+          "at_period reports one period and its aliases; periodogram and"
+          " window_function the whole grid: choose one");
+  }
+  if (periodogram && window_function)
+    throw_error("periodogram and window_function each give the whole grid: choose one");
+  options.at_period = at_period;
+  options.window_function = window_function;
   options.threads = threads;
   options.grid_path = grid_setting("grid", grid_path);
   // Ctrl-C (any signal handler that raises) acts between blocks, as it does
@@ -89,6 +106,10 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     return false;
   };
   options.model = {nterms, nterms_base, nterms_band, shape_penalty, band_penalty};
+  if (durations) {
+    if (durations->empty()) throw_error("durations must name at least one duration, days");
+    options.durations = *durations;
+  }
 
   PeriodSearch search;
   PeriodResult result;
@@ -111,21 +132,47 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     interrupted->restore();
     throw py::error_already_set();
   }
-  std::vector<double> p, f, w, fap, sd;
+  std::vector<double> p, f, w, fap, sd, crit, delta;
   for (const Peak& peak : search.peaks) {
     p.push_back(peak.period);
     f.push_back(peak.frequency);
     w.push_back(peak.power);
     fap.push_back(peak.false_alarm);
     sd.push_back(peak.uncertainty);
+    crit.push_back(peak.criterion);
+    delta.push_back(peak.criterion_delta);
+    result.ranked_by.emplace_back(rank_reason_name(peak.ranked_by));
   }
   result.period = to_numpy(std::move(p));
   result.frequency = to_numpy(std::move(f));
   result.power = to_numpy(std::move(w));
   result.false_alarm = to_numpy(std::move(fap));
   result.uncertainty = to_numpy(std::move(sd));
+  result.criterion = to_numpy(std::move(crit));
+  result.criterion_delta = to_numpy(std::move(delta));
+  result.box = py::none();
+  if (options.method == PeriodMethod::bls) {
+    std::vector<double> depth, snr, duration, mid, odd_even, odd_even_sigma;
+    for (const Peak& peak : search.peaks) {
+      const TransitBox box = peak.box.value_or(TransitBox{});
+      depth.push_back(box.depth);
+      snr.push_back(box.depth_snr);
+      duration.push_back(box.duration);
+      mid.push_back(box.mid_transit);
+      odd_even.push_back(box.odd_even);
+      odd_even_sigma.push_back(box.odd_even_sigma);
+    }
+    py::dict boxes;
+    boxes["depth"] = to_numpy(std::move(depth));
+    boxes["depth_snr"] = to_numpy(std::move(snr));
+    boxes["duration"] = to_numpy(std::move(duration));
+    boxes["mid_transit"] = to_numpy(std::move(mid));
+    boxes["odd_even_difference"] = to_numpy(std::move(odd_even));
+    boxes["odd_even_sigma"] = to_numpy(std::move(odd_even_sigma));
+    result.box = std::move(boxes);
+  }
   result.periodogram = py::none();
-  if (periodogram) {
+  if (periodogram || window_function) {
     std::vector<double> grid(search.grid.count);
     for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = search.grid.at(i);
     result.periodogram =
@@ -170,8 +217,12 @@ unweighted: equal weights, whatever the errors.
 band: one band name per observation. With several bands they are searched
     together, each with its own mean (for "pdm", the dispersions pooled).
 method: "ls", least-squares Fourier fits, power the relative chi-square
-    reduction against the bands' means, or "pdm", phase dispersion over the
-    0.01 phase bins, whose power is 1 - theta.
+    reduction against the bands' means, "pdm", phase dispersion over the
+    0.01 phase bins, whose power is 1 - theta, "string", the string length
+    of the observations in order of phase (Lafler-Kinman), power 1 - theta,
+    or "bls", box least squares for transits and eclipses, power the share of
+    the chi-square a box fainter than the rest removes.
+durations: for "bls", the box durations tried, days (default 0.04 to 0.33).
 nterms: each band that many harmonics of its own (1 is the generalised
     Lomb-Scargle periodogram); by default 3 for one band.
 nterms_base, nterms_band: instead, a shape of nterms_base harmonics that the
@@ -184,6 +235,11 @@ min_period, max_period: the periods searched, days; by default 0.05 and half the
     time from the first observation to the last.
 oversample: the frequency step is 1 / (oversample * that time span).
 top: how many peaks to return.
+at_period: no search: the power, criterion, false-alarm probability and
+    uncertainty at this period, days, and at its aliases (half and twice it,
+    a day, a sidereal day and a year either side), the period first.
+window_function: no search: periodogram holds the spectral window of the
+    sampling (1 at zero frequency), where the aliases of a period fall.
 periodogram: also return the power at every grid frequency.
 threads: at most this many threads; 0 uses every CPU this process may use (its
     affinity mask and CPU quota) for a large search, one thread for a small one.
@@ -193,12 +249,15 @@ grid: how the power on the grid is evaluated: "exact", a sweep over every
     for pdm); "auto", whichever is quicker. The peaks are refined exactly
     either way.
 
-Returns a PeriodResult: period, frequency, power, false_alarm and uncertainty
-of the best peaks, best first, as the command line prints them (the grid's
-best peaks and their aliases ranked by the model with two more harmonics; the
-chance that noise alone makes a peak this high; the period's standard
-deviation, days; both NaN for "pdm"); and
-periodogram, None or (frequency, power) over the whole grid. The GIL is
+Returns a PeriodResult: period, frequency, power, false_alarm, uncertainty,
+criterion, criterion_delta and ranked_by of the best peaks, best first, as
+the command line prints them (the grid's best peaks and their aliases ranked
+by the model with two more harmonics, then by an information criterion over
+the number of harmonics; the chance that noise alone makes a peak this high;
+the period's standard deviation, days; both NaN for "pdm" and "string"); and
+periodogram, None or (frequency, power) over the whole grid; box, for "bls"
+a dict of arrays of each peak's depth (magnitudes), depth_snr, duration,
+mid_transit, odd_even_difference and odd_even_sigma, else None. The GIL is
 released while it computes. Raises tessivar.Error with the command line's
 message for too few observations, a bad range, a grid of more than 10**8
 frequencies, an error that is not positive.)";
@@ -212,11 +271,23 @@ void bind_period(py::module_& m) {
       .def_readonly("frequency", &PeriodResult::frequency, "Their frequencies, cycles per day.")
       .def_readonly("power", &PeriodResult::power, "Their powers; larger is better.")
       .def_readonly("false_alarm", &PeriodResult::false_alarm,
-                    "The chance that noise alone makes each peak as high; NaN for pdm.")
+                    "The chance that noise alone makes each peak as high; NaN for pdm and string.")
       .def_readonly("uncertainty", &PeriodResult::uncertainty,
-                    "Each period's standard deviation, days; NaN for pdm.")
+                    "Each period's standard deviation, days; NaN for pdm and string.")
+      .def_readonly("criterion", &PeriodResult::criterion,
+                    "The ranking's information criterion, lower is better; NaN where the peaks"
+                    " are ranked by power.")
+      .def_readonly("criterion_delta", &PeriodResult::criterion_delta,
+                    "Each criterion less the first peak's.")
+      .def_readonly("ranked_by", &PeriodResult::ranked_by,
+                    "Why each peak stands where it does: 'power', 'criterion', 'kept' (the"
+                    " robust fit's best, not clearly beaten) or 'fundamental' (preferred over"
+                    " its multiple).")
       .def_readonly("periodogram", &PeriodResult::periodogram,
                     "None, or (frequency, power) at every grid frequency when asked for.")
+      .def_readonly("box", &PeriodResult::box,
+                    "For bls, each peak's box: depth, depth_snr, duration, mid_transit, "
+                    "odd_even_difference and odd_even_sigma arrays; else None.")
       .def_property_readonly(
           "bands",
           [](const PeriodResult& r) {
@@ -239,7 +310,9 @@ void bind_period(py::module_& m) {
         py::arg("periodogram") = false, py::arg("threads") = 0u, py::arg("grid") = "auto",
         py::arg("nterms") = py::none(), py::arg("nterms_base") = py::none(),
         py::arg("nterms_band") = py::none(), py::arg("shape_penalty") = py::none(),
-        py::arg("band_penalty") = py::none(), py::arg("unweighted") = false, period_doc);
+        py::arg("band_penalty") = py::none(), py::arg("unweighted") = false,
+        py::arg("at_period") = py::none(), py::arg("window_function") = false,
+        py::arg("durations") = py::none(), period_doc);
 }
 
 }  // namespace tessivar::python

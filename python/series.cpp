@@ -55,7 +55,8 @@ std::optional<char> delimiter_choice(const std::optional<std::string>& text) {
 namespace {
 
 py::tuple read_time_series(py::object path_object, py::object time, py::object mag, py::object band,
-                           py::object band_column, const std::optional<std::string>& delimiter) {
+                           py::object band_column, const std::optional<std::string>& delimiter,
+                           bool keep_flagged) {
   const std::string path = file_system_path(path_object);
   TimeSeriesOptions options;
   options.time_column = column_choice(time, "time");
@@ -63,6 +64,7 @@ py::tuple read_time_series(py::object path_object, py::object time, py::object m
   options.band_column = column_choice(band_column, "band_column");
   if (!band.is_none()) options.band = name_bytes(band, "band");
   options.delimiter = delimiter_choice(delimiter);
+  options.keep_flagged = keep_flagged;
 
   std::vector<double> times;
   std::vector<double> mags;
@@ -80,10 +82,12 @@ py::tuple read_time_series(py::object path_object, py::object time, py::object m
   } catch (const RunError& error) {
     throw_run_error(error);
   }
-  const std::string warning = skipped_rows_warning(series.skipped_count, series.first_skipped_line);
-  if (!warning.empty()) {
-    const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
-    if (PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
+  const py::object category = py::module_::import("tessivar._native").attr("SkippedRowsWarning");
+  for (const std::string& warning :
+       {skipped_rows_warning(series.skipped_count, series.first_skipped_line),
+        flagged_rows_warning(series.flagged, "keep_flagged=True")}) {
+    if (!warning.empty() && PyErr_WarnEx(category.ptr(), warning.c_str(), 1) != 0)
+      throw py::error_already_set();
   }
   return py::make_tuple(to_numpy(std::move(times)), to_numpy(std::move(mags)));
 }
@@ -97,8 +101,11 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
                       const std::optional<std::string>& ra, const std::optional<std::string>& dec,
                       bool to_bjd, const std::string& decimal,
                       const std::optional<std::string>& delimiter, py::object exclude,
-                      std::optional<double> clip, py::object offsets_by,
-                      std::optional<double> period, std::optional<double> epoch) {
+                      bool keep_flagged, const std::optional<std::string>& quality,
+                      const std::optional<double>& detrend, const std::string& detrend_filter,
+                      const std::optional<int>& detrend_poly, std::optional<double> clip,
+                      py::object offsets_by, std::optional<double> period,
+                      std::optional<double> epoch) {
   const std::string path = file_system_path(path_object);
   TimeSeriesOptions options;
   if (!exclude.is_none()) options.exclude_file = file_system_path(exclude);
@@ -111,6 +118,11 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
   options.model_period = period;
   options.model_epoch = epoch;
   use_series_cleaner(options);
+  options.quality = quality;
+  if (detrend_filter != "biweight" && detrend_filter != "median")
+    throw_error("detrend_filter must be \"biweight\" or \"median\", not \"" + detrend_filter +
+                "\"");
+  options.detrend = {detrend, detrend_filter == "median", detrend_poly};
   options.time_column = column_choice(time, "time");
   options.mag_column = column_choice(mag, "mag");
   options.mag_err_column = column_choice(mag_err, "mag_err");
@@ -121,6 +133,7 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
   options.zero_point = zero_point;
   options.delimiter = delimiter_choice(delimiter);
   options.mixed_bands = true;
+  options.keep_flagged = keep_flagged;
   if (decimal != "point" && decimal != "comma")
     throw_error("decimal must be \"point\" or \"comma\", not \"" + decimal + "\"");
   options.decimal_comma = decimal == "comma";
@@ -189,6 +202,8 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
   out["first_skipped_line"] = series.first_skipped_line;
   out["skipped_warning"] =
       skipped_rows_warning(series.skipped_count, series.first_skipped_line, series.from_flux);
+  out["flagged_count"] = series.flagged.count;
+  out["flagged_warning"] = flagged_rows_warning(series.flagged, "keep_flagged=True");
   return out;
 }
 
@@ -245,17 +260,21 @@ CSV quotes them, a first line without numbers naming the columns.
 time, mag, band_column: a column's header name (case-insensitive) or its
     1-based number. By default time is the first column named time, t, jd,
     hjd, bjd, mjd, bjd_tdb or hjd_utc (else column 1), mag the first named
-    mag, magnitude or vmag (else column 2), the band the first named band,
-    filter or passband.
+    mag, magnitude or vmag (else column 2, of a file without a header or of
+    two or three columns), the band the first named band, filter or
+    passband.
 band: keep only the rows whose band field is exactly this.
 delimiter: ",", ";", "\t" or " " (runs of blanks), or comma, semicolon,
     tab, space.
+keep_flagged: keep the rows whose quality flag (a column named quality or
+    ending in _quality) is not 0; by default they are skipped.
 
 Returns (time, mag), two float64 numpy arrays in file order. Rows whose
-magnitude is not a number (<14.2, empty, NA) are skipped and reported with a
-SkippedRowsWarning. Raises tessivar.Error with the command line's message
-for a bad time, a short row, an unknown column, a band filter that keeps
-nothing; OSError when the file cannot be opened or read.)";
+magnitude is not a number (<14.2, empty, NA) or whose quality flag is set
+are skipped and reported with a SkippedRowsWarning. Raises tessivar.Error
+with the command line's message for a bad time, a short row or one longer
+than the header, an unknown column, a band filter that keeps nothing;
+OSError when the file cannot be opened or read.)";
 
 constexpr const char* fold_doc = R"(Phases of observation times: the command line's fold.
 
@@ -276,7 +295,8 @@ void bind_series(py::module_& m) {
   PyObject* warning = PyErr_NewExceptionWithDoc(
       "tessivar.SkippedRowsWarning",
       "Rows of a time series were skipped: their magnitude is not a number\n"
-      "(a fainter-than value such as <14.2, an empty field, NA).",
+      "(a fainter-than value such as <14.2, an empty field, NA), or their\n"
+      "quality flag is not 0.",
       PyExc_UserWarning, nullptr);
   if (warning == nullptr) throw py::error_already_set();
   m.add_object("SkippedRowsWarning", py::reinterpret_steal<py::object>(warning));
@@ -284,7 +304,7 @@ void bind_series(py::module_& m) {
   m.def("read_time_series", &read_time_series, py::arg("path"), py::arg("time") = py::none(),
         py::arg("mag") = py::none(), py::arg("band") = py::none(),
         py::arg("band_column") = py::none(), py::arg("delimiter") = py::none(),
-        read_time_series_doc);
+        py::arg("keep_flagged") = false, read_time_series_doc);
   m.def("fold", &fold, py::arg("time"), py::arg("period"), py::arg("epoch") = py::none(), fold_doc);
   m.def("_load_columns", &load_columns, py::arg("path"), py::arg("time") = py::none(),
         py::arg("mag") = py::none(), py::arg("mag_err") = py::none(),
@@ -293,8 +313,11 @@ void bind_series(py::module_& m) {
         py::arg("time_format") = py::none(), py::arg("ra") = py::none(),
         py::arg("dec") = py::none(), py::arg("to_bjd") = false, py::arg("decimal") = "point",
         py::arg("delimiter") = py::none(), py::arg("exclude") = py::none(),
-        py::arg("clip") = py::none(), py::arg("offsets_by") = py::none(),
-        py::arg("period") = py::none(), py::arg("epoch") = py::none());
+        py::arg("keep_flagged") = false, py::arg("quality") = py::none(),
+        py::arg("detrend") = py::none(), py::arg("detrend_filter") = "biweight",
+        py::arg("detrend_poly") = py::none(), py::arg("clip") = py::none(),
+        py::arg("offsets_by") = py::none(), py::arg("period") = py::none(),
+        py::arg("epoch") = py::none());
   m.def("_flux_to_mag", &flux_to_mag, py::arg("flux"), py::arg("flux_err") = py::none(),
         py::arg("zero_point") = 0.0);
 }

@@ -43,6 +43,26 @@ TEST(PeriodsTable, ReadsColumnsByNameInAnyOrder) {
   EXPECT_EQ(rows[2].period, 1.25);
 }
 
+TEST(PeriodsTable, TheLastLineReadsTheSameWithoutItsLineEnd) {
+  const TempDir dir;
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    for (const std::string last : {"0.75", "\"0.75\"", "0.75,2450000.5"}) {
+      const std::string text =
+          "\xEF\xBB\xBFobject,period,epoch" + end + "rr,0.5" + end + "x," + last;
+      SCOPED_TRACE(::testing::PrintToString(text));
+      for (const std::string& bytes : {text, text + end}) {
+        const auto rows = read_periods_table(dir.write("p.csv", bytes));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].object, "x");
+        EXPECT_EQ(rows[1].period, 0.75);
+        EXPECT_EQ(rows[1].line, 3);
+        EXPECT_EQ(rows[1].epoch,
+                  last.ends_with(".5") ? std::optional<double>(2450000.5) : std::nullopt);
+      }
+    }
+  }
+}
+
 TEST(PeriodsTable, OfTwoColumnsWithOneNameTheFirst) {
   const TempDir dir;
   const auto rows =

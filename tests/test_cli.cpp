@@ -233,7 +233,7 @@ TEST(Cli, PeriodSearchOfHostileSeries) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
-      EXPECT_NE(r.out.find("period,frequency,power,false_alarm,uncertainty\n"), std::string::npos);
+      EXPECT_TRUE(r.out.starts_with("period,frequency,power,false_alarm,uncertainty,")) << r.out;
       EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
     } else {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
@@ -340,6 +340,29 @@ TEST(Cli, NoLimitsLiftsTheCapacities) {
   }
 }
 
+// The capacities are the classic phased file's: a time series folded and
+// binned takes any number of rows (its bins as --no-limits gives them), the
+// same rows folded into a phased file still meet error 4.
+TEST(Cli, ATimeSeriesHasNoClassicCapacity) {
+  const TempDir dir;
+  std::string rows = "time,mag\n";
+  for (int i = 0; i < 6000; ++i)
+    rows += std::to_string(2459000 + i * 0.01) + "," + (i % 2 ? "12.5" : "12.7") + "\n";
+  const std::string series = dir.write("long.csv", rows);
+  for (const char* format : {"listing", "csv"}) {
+    SCOPED_TRACE(format);
+    const Result folded = run_cli({"--period", "0.37", "--format", format, series});
+    EXPECT_EQ(folded.status, 0) << folded.err;
+    EXPECT_EQ(folded.out,
+              run_cli({"--no-limits", "--period", "0.37", "--format", format, series}).out);
+  }
+  const Result fold = run_cli({"fold", "--period", "0.37", series});
+  ASSERT_EQ(fold.status, 0) << fold.err;
+  const Result phased = run_cli({dir.write("long.dat", fold.out)});
+  EXPECT_EQ(phased.status, 1);
+  EXPECT_NE(phased.err.find("error 4: "), std::string::npos) << phased.err;
+}
+
 // A time series' run takes other bins; at the classic width they are the
 // classic run's bytes, and the bin options never reach a phased file's run.
 TEST(Cli, BinOptionsOfATimeSeriesRun) {
@@ -442,6 +465,42 @@ TEST(Cli, AllBandsGiveEachBandItsOwnOutput) {
         slurp(out + "/star-" + band + ".csv"),
         run_cli({"--period", "0.7", "--epoch", "1", "--band", band, "--format", "csv", star}).out);
   }
+}
+
+TEST(Cli, RowsFlaggedForQualityAreSaidByEveryCommand) {
+  TempDir dir;
+  std::string text = "time,mag,mag_err,quality\n";
+  for (int i = 0; i < 60; ++i) {
+    const double t = 0.037 * i;
+    text += std::to_string(t) + "," + std::to_string(12 + 0.3 * std::sin(t * 2 * M_PI / 0.41)) +
+            ",0.01," + (i % 20 == 7 ? "512" : "0") + "\n";
+  }
+  const std::string star = dir.write("star.csv", text);
+  const std::string flagged =
+      "warning: skipped 3 rows whose quality flag in the column \"quality\" is not 0, the first "
+      "on line 9 (--keep-flagged keeps them)";
+  const std::vector<std::vector<std::string>> commands = {
+      {"fold", "--period", "0.41"},
+      {"--period", "0.41"},
+      {"period", "--top", "1"},
+      {"fit", "--period", "0.41"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> args = command;
+    args.push_back(star);
+    const Result skipping = run_cli(args);
+    EXPECT_EQ(skipping.status, 0) << skipping.err;
+    EXPECT_NE(skipping.err.find(flagged), std::string::npos) << skipping.err;
+    args.insert(args.end() - 1, "--keep-flagged");
+    const Result keeping = run_cli(args);
+    EXPECT_EQ(keeping.status, 0) << keeping.err;
+    EXPECT_EQ(keeping.err.find("quality flag"), std::string::npos) << keeping.err;
+    EXPECT_NE(keeping.out, skipping.out);
+  }
+  EXPECT_NE(
+      run_cli({"--keep-flagged", star}).err.find("--keep-flagged reads FILE as a time series"),
+      std::string::npos);
 }
 
 TEST(Cli, TimeSystemOptionsAreChecked) {

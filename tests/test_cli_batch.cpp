@@ -571,7 +571,11 @@ TEST(BatchPeriod, RowsAreThoseOfSinglePeriodRuns) {
           ASSERT_EQ(alone.status, 0) << alone.err;
           // period,frequency,power,false_alarm,uncertainty: all but the
           // frequency, as the period search spells them
-          const std::string best = lines_of(alone.out).at(1);
+          // (the first five fields: the criterion's are not in the table)
+          std::string best = lines_of(alone.out).at(1);
+          std::size_t end = 0;
+          for (int field = 0; field < 5; ++field) end = best.find(',', end + 1);
+          best.resize(end);
           const std::size_t first = best.find(','), second = best.find(',', first + 1);
           const std::string expected =
               name + "," + band + "," + best.substr(0, first) + best.substr(second) + ",";
@@ -633,10 +637,13 @@ TEST(BatchPeriod, EachBandIsWeightedOnItsOwn) {
       single.push_back(file);
       const Result alone = run_cli(single);
       ASSERT_EQ(alone.status, 0) << alone.err;
+      // period,frequency,power,false_alarm,uncertainty,...: the table's columns
+      // are those less the frequency and what follows the uncertainty.
       const std::string best = lines_of(alone.out).at(1);
-      const std::size_t first = best.find(','), second = best.find(',', first + 1);
-      const std::string expected =
-          "star," + band + "," + best.substr(0, first) + best.substr(second) + ",";
+      std::size_t comma[5] = {};
+      for (std::size_t j = 0, at = 0; j < 5; ++j) at = comma[j] = best.find(',', at + (j > 0));
+      const std::string expected = "star," + band + "," + best.substr(0, comma[0]) +
+                                   best.substr(comma[1], comma[4] - comma[1]) + ",";
       EXPECT_TRUE(rows[k + 1].starts_with(expected)) << rows[k + 1] << " against " << best;
     }
   }

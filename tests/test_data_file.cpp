@@ -54,6 +54,10 @@ TEST(DataFileReader, SeparatorsAndLineEnds) {
        two},
       {"blank lines and trailing blanks", "\n\n0.1 12  \n\n0.2 13 \t\r\n  \n", two},
       {"no final line end", "0.1 12\n0.2 13", two},
+      {"no final line end after CR lines and a byte-order mark",
+       "\xEF\xBB\xBF"
+       "0.1 12\r0.2,13",
+       two},
       {"signs and exponents", "+1e-1 1.2E1\n.2 13.\n", two},
       {"empty file", "", {}},
       {"only blanks", " \r\n\t\n", {}},

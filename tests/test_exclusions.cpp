@@ -52,6 +52,10 @@ TEST(Exclusions, FileReadsBackAsWritten) {
   const Exclusions y = read_exclusions(again);
   EXPECT_EQ(y.lines, x.lines);
   EXPECT_EQ(y.times, x.times);
+  // As a Windows editor saves it: a byte-order mark first, CR LF lines.
+  const Exclusions z =
+      read_exclusions(dir.write("bom.exclude", "\xEF\xBB\xBFline 4\r\nline 9\r\n"));
+  EXPECT_EQ(z.lines, (std::vector<long>{4, 9}));
 }
 
 TEST(Exclusions, BadEntriesNameTheirLine) {

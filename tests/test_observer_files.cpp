@@ -54,6 +54,31 @@ TEST(ObserverFiles, RealShapedHeadersChooseOrRefuse) {
        "BTJD,SAP_FLUX,SAP_FLUX_ERR,PDCSAP_FLUX,PDCSAP_FLUX_ERR,QUALITY\n"
        "1325.293,14885.5,5.7,15216.8,5.8,0\n",
        "pdcsap_flux", "BTJD PDCSAP_FLUX PDCSAP_FLUX_ERR  | BTJD = BJD_TDB - 2457000"},
+      {"a FITS export whose second column is no magnitude",
+       "TIME,TIMECORR,CADENCENO,SAP_FLUX,SAP_FLUX_ERR,PDCSAP_FLUX,PDCSAP_FLUX_ERR,SAP_QUALITY\n"
+       "1325.293,0.0012,9001,14885.5,5.7,15216.8,5.8,0\n",
+       {},
+       "no column is named mag, magnitude or vmag, and the header names 8 columns (\"TIME\", "
+       "\"TIMECORR\", \"CADENCENO\", \"SAP_FLUX\", \"SAP_FLUX_ERR\", \"PDCSAP_FLUX\", "
+       "\"PDCSAP_FLUX_ERR\", \"SAP_QUALITY\"): choose the magnitude column (--mag COL, "
+       "tessivar.load(mag=...)) or convert a flux column to magnitudes (--flux COL, "
+       "tessivar.load(flux=...))"},
+      {"the same, its corrected flux converted",
+       "TIME,TIMECORR,CADENCENO,SAP_FLUX,SAP_FLUX_ERR,PDCSAP_FLUX,PDCSAP_FLUX_ERR,SAP_QUALITY\n"
+       "1325.293,0.0012,9001,14885.5,5.7,15216.8,5.8,0\n",
+       "PDCSAP_FLUX", "TIME PDCSAP_FLUX PDCSAP_FLUX_ERR  | unknown"},
+      {"four named columns, none a magnitude",
+       "HJD,V,remark,observer\n2457004.27,12.6,x,A\n",
+       {},
+       "no column is named mag, magnitude or vmag, and the header names 4 columns"},
+      {"three named columns: the second is the magnitude",
+       "HJD,V,err\n2457004.27,12.6,0.01\n",
+       {},
+       "HJD V err  | HJD (UTC)"},
+      {"no header: the second column",
+       "2457004.27 12.6 0.01 x\n",
+       {},
+       "column 1 column 2   | unknown"},
       {"a pipeline's lower-case names",
        "time,flux,flux_err,quality\n1325.293,1.0002,0.0004,0\n",
        {},
@@ -114,6 +139,57 @@ TEST(ObserverFiles, FluxesBecomeMagnitudesAndNonPositiveOnesAreSkipped) {
   EXPECT_NE(error_of(path, options).find("choose one of them"), std::string::npos);
 }
 
+TEST(ObserverFiles, RowsFlaggedForQualityAreSkippedAndCounted) {
+  TempDir dir;
+  const std::string path = dir.write("tess.csv",
+                                     "TIME,PDCSAP_FLUX,PDCSAP_FLUX_ERR,SAP_QUALITY\n"
+                                     "1,1000,10,0\n2,1000,10,128\nnan,nan,nan,1024\n"
+                                     "3,nan,nan,2048\n4,100,1,\n5,100,1,0\n");
+  TimeSeriesOptions options;
+  options.flux_column = "PDCSAP_FLUX";
+  const auto times = [](const TimeSeries& series) {
+    std::vector<double> out;
+    for (const TimeSeriesRow& row : series.rows) out.push_back(row.time);
+    return out;
+  };
+  const TimeSeries series = read_time_series(path, options);
+  EXPECT_EQ(times(series), (std::vector<double>{1, 4, 5}));
+  // A flagged row without a flux is counted with the rows without one, as before flags were read.
+  EXPECT_EQ(series.skipped_count, 1);
+  EXPECT_EQ(series.first_skipped_line, 5);
+  EXPECT_EQ(series.flagged.count, 2);
+  EXPECT_EQ(series.flagged.first_line, 3);
+  EXPECT_EQ(flagged_rows_warning(series.flagged, "--keep-flagged"),
+            "skipped 2 rows whose quality flag in the column \"SAP_QUALITY\" is not 0, the first "
+            "on line 3 (--keep-flagged keeps them)");
+  // Kept, the flags are not read: the flagged row without a time is an error again.
+  options.keep_flagged = true;
+  EXPECT_EQ(error_of(path, options), "line 4: the time \"nan\" is not a number");
+  TimeSeriesOptions kept;
+  kept.keep_flagged = true;
+  const std::string text_flag = dir.write("kept.csv", "time,mag,quality\n1,10,0\n2,11,G\n");
+  EXPECT_EQ(times(read_time_series(text_flag, kept)), (std::vector<double>{1, 2}));
+  EXPECT_EQ(
+      error_of(text_flag, {}),
+      "line 3: the quality flag \"G\" in the column \"quality\" is not a number (0 for a good "
+      "row); --keep-flagged (tessivar.load(keep_flagged=True)) reads the rows without their "
+      "flags");
+  // Every row flagged: the fold says why none is left.
+  FoldSettings fold;
+  fold.period = 1.0;
+  fold.series.flux_column = "PDCSAP_FLUX";
+  try {
+    fold_time_series(dir.write("all.csv", "TIME,PDCSAP_FLUX,QUALITY\n1,10,1\n2,10,1\n"), fold);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("no observation to fold: skipped 2 rows whose "
+                        "quality flag"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
 TEST(ObserverFiles, BandsAreNeverMixed) {
   TempDir dir;
   const std::string path =
@@ -142,20 +218,41 @@ TEST(ObserverFiles, DecimalCommasInEuropeanExports) {
     const char* what;
     std::string bytes;
     std::string rows_or_error;
+    bool decimal_comma = true;
   };
   const Case cases[] = {
       {"semicolons", "JD;Magnitude\n2459000,5;12,25\n2459001,75;12,5\n",
        "2459000.5 12.25;2459001.75 12.5;"},
       {"tabs, no header", "2459000,5\t12,25\n", "2459000.5 12.25;"},
       {"a point is no decimal mark then", "JD;Magnitude\n2459000.5;12,25\n",
-       "line 2: the time \"2459000.5\" is not a number"},
+       "line 2: the time \"2459000.5\" is written with a decimal point, where a decimal comma is "
+       "read (--decimal comma): a point is then no decimal mark"},
+      {"nor in a magnitude", "JD;Magnitude\n2459000,5;12,25\n2459001,5;12.5\n",
+       "line 3: the magnitude \"12.5\" is written with a decimal point, where a decimal comma is "
+       "read (--decimal comma): a point is then no decimal mark"},
+      {"nor in its error", "JD;mag;err\n2459000,5;12,25;0.02\n",
+       "line 2: the magnitude error \"0.02\" is written with a decimal point, where a decimal "
+       "comma is read (--decimal comma): a point is then no decimal mark"},
+      {"a point", "JD;Magnitude\n2459100,32819;12.5\n",
+       "line 2: the time \"2459100,32819\" is not a number: numbers written with a decimal comma "
+       "are read with --decimal comma (tessivar.load(decimal=\"comma\"))",
+       false},
+      {"a point, a magnitude between tabs", "JD\tmag\n2459100.5\t12,5\n",
+       "line 2: the magnitude \"12,5\" is not a number: numbers written with a decimal comma "
+       "are read with --decimal comma (tessivar.load(decimal=\"comma\"))",
+       false},
+      {"a point, a decimal comma read as a delimiter", "JD,mag\n2459000.1,12,1\n",
+       "line 2: 3 fields, more than the 2 columns the header names (numbers written with a "
+       "decimal comma? such a file needs --decimal comma and semicolons, tabs or blanks between "
+       "its fields)",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir.write("export.csv", c.bytes);
     TimeSeriesOptions options;
-    options.decimal_comma = true;
+    options.decimal_comma = c.decimal_comma;
     const std::string refused = error_of(path, options);
     if (!refused.empty()) {
       EXPECT_EQ(refused, c.rows_or_error);

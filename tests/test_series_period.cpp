@@ -82,7 +82,8 @@ TEST(SeriesPeriod, JsonAndCsvCarryTheSearchAsItIs) {
     EXPECT_EQ(json.at("bands"), nlohmann::json::array({""}));
     EXPECT_EQ(json.at("weighted"), true);
     ASSERT_EQ(json.at("peaks").size(), 3u);
-    std::string csv = "period,frequency,power,false_alarm,uncertainty\n";
+    std::string csv =
+        "period,frequency,power,false_alarm,uncertainty,criterion,criterion_delta,ranked_by\n";
     // Phase dispersion has neither a false-alarm probability nor an
     // uncertainty: empty fields, JSON null.
     const bool ls = method == PeriodMethod::lomb_scargle;
@@ -102,9 +103,18 @@ TEST(SeriesPeriod, JsonAndCsvCarryTheSearchAsItIs) {
       }
       csv += shortest_number(peak.period) + "," + shortest_number(peak.frequency) + "," +
              shortest_number(peak.power) + "," +
-             (ls ? shortest_number(peak.false_alarm) + "," + shortest_number(peak.uncertainty)
-                 : std::string(",")) +
-             "\n";
+             (ls ? shortest_number(peak.false_alarm) + "," + shortest_number(peak.uncertainty) +
+                       "," + shortest_number(peak.criterion) + "," +
+                       shortest_number(peak.criterion_delta) + ","
+                 : std::string(",,,,")) +
+             std::string(rank_reason_name(peak.ranked_by)) + "\n";
+      // The first of the harmonic model's peaks is ranked by the criterion,
+      // the others' differences from it in their own.
+      EXPECT_EQ(row.at("ranked_by"), rank_reason_name(peak.ranked_by));
+      if (ls) {
+        EXPECT_EQ(row.at("criterion_delta").get<double>(),
+                  peak.criterion - result.search.peaks[0].criterion);
+      }
     }
     EXPECT_EQ(period_csv(result.search, false), csv);
 

@@ -130,6 +130,10 @@ TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
        "jd,mag,err\n1,10,NA\n2,11,0.1\n",
        {},
        "1 10 @2;2 11 ±0.1 @3;"},
+      {"empty fields past the header's columns: a delimiter that ends each row",
+       "jd,mag\n1,10,\n2,11,,\n",
+       {},
+       "1 10 @2;2 11 @3;"},
       {"a row too short for the error column found by name has no error",
        "jd,mag,err\n1,10\n2,11,0.1\n",
        {},
@@ -145,6 +149,44 @@ TEST(TimeSeriesReader, ReadsTheLayoutsObserversHave) {
     EXPECT_EQ(rows_text(series), c.rows);
     EXPECT_EQ(series.skipped_count, c.skipped);
     EXPECT_EQ(series.first_skipped_line, c.first_skipped_line);
+  }
+}
+
+TEST(TimeSeriesReader, TheLastLineReadsTheSameWithoutItsLineEnd) {
+  // Many programs end a file without a line end; its last row must be whole.
+  const std::string ends[] = {"\n", "\r\n", "\r"};
+  const char delimiters[] = {',', ';', '\t', ' '};
+  enum class Quotes { none, last_field, every_field };
+  for (const char d : delimiters) {
+    for (const std::string& end : ends) {
+      for (const bool bom : {false, true}) {
+        for (const Quotes quotes : {Quotes::none, Quotes::last_field, Quotes::every_field}) {
+          for (const bool banded : {false, true}) {
+            const auto row = [&](std::vector<std::string> fields) {
+              if (!banded) fields.pop_back();
+              std::string out;
+              for (std::size_t f = 0; f < fields.size(); ++f) {
+                const bool quoted = quotes == Quotes::every_field ||
+                                    (quotes == Quotes::last_field && f + 1 == fields.size());
+                if (f != 0) out += d;
+                out += quoted ? "\"" + fields[f] + "\"" : fields[f];
+              }
+              return out;
+            };
+            const std::string text =
+                std::string(bom ? "\xEF\xBB\xBF" : "") + row({"JD", "mag", "band"}) + end +
+                row({"2459000.12345", "12.123", "V"}) + end + row({"2459000.2", "12.4", "V"});
+            SCOPED_TRACE(::testing::PrintToString(text));
+            TempDir dir;
+            const std::string expected = banded ? "2459000.12345 12.123 V @2;2459000.2 12.4 V @3;"
+                                                : "2459000.12345 12.123 @2;2459000.2 12.4 @3;";
+            EXPECT_EQ(rows_text(read_time_series(dir.write("cut.csv", text), {})), expected);
+            EXPECT_EQ(rows_text(read_time_series(dir.write("whole.csv", text + end), {})),
+                      expected);
+          }
+        }
+      }
+    }
   }
 }
 
@@ -191,6 +233,10 @@ TEST(TimeSeriesReader, EachFaultHasItsOwnMessage) {
        "jd,mag\n1,\"10\"x\n",
        {},
        "line 2: text after the closing quote of a quoted field"},
+      {"more fields than the header names",
+       "jd;mag\n1;10\n2;11;V\n",
+       {},
+       "line 3: 3 fields, more than the 2 columns the header names"},
       {"a row beyond the longest",
        "jd,mag\n1," + std::string(70000, '1') + "\n",
        {},

@@ -50,9 +50,9 @@ std::optional<std::string> column_choice(const QComboBox* combo) {
   return std::to_string(v.toInt());
 }
 
+// A column not offered (0 where none can be taken) leaves the choice empty.
 void select_column(QComboBox* combo, std::size_t column) {
-  const int at = combo->findData(static_cast<int>(column));
-  combo->setCurrentIndex(at >= 0 ? at : 0);
+  combo->setCurrentIndex(combo->findData(static_cast<int>(column)));
 }
 
 }  // namespace
@@ -487,6 +487,8 @@ void FoldDialog::fold() {
             std::make_shared<const std::string>(phased_file_text(series->phase, series->mag));
         std::string warning = skipped_rows_warning(series->skipped_count,
                                                    series->first_skipped_line, series->from_flux);
+        const std::string flagged = flagged_rows_warning(series->provenance.flagged, "");
+        if (!flagged.empty()) warning += (warning.empty() ? "" : "\n") + flagged;
         // An epoch one known offset away from the times: a JD beside MJD times, say.
         if (settings.epoch) {
           const std::string offset =

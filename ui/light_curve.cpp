@@ -136,6 +136,7 @@ TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& o
   const TimeSeries rows = read_time_series(file, keeping);
   out.skipped_count = rows.skipped_count;
   out.first_skipped_line = rows.first_skipped_line;
+  out.flagged = rows.flagged;
   const TimeSeriesLayout layout = inspect_time_series(file, options);
   const std::size_t time_column = layout.columns.time;
   curve.time_title = time_column >= 1 && time_column <= layout.header.size()

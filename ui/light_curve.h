@@ -90,6 +90,7 @@ struct TimedCurve {
   LightCurve curve;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  FlaggedRows flagged;
 };
 TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& options,
                              bool all_bands, const QString& title);

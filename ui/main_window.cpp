@@ -111,10 +111,7 @@ MainWindow::MainWindow(QWidget* parent)
   edit->addAction(redoAction);
   edit->addSeparator();
   clearExclusionsAction = edit->addAction(tr("&Take back every point left out"), this, [this] {
-    const QString source = foldSourceOf(QFileInfo(form_->Text1->text()).absoluteFilePath());
-    const Exclusions now = exclusionsOf(source);
-    std::vector<long> rows = now.lines;
-    if (!rows.empty()) toggleExclusions(source, rows);
+    clearExclusions(foldSourceOf(QFileInfo(form_->Text1->text()).absoluteFilePath()));
   });
   clipAction = edit->addAction(tr("&Clip at K sigma..."), this, [this] {
     bool ok = false;
@@ -237,7 +234,9 @@ void MainWindow::runEnded(bool ok) {
     placeBeside(lightCurve_, this);
     lightCurve_->show();
   }
-  lightCurve_->raise();  // in front after every OK, the focus left in the form
+  // In front after every OK, the focus left in the form; not when points left
+  // out in another window made the fold again under it.
+  if (!refolding_) lightCurve_->raise();
 }
 
 SideBySide side_by_side(const QRect& area, const QRect& anchor, const QRect& frame, int extra) {
@@ -422,7 +421,7 @@ void MainWindow::showTimeSeries() {
 // A modal dialog blocks every window but its own: while one asks for the
 // curve, the window is the dialog's, and comes back to this one after it.
 void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
-                                  bool allBands, const QString& title, QWidget* owner) {
+                                  bool allBands, const QString& title, QWidget* owner, bool raise) {
   TimedCurve timed;
   // The observations left out drawn hollow, to be taken back.
   TimeSeriesOptions marked = options;
@@ -451,7 +450,7 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
   timeSeries_->chart()->setLightCurve(timed.curve);
   if (!timeSeries_->isVisible()) placeBeside(timeSeries_, owner);
   timeSeries_->show();
-  timeSeries_->raise();
+  if (raise) timeSeries_->raise();
 }
 
 void MainWindow::adoptTimeSeries() {
@@ -770,7 +769,10 @@ class ExclusionChange : public QUndoCommand {
  private:
   void apply(const Exclusions& x) {
     const QString error = window_->setExclusions(source_, x);
-    if (!error.isEmpty()) QMessageBox::warning(window_, window_->windowTitle(), error);
+    if (error.isEmpty()) return;
+    QMessageBox::warning(window_, window_->windowTitle(), error);
+    // Not made: the stack drops it rather than offer to undo what did not happen.
+    setObsolete(true);
   }
   MainWindow* window_;
   QString source_;
@@ -781,16 +783,36 @@ class ExclusionChange : public QUndoCommand {
 
 void MainWindow::toggleExclusions(const QString& source, const std::vector<long>& rows) {
   if (source.isEmpty() || rows.empty()) return;
-  const Exclusions before = exclusionsOf(source);
+  // A file of them the reader refuses (edited by hand since it was read) is
+  // left as it is: writing the window's set over it would lose its entries.
+  Exclusions before;
+  try {
+    TimeSeriesOptions options;
+    options.exclude_file = "auto";
+    if (const auto found = exclusions_of(QFile::encodeName(source).toStdString(), options))
+      before = *found;
+  } catch (const RunError& error) {
+    warn(QString::fromStdString(error.what()));
+    return;
+  }
   Exclusions after = before;
   // All already left out: they are taken back; else all are left out.
   const bool restore =
       std::all_of(rows.begin(), rows.end(), [&](long r) { return before.has_line(r); });
   for (const long r : rows) restore ? after.remove_line(r) : after.add_line(r);
-  const auto n = static_cast<int>(rows.size());
+  // Said in full in the Edit menu: no translation loaded fills "%n point(s)".
+  const QString points = rows.size() == 1 ? tr("1 point") : tr("%1 points").arg(rows.size());
   undo_->push(new ExclusionChange(
       this, source, before, after,
-      restore ? tr("take back %n point(s)", nullptr, n) : tr("leave out %n point(s)", nullptr, n)));
+      restore ? tr("take back %1").arg(points) : tr("leave out %1").arg(points)));
+}
+
+void MainWindow::clearExclusions(const QString& source) {
+  const Exclusions now = exclusionsOf(source);
+  // Every entry, lines and times alike, in one step Undo takes back.
+  if (!now.empty())
+    undo_->push(
+        new ExclusionChange(this, source, now, Exclusions{}, tr("take back every point left out")));
 }
 
 QString MainWindow::clipAt(double k) {
@@ -913,7 +935,7 @@ QString MainWindow::setExclusions(const QString& source, const Exclusions& exclu
   if (timeSeries_ != nullptr && timeSeries_->isVisible() && timeSeriesShown_.source == source) {
     const TimeSeriesShown shown = timeSeriesShown_;
     showTimeSeriesOf(shown.source, shown.options, shown.allBands, shown.title,
-                     timeSeries_->parentWidget());
+                     timeSeries_->parentWidget(), false);
   }
   refold(source);
   if (analysis_ != nullptr) analysis_->dropResults();
@@ -946,27 +968,35 @@ void MainWindow::refold(const QString& source) {
   record.modified = output.lastModified();
   record.size = output.size();
   foldRecords_[runFile_] = record;
+  refolding_ = true;
   form_->Command1_Click();
+  refolding_ = false;
 }
 
 // One dialog for the three, made when first asked for; it starts on the
-// file chosen in the form.
+// file chosen in the form, and takes each fold made since it last took one.
 void MainWindow::showAnalysis(int tab) {
-  if (analysis_ == nullptr) {
-    analysis_ = new AnalysisDialog(this);
-    // The star last folded, its band and period; else the file in the form
-    // (a fold it wrote stands for its source).
-    QString chosen = lastFoldSource_;
-    if (chosen.isEmpty()) {
-      const QString inForm = form_->Text1->text();
-      if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
-    }
-    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
-      const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+  const bool made = analysis_ == nullptr;
+  if (made) analysis_ = new AnalysisDialog(this);
+  // The star last folded, its band and period; else the file in the form
+  // (a fold it wrote stands for its source).
+  QString chosen = lastFoldSource_;
+  if (chosen.isEmpty() && made) {
+    const QString inForm = form_->Text1->text();
+    if (!inForm.isEmpty()) chosen = foldSourceOf(QFileInfo(inForm).absoluteFilePath());
+  }
+  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
+    const auto found = foldChoices_.find(QFileInfo(chosen).absoluteFilePath());
+    const QString taken = found != foldChoices_.end()
+                              ? chosen + '\n' + found->second.band + '\n' + found->second.period
+                              : chosen;
+    // Reopened without a fold since, the dialog keeps what the observer typed.
+    if (made || taken != analysisTaken_) {
       if (found != foldChoices_.end())
         analysis_->recall(chosen, found->second.band, found->second.period);
       else
         analysis_->setSource(chosen);
+      analysisTaken_ = taken;
     }
   }
   analysis_->showTab(static_cast<AnalysisDialog::Tab>(tab));

@@ -116,6 +116,8 @@ class MainWindow : public QMainWindow {
   // already are; undoable. The exclusions are kept beside the series
   // (SERIES.exclude), so the command line gets the same numbers.
   void toggleExclusions(const QString& source, const std::vector<long>& rows);
+  // Edit > Take back every point left out: source's exclusions emptied, undoably.
+  void clearExclusions(const QString& source);
   // The exclusions of source as they stand (none without a file of them).
   Exclusions exclusionsOf(const QString& source) const;
   // Makes them source's, on disk and in every view and result that reads it;
@@ -154,7 +156,7 @@ class MainWindow : public QMainWindow {
   QPointer<LightCurveWindow> timeSeries_;
   void showTimeSeries();
   void showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options, bool allBands,
-                        const QString& title, QWidget* owner);
+                        const QString& title, QWidget* owner, bool raise = true);
   void adoptTimeSeries();  // back to this window once a dialog that held it ends
   // What a fold this session wrote was made of, for its light curve.
   struct FoldRecord {
@@ -193,7 +195,10 @@ class MainWindow : public QMainWindow {
   void refold(const QString& source);
   friend class OffsetsChange;
   void setFoldOffsets(const QString& runFile, const QString& column);
-  QString lastFoldSource_;                  // of the last fold made, for Analyse
+  QString lastFoldSource_;
+  bool refolding_ = false;  // a fold made again under the window the user works in // of the last
+                            // fold made, for Analyse
+  QString analysisTaken_;   // the fold Analyse last opened on
   std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();

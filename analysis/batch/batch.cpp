@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "analysis/batch/table_pieces.h"
+#include "analysis/series/detrend.h"
 #include "analysis/text/name_text.h"
 
 namespace tessivar {
@@ -52,12 +53,16 @@ TimeSeriesOptions grouped_options(const TimeSeriesOptions& options,
   return grouped;
 }
 
-GroupedSeries grouped_series(TableGroups groups) {
-  for (const std::shared_ptr<ObjectRows>& object : groups.objects) object->table = groups.table;
+GroupedSeries grouped_series(TableGroups groups, const DetrendOptions& detrend) {
+  for (const std::shared_ptr<ObjectRows>& object : groups.objects) {
+    object->table = groups.table;
+    detrend_rows(object->rows, detrend);  // each object's own trend
+  }
   GroupedSeries series;
   series.objects.assign(groups.objects.begin(), groups.objects.end());
   series.skipped_count = groups.skipped_count;
   series.first_skipped_line = groups.first_skipped_line;
+  series.flagged = groups.flagged;
   return series;
 }
 
@@ -69,8 +74,8 @@ GroupedSeries group_on_threads(const std::string& file_name, const TimeSeriesOpt
   const bool cleaned = grouped.clip || grouped.offsets_by;
   if (auto pieces =
           cleaned ? std::nullopt : read_table_groups_in_pieces(file_name, grouped, threads))
-    return grouped_series(std::move(*pieces));
-  return grouped_series(read_table_groups(file_name, grouped, file_name));
+    return grouped_series(std::move(*pieces), options.detrend);
+  return grouped_series(read_table_groups(file_name, grouped, file_name), options.detrend);
 }
 
 }  // namespace
@@ -207,6 +212,8 @@ void plan_grouped_inputs(BatchPlan& plan, const std::vector<std::string>& inputs
     const std::string warning =
         skipped_rows_warning(grouped.skipped_count, grouped.first_skipped_line);
     if (!warning.empty()) plan.warnings.push_back({input, warning, 0});
+    const std::string flagged = flagged_rows_warning(grouped.flagged, "--keep-flagged");
+    if (!flagged.empty()) plan.warnings.push_back({input, flagged, 0});
     for (const auto& rows : grouped.objects) add(input, rows->object, rows);
   }
 }

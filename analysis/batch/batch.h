@@ -31,6 +31,7 @@ struct GroupedSeries {
   std::vector<std::shared_ptr<const ObjectRows>> objects;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  FlaggedRows flagged;
 };
 GroupedSeries group_time_series(const std::string& file_name, const TimeSeriesOptions& options,
                                 const std::string& object_column);

@@ -157,6 +157,7 @@ RunOutput period_batch_output(const PeriodBatchSettings& settings, const BatchRu
       const TimeSeries series = read_time_series(path, reading);
       output.skipped_count = series.skipped_count;
       output.first_skipped_line = series.first_skipped_line;
+      output.flagged = series.flagged;
       output.text = searched_rows(settings, run.object, series.rows);
     }
   } catch (const RunError& error) {

@@ -63,6 +63,8 @@ BatchTally run_batch(const BatchPlan& plan, const BatchCompute& compute, unsigne
       const std::string warning =
           skipped_rows_warning(result.skipped_count, result.first_skipped_line);
       if (!warning.empty()) hooks.message(batch_run_prefix(run), "warning: " + warning);
+      const std::string flagged = flagged_rows_warning(result.flagged, "--keep-flagged");
+      if (!flagged.empty()) hooks.message(batch_run_prefix(run), "warning: " + flagged);
       std::optional<std::string> fault;
       if (result.error) {
         fault = "error " + std::to_string(static_cast<int>(result.error->number())) + ": " +

@@ -146,13 +146,16 @@ TableGroups read_table_groups(const std::string& file_name, const TimeSeriesOpti
   groups.skipped_count = reader.skipped_count();
   groups.first_skipped_line =
       groups.skipped_count > 0 ? reader.first_skipped_line() + line_offset : 0;
+  groups.flagged = reader.flagged();
+  if (groups.flagged.count > 0) groups.flagged.first_line += line_offset;
   return groups;
 }
 
 std::optional<TableGroups> read_table_groups_in_pieces(const std::string& file_name,
                                                        const TimeSeriesOptions& options,
                                                        unsigned threads) {
-  if (threads < 2) return std::nullopt;
+  // Exclusions name the table's own lines, and a piece holds only some.
+  if (threads < 2 || options.exclude || options.exclude_file) return std::nullopt;
   const Descriptor table(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (table.get() < 0 || ::fstat(table.get(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -228,6 +231,10 @@ std::optional<TableGroups> read_table_groups_in_pieces(const std::string& file_n
     if (piece.groups.skipped_count > 0 && joined.skipped_count == 0)
       joined.first_skipped_line = piece.groups.first_skipped_line + offset;
     joined.skipped_count += piece.groups.skipped_count;
+    if (piece.groups.flagged.count > 0 && joined.flagged.count == 0)
+      joined.flagged.first_line = piece.groups.flagged.first_line + offset;
+    joined.flagged.count += piece.groups.flagged.count;
+    joined.flagged.column = piece.groups.flagged.column;
     for (std::shared_ptr<ObjectRows>& object : piece.groups.objects) {
       for (TimeSeriesRow& row : object->rows) row.line += offset;
       const auto [at, added] = index.try_emplace(object->object, object.get());

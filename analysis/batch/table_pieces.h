@@ -20,6 +20,7 @@ struct TableGroups {
   SeriesProvenance table;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  FlaggedRows flagged;  // rows skipped for their quality flag
   bool header = false;  // the table starts with a header line
 };
 

@@ -19,6 +19,7 @@ struct SeriesObservations {
   long first_skipped_line = 0;
   // The reader's account: exclusions, clipping and offsets among it.
   SeriesProvenance provenance;
+  FlaggedRows flagged;
 };
 
 // Reads file as the period search does with one band: a file with several

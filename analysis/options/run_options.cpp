@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/options/run_options.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fits_table.h"
 #include "analysis/series/fold.h"
 #include "analysis/series/time_system.h"
 #include "analysis/text/name_text.h"
@@ -51,7 +53,17 @@ const char* const series_options_help =
     "                    or without one a running median of 15 rows in time\n"
     "  --offsets-by COL  one zero point for each group of rows COL names (observer,\n"
     "                    camera, field), fitted with a Fourier series at the period\n"
-    "                    and taken off; the group of most rows is the reference\n";
+    "                    and taken off; the group of most rows is the reference\n"
+    "  --keep-flagged    keep the rows whose quality flag (a column named quality or\n"
+    "                    ending in _quality) is not 0; by default they are skipped\n"
+    "  --quality Q       a FITS light curve's QUALITY flags whose rows are skipped:\n"
+    "                    none, default, hard, any or a bit mask (default: default)\n"
+    "  --detrend W       take out slow changes first: a running filter of W days per\n"
+    "                    continuous segment (no gap over W/2); keep W above three\n"
+    "                    times the longest transit or eclipse\n"
+    "  --detrend-filter F biweight (default) or median\n"
+    "  --detrend-poly K  a polynomial of degree K (0 to 10) per segment, after the\n"
+    "                    filter if any; gaps over a day end a segment without one\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -91,12 +103,16 @@ void add_bin_options(OptionTable& table) {
 }
 
 void add_series_options(OptionTable& table) {
-  for (const char* name : {"--period", "--epoch", "--time", "--mag", "--band-column", "--band",
-                           "--delimiter", "--flux", "--flux-err", "--zero-point", "--time-format",
-                           "--ra", "--dec", "--decimal", "--exclude", "--clip", "--offsets-by"}) {
+  for (const char* name : {"--period",      "--epoch",          "--time",         "--mag",
+                           "--band-column", "--band",           "--delimiter",    "--flux",
+                           "--flux-err",    "--zero-point",     "--time-format",  "--ra",
+                           "--dec",         "--decimal",        "--exclude",      "--quality",
+                           "--detrend",     "--detrend-filter", "--detrend-poly", "--clip",
+                           "--offsets-by"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
+  table.add_flag("--keep-flagged");
 }
 
 bool take_run_option(RunSettings& settings, std::string_view name,
@@ -180,6 +196,8 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     }
   } else if (name == "--to-bjd") {
     settings.to_bjd = true;
+  } else if (name == "--keep-flagged") {
+    fold.series.keep_flagged = true;
   } else if (name == "--ra") {
     settings.ra = parse_right_ascension(*value);
     if (!settings.ra) {
@@ -210,6 +228,31 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
       fold.series.offsets_by = *value;
     }
     use_series_cleaner(fold.series);
+  } else if (name == "--quality") {
+    try {
+      quality_mask(*value);
+    } catch (const RunError&) {
+      throw UsageError("--quality takes none, default, hard, any or a bit mask, not '" + *value +
+                       "'");
+    }
+    fold.series.quality = *value;
+  } else if (name == "--detrend") {
+    const std::optional<double> window = parse_decimal(*value);
+    if (!window || !(*window > 0) || !std::isfinite(*window))
+      throw UsageError("--detrend takes a window in days above 0, not '" + *value + "'");
+    fold.series.detrend.window = *window;
+  } else if (name == "--detrend-filter") {
+    if (*value != "biweight" && *value != "median")
+      throw UsageError("--detrend-filter takes biweight or median, not '" + *value + "'");
+    fold.series.detrend.median = *value == "median";
+  } else if (name == "--detrend-poly") {
+    int degree = -1;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), degree);
+    if (ec != std::errc() || end != value->data() + value->size() || degree < 0 ||
+        degree > max_detrend_poly)
+      throw UsageError("--detrend-poly takes a degree from 0 to " +
+                       std::to_string(max_detrend_poly) + ", not '" + *value + "'");
+    fold.series.detrend.poly = degree;
   } else {
     return false;
   }
@@ -247,6 +290,16 @@ void note_flux(std::string_view program, const TimeSeriesOptions& options) {
                       " with zero point 0: instrumental magnitudes (--zero-point sets the scale)");
 }
 
+void note_fits_table(std::string_view program, const std::string& file,
+                     const TimeSeriesOptions& options) {
+  try {
+    const std::string note = fits_table_note(file, options);
+    if (!note.empty()) report(program, "note: " + note);
+  } catch (const RunError&) {
+    // The run that reads the file reports what is wrong with it.
+  }
+}
+
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,
                        double last) {
   if (!epoch) return;
@@ -271,6 +324,11 @@ void warn_option_like_range(std::string_view program, const std::string& range) 
 void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line,
                        bool flux) {
   const std::string warning = skipped_rows_warning(skipped_count, first_skipped_line, flux);
+  if (!warning.empty()) report(program, "warning: " + warning);
+}
+
+void warn_flagged_rows(std::string_view program, const FlaggedRows& flagged) {
+  const std::string warning = flagged_rows_warning(flagged, "--keep-flagged");
   if (!warning.empty()) report(program, "warning: " + warning);
 }
 

@@ -68,6 +68,10 @@ void finish_sky_position(SeriesSettings& settings);
 // The notes on stderr a read of the time series calls for: magnitudes made
 // from fluxes, and an epoch one offset away from the times.
 void note_flux(std::string_view program, const TimeSeriesOptions& options);
+// What a FITS table's header chose (extension, columns, time system) and the
+// rows it drops; nothing for any other file.
+void note_fits_table(std::string_view program, const std::string& file,
+                     const TimeSeriesOptions& options);
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,
                        double last);
 
@@ -87,6 +91,9 @@ int run_error(std::string_view program, const RunError& error);
 void warn_option_like_range(std::string_view program, const std::string& range);
 
 // The warning about skipped rows, if any, on stderr.
+// The warning of rows left out for their quality flags, if any were.
+void warn_flagged_rows(std::string_view program, const FlaggedRows& flagged);
+
 void warn_skipped_rows(std::string_view program, long skipped_count, long first_skipped_line,
                        bool flux = false);
 

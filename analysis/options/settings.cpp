@@ -39,6 +39,12 @@ OutputFormat format_setting(std::string_view name, std::string_view text) {
   bad_setting(name, "listing, csv or json", text);
 }
 
+bool json_format_setting(std::string_view name, std::string_view text) {
+  if (text == "csv") return false;
+  if (text == "json") return true;
+  bad_setting(name, "csv or json", text);
+}
+
 Limits limits_setting(std::string_view name, std::string_view text) {
   if (text == "classic") return Limits::classic;
   if (text == "none") return Limits::none;
@@ -48,7 +54,9 @@ Limits limits_setting(std::string_view name, std::string_view text) {
 PeriodMethod method_setting(std::string_view name, std::string_view text) {
   if (text == "ls") return PeriodMethod::lomb_scargle;
   if (text == "pdm") return PeriodMethod::pdm;
-  bad_setting(name, "ls or pdm", text);
+  if (text == "string") return PeriodMethod::string_length;
+  if (text == "bls") return PeriodMethod::bls;
+  bad_setting(name, "ls, pdm, string or bls", text);
 }
 
 GridPath grid_setting(std::string_view name, std::string_view text) {

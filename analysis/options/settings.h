@@ -22,6 +22,8 @@ namespace tessivar {
 // delimiter, ' ' standing for runs of blanks.
 char delimiter_setting(std::string_view name, std::string_view text);
 OutputFormat format_setting(std::string_view name, std::string_view text);  // listing, csv, json
+// csv or json, the formats of every result but a run's listing: whether json.
+bool json_format_setting(std::string_view name, std::string_view text);
 Limits limits_setting(std::string_view name, std::string_view text);        // classic, none
 PeriodMethod method_setting(std::string_view name, std::string_view text);  // ls, pdm
 GridPath grid_setting(std::string_view name, std::string_view text);        // exact, fft, auto

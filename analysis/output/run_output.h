@@ -37,6 +37,7 @@ struct RunOutput {
   std::optional<RunError> error;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  FlaggedRows flagged;  // rows of the time series left out for their quality flags
   // Observations were read and bins swept, yet no bin held one: likely times
   // given as phases. The range end the run used, for the message.
   bool none_binned = false;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "analysis/period/evidence.h"
 #include "analysis/period/model.h"
 #include "analysis/period/usable_cpus.h"
 #include "analysis/run_error.h"
@@ -265,6 +266,55 @@ double robust_loss(std::vector<Prepared> bands, const std::vector<std::vector<do
   return loss;
 }
 
+// The bands with each band's errors widened to the scatter about the fit at
+// f and by Huber's weight (errors: the widened errors), or as prepared when
+// some band has no errors.
+std::vector<Prepared> weigh(std::span<const BandSeries> bands,
+                            const std::vector<Prepared>& prepared, const HarmonicTerms& terms,
+                            double f, double t_ref, double unit,
+                            std::vector<std::vector<double>>& errors) {
+  if (!std::all_of(bands.begin(), bands.end(),
+                   [](const BandSeries& b) { return !b.mag_err.empty(); }))
+    return prepared;
+  auto r = residuals(prepared, terms, f);
+  if (r.empty()) return prepared;
+  for (std::vector<double>& band : r)
+    for (double& v : band) v /= unit;  // back to magnitudes
+  errors = jittered_errors(bands, r, terms.parameters(bands.size()));
+  std::vector<BandSeries> widened(bands.begin(), bands.end());
+  for (std::size_t b = 0; b < bands.size(); ++b) widened[b].mag_err = errors[b];
+  const double smallest = smallest_error_needed(widened);
+  std::vector<Prepared> weighed;
+  for (const BandSeries& band : widened) weighed.push_back(prepare(band, t_ref, smallest, unit));
+  return weighed;
+}
+
+// The given frequency and its aliases: half and twice it, a day, a sidereal
+// day and a year either side.
+std::vector<double> with_aliases(double f) {
+  constexpr double sidereal = 1.0027379093, year = 1 / 365.25;
+  std::vector<double> out = {f, f / 2, 2 * f};
+  for (double d : {1.0, sidereal, year})
+    for (double sign : {-1.0, 1.0})
+      if (f + sign * d > 0) out.push_back(f + sign * d);
+  return out;
+}
+
+// The oversampling that gives bls a grid step of the shortest duration over
+// the baseline squared, over a tenth of the asked oversampling: a transit's
+// phase then drifts by a fraction of its width across the data between two
+// steps.
+double bls_oversample(const std::vector<double>& durations, double baseline,
+                      const GridOptions& options) {
+  for (const double d : durations)
+    if (!(d > 0) || !std::isfinite(d))
+      fail("a transit duration must be a positive number of days, not " + text_of(d));
+  const double shortest = *std::min_element(durations.begin(), durations.end());
+  const double step = shortest / (0.1 * options.oversample * baseline * baseline);
+  const double oversample = 1 / (step * baseline);
+  return std::isfinite(oversample) && oversample > 0 ? oversample : options.oversample;
+}
+
 }  // namespace
 
 PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearchOptions& options) {
@@ -276,9 +326,9 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   std::vector<Prepared> prepared;
   // Lomb-Scargle is the same whatever the time origin, and most accurate with
   // it in the middle; phase dispersion counts phases from the first observation.
-  const double t_ref = !std::isfinite(t_min)                 ? 0
-                       : options.method == PeriodMethod::pdm ? t_min
-                                                             : (t_min + t_max) / 2;
+  const double t_ref = !std::isfinite(t_min)                          ? 0
+                       : options.method != PeriodMethod::lomb_scargle ? t_min
+                                                                      : (t_min + t_max) / 2;
   const double smallest_error = smallest_error_needed(bands);
   const double unit = magnitude_unit(bands);
   for (const BandSeries& band : bands)
@@ -291,23 +341,66 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   }
 
   PeriodSearch result;
-  result.grid = make_frequency_grid(t_max - t_min, options.grid);
+  const bool bls = options.method == PeriodMethod::bls;
+  const std::vector<double> durations =
+      options.durations.empty() ? default_transit_durations : options.durations;
+  GridOptions grid_options = options.grid;
+  if (bls) grid_options.oversample = bls_oversample(durations, t_max - t_min, options.grid);
+  result.grid = make_frequency_grid(t_max - t_min, grid_options);
   const bool ls = options.method == PeriodMethod::lomb_scargle;
   if (ls) result.model = resolve_model(options.model, prepared.size());
   // Per band one sinusoid: the single-precision sweep.
   const bool sinusoid = ls && result.model.base == 0 && result.model.band == 1;
   std::unique_ptr<Model> model;
-  if (!ls)
+  if (bls)
+    model = box_least_squares_model(prepared, result.grid, durations);
+  else if (options.method == PeriodMethod::string_length)
+    model = string_length_model(prepared, result.grid);
+  else if (!ls)
     model = phase_dispersion_model(prepared, result.grid);
   else if (sinusoid)
     model = lomb_scargle_model(prepared, result.grid);
   else
     model = harmonic_model(prepared, result.grid, result.model);
 
+  if (options.window_function) {
+    result.power = spectral_window(prepared, result.grid);
+    return result;
+  }
+  if (options.at_period) {
+    // No search: the given period and its aliases, as the search would
+    // report them.
+    result.rescored = result.model;
+    if (ls && !sinusoid) {
+      int& more = result.model.base > 0 ? result.rescored.base : result.rescored.band;
+      more = std::min(more + rescore_extra_harmonics, max_nterms);
+    }
+    const double f0 = 1 / *options.at_period;
+    std::vector<std::vector<double>> errors;
+    const std::vector<Prepared> weighed =
+        ls && !sinusoid ? weigh(bands, prepared, result.rescored, f0, t_ref, unit, errors)
+                        : prepared;
+    const auto fuller = ls && !sinusoid ? harmonic_model(weighed, result.grid, result.rescored)
+                                        : std::unique_ptr<Model>();
+    const Model& judge = fuller ? *fuller : *model;
+    for (double f : with_aliases(f0)) {
+      Peak p{f, 1 / f, judge.power_at(f)};
+      p.ranked_by = result.peaks.empty() ? RankReason::given : RankReason::alias;
+      if (ls) p.criterion = period_search::evidence_at(weighed, f).criterion;
+      result.peaks.push_back(p);
+    }
+    for (Peak& p : result.peaks) p.criterion_delta = p.criterion - result.peaks.front().criterion;
+    if (ls) qualify(result.peaks, judge, result.rescored, weighed, result.grid);
+    return result;
+  }
+
   std::vector<double> power(result.grid.count);
   const double fft_cost = model->fft_cost();
   if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
-    fail("phase dispersion has no FFT path: choose the exact grid or let it choose");
+    fail(std::string(bls                                   ? "box least squares"
+                     : options.method == PeriodMethod::pdm ? "phase dispersion"
+                                                           : "the string length") +
+         " has no FFT path: choose the exact grid or let it choose");
   const bool by_fft =
       options.grid_path == GridPath::fft ||
       (options.grid_path == GridPath::automatic && fft_cost < direct_cost(*model, result.grid));
@@ -343,9 +436,13 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     return result;
   }
   result.rescored = result.model;
-  if (sinusoid || !ls) {
+  if (bls) {
+    result.peaks = box_peaks(*model, result.grid, power, options.top, t_ref, unit);
+  } else if (sinusoid || !ls) {
     result.peaks = find_peaks(*model, options.method, result.grid, power, options.top);
     if (ls) qualify(result.peaks, *model, result.model, prepared, result.grid);
+    if (bls)
+      for (Peak& peak : result.peaks) peak.box = transit_box(*model, peak.frequency, t_ref, unit);
   } else {
     const std::size_t more_peaks =
         options.top > std::numeric_limits<std::size_t>::max() - 2 ? options.top : options.top + 2;
@@ -360,29 +457,16 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     // fit.
     std::vector<Prepared> weighed = prepared;
     std::vector<std::vector<double>> errors;
-    if (!grid_peaks.empty() && std::all_of(bands.begin(), bands.end(), [](const BandSeries& b) {
-          return !b.mag_err.empty();
-        })) {
-      auto r = residuals(prepared, result.rescored, grid_peaks.front().frequency);
-      if (!r.empty()) {
-        for (std::vector<double>& band : r)
-          for (double& v : band) v /= unit;  // back to magnitudes
-        errors = jittered_errors(bands, r, result.rescored.parameters(bands.size()));
-        std::vector<BandSeries> widened(bands.begin(), bands.end());
-        for (std::size_t b = 0; b < bands.size(); ++b) widened[b].mag_err = errors[b];
-        const double smallest = smallest_error_needed(widened);
-        weighed.clear();
-        for (const BandSeries& band : widened)
-          weighed.push_back(prepare(band, t_ref, smallest, unit));
-      }
-    }
+    if (!grid_peaks.empty())
+      weighed = weigh(bands, prepared, result.rescored, grid_peaks.front().frequency, t_ref, unit,
+                      errors);
     const auto fuller = harmonic_model(weighed, result.grid, result.rescored);
     // The best few peaks in order of the robust fit's loss: an alias that
     // wins on chi-square by fitting a few wild points loses here. Always the
     // same few, so that the best does not depend on how many are printed.
     constexpr std::size_t robust_ranked = 5;
     result.peaks = rescore(*fuller, result.grid, options.grid.oversample, grid_peaks,
-                           std::max(options.top, robust_ranked));
+                           std::max(options.top, evidence_ranked));
     if (!errors.empty()) {
       const std::size_t k = std::min(result.peaks.size(), robust_ranked);
       std::vector<std::pair<double, Peak>> ranked;
@@ -393,6 +477,14 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
       std::stable_sort(ranked.begin(), ranked.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t i = 0; i < k; ++i) result.peaks[i] = ranked[i].second;
+    }
+    // Then by evidence, always over the same few for the same reason.
+    {
+      const std::size_t k = std::min(result.peaks.size(), evidence_ranked);
+      std::vector<Peak> pool(result.peaks.begin(),
+                             result.peaks.begin() + static_cast<std::ptrdiff_t>(k));
+      rank_by_evidence(pool, weighed, t_max - t_min, *fuller);
+      std::copy(pool.begin(), pool.end(), result.peaks.begin());
     }
     if (result.peaks.size() > options.top) result.peaks.resize(options.top);
     qualify(result.peaks, *fuller, result.rescored, weighed, result.grid);

@@ -25,9 +25,29 @@ struct BandSeries {
 };
 
 enum class PeriodMethod {
-  lomb_scargle,  // generalised Lomb-Scargle: weighted sinusoid plus a floating mean
-  pdm,           // phase dispersion over 100 bins of 0.01 in phase; power is 1 - theta
+  lomb_scargle,   // generalised Lomb-Scargle: weighted sinusoid plus a floating mean
+  pdm,            // phase dispersion over 100 bins of 0.01 in phase; power is 1 - theta
+  string_length,  // the string length of Lafler and Kinman; power is 1 - theta
+  bls,            // box least squares: a transit's box; power is the chi-square it removes
+                  // over the total
 };
+
+// The box of a transit or eclipse the bls method found at a peak.
+struct TransitBox {
+  double depth = 0;        // fainter in the box than out of it, in magnitudes
+  double depth_snr = 0;    // the depth over its error, from the scatter about the box
+  double duration = 0;     // days, one of the durations searched
+  double mid_transit = 0;  // the first mid-transit time within the data
+  // The odd transits' depth less the even ones' (magnitudes), and that in
+  // its standard deviations: an eclipsing binary at twice the period shows
+  // one. NaN where either has no observation.
+  double odd_even = std::numeric_limits<double>::quiet_NaN();
+  double odd_even_sigma = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The durations bls searches unless told, days: from about an hour to eight.
+inline const std::vector<double> default_transit_durations = {0.04, 0.06, 0.08, 0.1, 0.125,
+                                                              0.15, 0.2,  0.25, 0.33};
 
 // What the frequency grid spans; an unset period takes its default.
 struct GridOptions {
@@ -58,6 +78,17 @@ FrequencyGrid make_frequency_grid(double baseline, const GridOptions& options);
 // frequencies done so far and the grid's size; returning false cancels.
 using SearchProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
+// Why a peak stands where it does in the list.
+enum class RankReason {
+  power,        // by power alone (the sinusoid, phase dispersion)
+  criterion,    // by the information criterion, lower first
+  kept,         // the robust fit's best, which no other candidate's criterion clearly beats
+  fundamental,  // the period a whole number of times shorter than a multiple that ranked
+                // first, which predicts held-out stretches of time as well
+  given,        // the period asked about (at_period)
+  alias,        // an alias of it
+};
+
 struct Peak {
   double frequency;  // cycles per day, refined between the peak's grid neighbours
   double period;     // 1 / frequency
@@ -69,6 +100,12 @@ struct Peak {
   // with the errors scaled to the scatter about the fit; NaN for phase
   // dispersion or a flat peak.
   double uncertainty = std::numeric_limits<double>::quiet_NaN();
+  // The ranking's information criterion (lower is better) and its excess
+  // over the first peak's; NaN where the peaks are ranked by power.
+  double criterion = std::numeric_limits<double>::quiet_NaN();
+  double criterion_delta = std::numeric_limits<double>::quiet_NaN();
+  RankReason ranked_by = RankReason::power;
+  std::optional<TransitBox> box = std::nullopt;  // bls only
 };
 
 // How the power on the grid is evaluated; the peaks are refined by the
@@ -108,9 +145,19 @@ HarmonicTerms resolve_model(const ModelChoice& choice, std::size_t bands);
 struct PeriodSearchOptions {
   PeriodMethod method = PeriodMethod::lomb_scargle;
   ModelChoice model;  // for ls
+  // For bls, days; empty: default_transit_durations. Its grid's step is fine
+  // enough for the shortest: its duration over the square of the baseline,
+  // over a tenth of the grid's oversample.
+  std::vector<double> durations;
   GridOptions grid;
   GridPath grid_path = GridPath::automatic;
-  std::size_t top = 5;            // how many peaks to keep
+  std::size_t top = 5;  // how many peaks to keep
+  // No search: the power, criterion, false-alarm probability and uncertainty
+  // at this period (days) and at its aliases, in peaks, the period first.
+  std::optional<double> at_period;
+  // No search: the spectral window of the sampling in power, at every grid
+  // frequency, and no peaks.
+  bool window_function = false;
   bool keep_periodogram = false;  // fill PeriodSearch::power
   unsigned threads = 0;           // 0: one for a small search, every core for a large one
   SearchProgress progress;        // may be empty

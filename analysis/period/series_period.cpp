@@ -149,6 +149,7 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
   result.weighted = !bands.front().mag_err.empty();
   result.skipped_count = series.skipped_count;
   result.first_skipped_line = series.first_skipped_line;
+  result.flagged = series.flagged;
   result.time_column = series.time_column;
   result.mag_column = series.mag_column;
   result.mag_err_column = series.mag_err_column;
@@ -174,12 +175,38 @@ RunError no_peak_error(const FrequencyGrid& grid) {
 }
 
 std::string_view method_name(PeriodMethod method) {
-  return method == PeriodMethod::pdm ? "pdm" : "ls";
+  switch (method) {
+    case PeriodMethod::pdm: return "pdm";
+    case PeriodMethod::string_length: return "string";
+    case PeriodMethod::bls: return "bls";
+    case PeriodMethod::lomb_scargle: break;
+  }
+  return "ls";
+}
+
+std::string_view rank_reason_name(RankReason reason) {
+  switch (reason) {
+    case RankReason::criterion: return "criterion";
+    case RankReason::kept: return "kept";
+    case RankReason::fundamental: return "fundamental";
+    case RankReason::given: return "given";
+    case RankReason::alias: return "alias";
+    case RankReason::power: break;
+  }
+  return "power";
 }
 
 bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSink& sink) {
-  std::string out =
-      periodogram ? "period,frequency,power\n" : "period,frequency,power,false_alarm,uncertainty\n";
+  // A transit search's boxes after the columns every search prints.
+  const bool boxes = !periodogram && !search.peaks.empty() && search.peaks.front().box.has_value();
+  std::string out = periodogram
+                        ? "period,frequency,power\n"
+                        : std::string(
+                              "period,frequency,power,false_alarm,uncertainty,criterion,"
+                              "criterion_delta,ranked_by") +
+                              (boxes ? ",depth,depth_snr,duration,mid_transit,odd_even_difference,"
+                                       "odd_even_sigma\n"
+                                     : "\n");
   // Phase dispersion has no false-alarm probability or uncertainty: empty.
   auto number = [&](double v) {
     if (std::isfinite(v)) out += shortest_number(v);
@@ -206,7 +233,18 @@ bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSi
         number(v);
         out += ',';
       }
-      number(p.uncertainty);
+      for (double v : {p.uncertainty, p.criterion, p.criterion_delta}) {
+        number(v);
+        out += ',';
+      }
+      out += rank_reason_name(p.ranked_by);
+      if (p.box) {
+        for (double v : {p.box->depth, p.box->depth_snr, p.box->duration, p.box->mid_transit,
+                         p.box->odd_even, p.box->odd_even_sigma}) {
+          out += ',';
+          number(v);
+        }
+      }
       out += '\n';
     }
   }
@@ -272,7 +310,18 @@ bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bo
              {"frequency", p.frequency},
              {"power", p.power},
              {"false_alarm", value(p.false_alarm)},
-             {"uncertainty", value(p.uncertainty)}};
+             {"uncertainty", value(p.uncertainty)},
+             {"criterion", value(p.criterion)},
+             {"criterion_delta", value(p.criterion_delta)},
+             {"ranked_by", rank_reason_name(p.ranked_by)}};
+      if (p.box) {
+        row["depth"] = p.box->depth;
+        row["depth_snr"] = value(p.box->depth_snr);
+        row["duration"] = p.box->duration;
+        row["mid_transit"] = p.box->mid_transit;
+        row["odd_even_difference"] = value(p.box->odd_even);
+        row["odd_even_sigma"] = value(p.box->odd_even_sigma);
+      }
     }
     std::string text = row.dump(2);
     out += "    ";

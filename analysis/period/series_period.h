@@ -68,6 +68,7 @@ struct SeriesPeriodResult {
   std::size_t fewest_in_a_band = 0;  // observations of the band searched with fewest
   long skipped_count = 0;            // rows without a magnitude, as the reader counts them
   long first_skipped_line = 0;
+  FlaggedRows flagged;  // rows left out for their quality flags
   // Where the observations came from, as read_time_series() tells it.
   std::string time_column, mag_column, mag_err_column, band_column, time_system;
   bool from_flux = false;
@@ -85,7 +86,9 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
 // grid searched and what to change, never an empty answer that reads as one.
 RunError no_peak_error(const FrequencyGrid& grid);
 
-std::string_view method_name(PeriodMethod method);  // "ls" or "pdm"
+std::string_view method_name(PeriodMethod method);  // "ls", "pdm", "string" or "bls"
+// "power", "criterion", "kept", "fundamental", "given" or "alias"
+std::string_view rank_reason_name(RankReason reason);
 
 // Below this many observations, phase dispersion over 100 bins leaves most
 // bins with one observation or none, and its peaks are mostly chance.

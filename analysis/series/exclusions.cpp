@@ -48,6 +48,8 @@ Exclusions read_exclusions(const std::string& file_name) {
   std::size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
   if (std::ferror(file.get())) throw read_error(file_name);
+  // A Windows editor's byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   long line_number = 0;
   std::size_t start = 0;
   while (start < text.size()) {

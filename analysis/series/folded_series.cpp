@@ -24,11 +24,16 @@ TimeSeriesOptions at_fold_period(const FoldSettings& settings) {
   return options;
 }
 
+std::unique_ptr<RowSource> series_rows(const std::string& file_name, const FoldSettings& settings) {
+  auto reader = std::make_unique<TimeSeriesReader>(file_name, at_fold_period(settings));
+  if (!settings.series.detrend.any()) return reader;
+  return std::make_unique<DetrendedRows>(std::move(reader), settings.series.detrend);
+}
+
 }  // namespace
 
 FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
-    : FoldedSeriesSource(std::make_unique<TimeSeriesReader>(file_name, at_fold_period(settings)),
-                         settings) {}
+    : FoldedSeriesSource(series_rows(file_name, settings), settings) {}
 
 FoldedSeriesSource::FoldedSeriesSource(std::unique_ptr<RowSource> rows,
                                        const FoldSettings& settings)
@@ -43,12 +48,14 @@ bool FoldedSeriesSource::at_end() {
   if (have_row_) return false;
   if (!rows_->next(row_)) {
     if (kept_ == 0) {
+      std::string why = skipped_rows_warning(rows_->skipped_count(), rows_->first_skipped_line(),
+                                             rows_->from_flux());
+      const std::string flagged =
+          flagged_rows_warning(rows_->flagged(), "--keep-flagged (keep_flagged=True in Python)");
+      if (!flagged.empty()) why += (why.empty() ? "" : "; ") + flagged;
       throw RunError(ErrorNumber::field,
-                     rows_->skipped_count() > 0
-                         ? "no observation to fold: " +
-                               skipped_rows_warning(rows_->skipped_count(),
-                                                    rows_->first_skipped_line(), rows_->from_flux())
-                         : std::string("no observation to fold: the file holds no data rows"));
+                     "no observation to fold: " +
+                         (why.empty() ? std::string("the file holds no data rows") : why));
     }
     return true;
   }
@@ -73,6 +80,7 @@ SeriesProvenance FoldedSeriesSource::provenance() const {
   p.observations = kept_;
   p.skipped_count = rows_->skipped_count();
   p.first_skipped_line = rows_->first_skipped_line();
+  p.flagged = rows_->flagged();
   return p;
 }
 

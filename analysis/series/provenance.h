@@ -18,6 +18,13 @@ struct GroupOffset {
   bool reference = false;
 };
 
+// Rows skipped for a quality flag other than 0, and the flags' column.
+struct FlaggedRows {
+  long count = 0;
+  long first_line = 0;  // 0: none
+  std::string column;   // "" without a quality column
+};
+
 // Where a folded series came from, for outputs that say it (JSON, titles).
 struct SeriesProvenance {
   std::string source;                                                // the time-series file
@@ -32,6 +39,7 @@ struct SeriesProvenance {
   long observations = 0;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  FlaggedRows flagged;
   // With exclusions: their file and the rows they left out.
   std::string exclusions;
   long excluded_count = 0;

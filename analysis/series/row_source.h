@@ -18,8 +18,8 @@ struct TimeSeriesRow {
   std::optional<double> mag_err;  // none without an error column or where it is not a number
   std::string band;               // empty without a band column
   std::string object;             // empty without an object column
-  std::string group;              // empty without offsets_by
   long line = 0;                  // where the row starts in the file
+  std::string group{};  // empty without offsets_by; {}: a row made as a list may leave it out
 };
 
 // Where a fold's rows come from: a reader of a file, or rows read before. A
@@ -32,6 +32,8 @@ class RowSource {
   // Rows left out because their magnitude is not a number; known at the end.
   virtual long skipped_count() const = 0;
   virtual long first_skipped_line() const = 0;  // 0: none skipped
+  // Rows left out for their quality flags; known at the end.
+  virtual FlaggedRows flagged() const { return {}; }
   // Whether the magnitudes were made from fluxes, for the skipped rows' words.
   virtual bool from_flux() const { return false; }
   // Where the rows come from (file, columns, time system, band), as far as

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "analysis/series/fits_table.h"
 #include "analysis/series/flux.h"
 #include "analysis/text/fields.h"
 #include "analysis/text/name_text.h"
@@ -80,23 +81,28 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
       keep_fainter_than_(options.keep_fainter_than) {
   options_.exclude = exclusions_of(name_, options_);
   file_ = open_data_file(name_, FileKinds::any);
+  if (peek() != -1 &&
+      looks_like_fits(name_, std::string_view(reinterpret_cast<const char*>(buffer_.data() + pos_),
+                                              len_ - pos_))) {
+    open_fits_table();
+  }
   if (peek() == 0xEF && len_ - pos_ >= 3 && buffer_[pos_ + 1] == 0xBB &&
       buffer_[pos_ + 2] == 0xBF) {
     pos_ += 3;
   }
-  if (options.delimiter) {
-    const char d = *options.delimiter;
+  if (options_.delimiter) {
+    const char d = *options_.delimiter;
     if (d != ',' && d != '\t' && d != ';' && d != ' ') {
       throw RunError(ErrorNumber::field,
                      "the delimiter must be a comma, a tab, a semicolon or blanks");
     }
-    if (d == ',' && options.decimal_comma) {
+    if (d == ',' && options_.decimal_comma) {
       throw RunError(ErrorNumber::field,
                      "with a decimal comma, the delimiter must be a semicolon, a tab or blanks");
     }
   }
   // The first line decides the delimiter (unless given) and whether it is a header.
-  delimiter_ = options.delimiter ? *options.delimiter : '\0';
+  delimiter_ = options_.delimiter ? *options_.delimiter : '\0';
   if (read_record()) {
     bool any_number = false;
     bool any_text = false;
@@ -114,7 +120,7 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
     }
   }
   if (delimiter_ == '\0') delimiter_ = ' ';  // an empty file
-  choose_columns(options);
+  choose_columns(options_);
   if (!inspecting_ && !options_.cleaning && (options_.clip || options_.offsets_by)) clean();
 }
 
@@ -129,13 +135,63 @@ void TimeSeriesReader::clean() {
   options_.cleaning = std::make_shared<const Cleaning>(options_.cleaner->clean(name_, raw));
 }
 
+// The table's rows become the text read from here on, its header the options
+// it implies; its row N is line N.
+void TimeSeriesReader::open_fits_table() {
+  FitsTable table = read_fits_table(name_, file_.get(), options_);
+  options_ = std::move(table.options);
+  band_filter_ = options_.band;
+  table_text_ = std::move(table.text);
+  fits_direct_ = table.direct;
+  fits_columns_ = std::move(table.columns);
+  fits_dropped_ = std::move(table.dropped);
+  file_.reset(fmemopen(table_text_.data(), table_text_.size(), "r"));
+  if (file_ == nullptr) throw read_error(name_);
+  pos_ = len_ = 0;
+  eof_ = false;
+  line_ = 0;
+}
+
 // Inline: three fields of every row go through it.
 inline std::optional<double> TimeSeriesReader::number(std::string_view field) const {
   return options_.decimal_comma ? comma_number(field) : field_number(field);
 }
 
+// A time, magnitude or error field that is no number: one written with the
+// other decimal mark is no missing value, and is refused with the option that
+// reads it. Out of the common path, where every row's fields are numbers.
+void TimeSeriesReader::other_mark(std::string_view field, const char* what) const {
+  if (field.empty()) return;
+  if (options_.decimal_comma) {
+    if (field_number(field)) {
+      fail(record_line_, std::string("the ") + what + " " + quoted_field(field) +
+                             " is written with a decimal point, where a decimal comma is "
+                             "read (--decimal comma): a point is then no decimal mark");
+    }
+  } else if (field.find(',') != std::string_view::npos && comma_number(field)) {
+    fail(record_line_, std::string("the ") + what + " " + quoted_field(field) +
+                           " is not a number: numbers written with a decimal comma are "
+                           "read with --decimal comma (tessivar.load(decimal=\"comma\"))");
+  }
+}
+
+// Whether the current row's quality flag says to leave it out.
+bool TimeSeriesReader::flagged_row() const {
+  if (columns_.quality > record_.size()) return false;
+  const std::string_view flag = record_[columns_.quality - 1];
+  if (flag.empty()) return false;
+  const auto number = field_number(flag);
+  if (!number) {
+    fail(record_line_, "the quality flag " + quoted_field(flag) + " in the column " +
+                           quoted_field(column_name(columns_.quality)) +
+                           " is not a number (0 for a good row); --keep-flagged "
+                           "(tessivar.load(keep_flagged=True)) reads the rows without their flags");
+  }
+  return *number != 0.0;
+}
+
 // Moves the unread bytes to the front and reads more after them; false when
-// nothing more came.
+// nothing more came, the unread bytes moved all the same.
 bool TimeSeriesReader::fill() {
   if (eof_ || file_ == nullptr) return false;
   std::memmove(buffer_.data(), buffer_.data() + pos_, len_ - pos_);
@@ -185,13 +241,16 @@ std::string_view TimeSeriesReader::whole_row() {
   for (;;) {
     if (i == len_) {
       const std::size_t offset = i - pos_;
-      if (offset >= max_row_length) {
+      if (offset > max_row_length) {
         // Whether the quote closes further on is not known: the row is too long either way.
         fail(record_line_, "a row is longer than " + std::to_string(max_row_length) + " bytes" +
                                (scan.quoted() ? " (a quoted field runs on past that)" : ""));
       }
-      if (!fill()) break;
+      // fill() moves the unread bytes to the front whether or not more came:
+      // the row's end is counted from where its start now lies.
+      const bool more = fill();
       i = pos_ + offset;
+      if (!more) break;
       continue;
     }
     if (scan.ends_at(buffer_[i])) break;
@@ -229,8 +288,13 @@ bool TimeSeriesReader::read_record() {
     break;
   }
   record_line_ = line_;
-  const std::string_view row = whole_row();
-  if (delimiter_ == '\0') delimiter_ = detect_delimiter(row, options_.decimal_comma);
+  std::string_view row = whole_row();
+  if (delimiter_ == '\0') {
+    // Found, the delimiter decides which quotes open quoting, and so where
+    // the record ends: the record is taken again as the split will read it.
+    delimiter_ = detect_delimiter(row, options_.decimal_comma);
+    row = whole_row();
+  }
   split(row);
   pos_ += row.size();
   return true;
@@ -312,9 +376,11 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
     }
     mag_err_required_ = options.flux_err_column.has_value();
   } else {
-    columns_.mag = resolve(options.mag_column, "magnitude", {"mag", "magnitude", "vmag"}, 2);
+    columns_.mag = resolve(options.mag_column, "magnitude", {"mag", "magnitude", "vmag"}, 0);
+    const bool guessed = columns_.mag == 0;
+    if (guessed) columns_.mag = 2;
     // A flux taken for a magnitude turns every dip into a peak: never by default.
-    if (!inspecting_ && !options.mag_column && columns_.mag <= header_.size() &&
+    if (!inspecting_ && guessed && columns_.mag <= header_.size() &&
         flux_like_name(header_[columns_.mag - 1])) {
       std::vector<std::string> fluxes;
       for (const std::string& name : header_) {
@@ -332,6 +398,19 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
               ") to magnitudes with a zero point (tessivar-cli --flux, tessivar.load(flux=...)), "
               "or choose the magnitude column");
     }
+    // Of two or three columns the second is the magnitude; of more, a guess,
+    // refused at the first data row (a file without one says so, as before),
+    // and none shown for a dialog to offer (a flux is, to be converted).
+    if (inspecting_ && guessed && header_.size() > 3 && !flux_like_name(header_[1])) {
+      columns_.mag = 0;
+    } else if (!inspecting_ && guessed && header_.size() > 3) {
+      no_magnitude_ = "no column is named mag, magnitude or vmag, and the header names " +
+                      std::to_string(header_.size()) + " columns (" +
+                      joined(header_, quoted_field) +
+                      "): choose the magnitude column (--mag COL, tessivar.load(mag=...)) or "
+                      "convert a flux column to magnitudes (--flux COL, "
+                      "tessivar.load(flux=...))";
+    }
     columns_.mag_err = resolve(options.mag_err_column, "magnitude error",
                                {"magerr", "mag_err", "err", "uncertainty"}, 0);
     mag_err_required_ = options.mag_err_column.has_value();
@@ -340,6 +419,12 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
       resolve(options.band_column, "band", {"band", "filter", "passband", "filtercode"}, 0);
   columns_.object = options.object_column ? resolve(options.object_column, "object", {}, 0) : 0;
   columns_.group = options.offsets_by ? resolve(options.offsets_by, "group", {}, 0) : 0;
+  if (!options.keep_flagged) {
+    for (std::size_t c = 0; c < header_.size() && columns_.quality == 0; ++c) {
+      const std::string name = lowered(trimmed(header_[c]));
+      if (name == "quality" || name.ends_with("_quality")) columns_.quality = c + 1;
+    }
+  }
   if (columns_.time == columns_.mag) {
     throw RunError(ErrorNumber::field, "the time and the magnitude are both column " +
                                            std::to_string(columns_.time) +
@@ -446,9 +531,11 @@ void TimeSeriesReader::note_band(std::string_view band) {
 }
 
 bool TimeSeriesReader::next(TimeSeriesRow& row) {
+  if (fits_direct_) return next_fits_row(row);
   const std::size_t needed = fields_needed();
   while (pending_ || read_record()) {
     pending_ = false;
+    if (!no_magnitude_.empty()) throw RunError(ErrorNumber::field, no_magnitude_);
     if (record_.size() < needed) {
       const char* what = needed == columns_.time     ? "time"
                          : needed == columns_.mag    ? "magnitude"
@@ -460,6 +547,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
                              (record_.size() == 1 ? " field" : " fields") + ", too few for the " +
                              what + " in column " + std::to_string(needed));
     }
+    if (!header_.empty() && record_.size() > header_.size()) extra_fields();
     if (options_.exclude && options_.exclude->excludes(
                                 record_line_, number(record_[columns_.time - 1]).value_or(NAN))) {
       ++excluded_count_;
@@ -476,16 +564,25 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
       if (!band_filter_ && !options_.mixed_bands && bands_seen_.size() > 1) fail_mixed_bands();
       ++matched_;
     }
+    const bool flagged = columns_.quality != 0 && flagged_row();
     const std::string_view time_field = record_[columns_.time - 1];
     const auto time = number(time_field);
-    if (!time) fail(record_line_, "the time " + quoted_field(time_field) + " is not a number");
-    const auto value = number(record_[columns_.mag - 1]);
-    const auto mag = from_flux_ && value ? flux_magnitude(*value, options_.zero_point) : value;
+    if (!time) {
+      other_mark(time_field, "time");
+      if (flagged) {  // a flagged cadence often has no time
+        count_flagged();
+        continue;
+      }
+      fail(record_line_, "the time " + quoted_field(time_field) + " is not a number");
+    }
+    const auto read = number(record_[columns_.mag - 1]);
+    const auto mag = from_flux_ && read ? flux_magnitude(*read, options_.zero_point) : read;
     if (!mag) {
+      if (!read) other_mark(record_[columns_.mag - 1], from_flux_ ? "flux" : "magnitude");
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
       const std::string_view field = record_[columns_.mag - 1];
       if (keep_fainter_than_ && field.starts_with('<')) {
-        if (const auto limit = field_number(field.substr(1))) {
+        if (const auto limit = number(field.substr(1))) {
           TimeSeriesRow& kept = fainter_than_.emplace_back();
           kept.time = *time;
           kept.mag = *limit;
@@ -495,13 +592,20 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
       }
       continue;
     }
+    if (flagged) {
+      count_flagged();
+      continue;
+    }
     row.time = *time;
     if (options_.to_bjd) row.time = barycentric(*time);
     row.mag = *mag;
     row.mag_err = columns_.mag_err != 0 && columns_.mag_err <= record_.size()
                       ? number(record_[columns_.mag_err - 1])
                       : std::optional<double>();
-    if (from_flux_ && row.mag_err) row.mag_err = flux_magnitude_error(*value, *row.mag_err);
+    if (!row.mag_err && columns_.mag_err != 0 && columns_.mag_err <= record_.size()) {
+      other_mark(record_[columns_.mag_err - 1], from_flux_ ? "flux error" : "magnitude error");
+    }
+    if (from_flux_ && row.mag_err) row.mag_err = flux_magnitude_error(*read, *row.mag_err);
     if (columns_.band != 0)
       row.band = record_[columns_.band - 1];
     else
@@ -536,17 +640,44 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
   return false;
 }
 
+void TimeSeriesReader::count_flagged() {
+  if (flagged_count_++ == 0) first_flagged_line_ = record_line_;
+}
+
+// A row longer than the header: a decimal comma read as a delimiter, most
+// often, and never a row to read by guess. Empty fields after the last
+// column (a delimiter that ends each row) are no fields.
+void TimeSeriesReader::extra_fields() const {
+  for (std::size_t f = header_.size(); f < record_.size(); ++f) {
+    if (record_[f].empty()) continue;
+    fail(record_line_,
+         std::to_string(record_.size()) + " fields, more than the " +
+             std::to_string(header_.size()) + " columns the header names" +
+             (delimiter_ == ',' ? " (numbers written with a decimal comma? such a file needs "
+                                  "--decimal comma and semicolons, tabs or blanks between its "
+                                  "fields)"
+                                : ""));
+  }
+}
+
+FlaggedRows TimeSeriesReader::flagged() const {
+  return {flagged_count_, first_flagged_line_, column_name(columns_.quality)};
+}
+
 TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOptions& options) {
   TimeSeriesReader reader(file_name, options);
   TimeSeries series;
+  series.rows.reserve(reader.fits_dropped_.size());  // a FITS table's rows, known at once
   TimeSeriesRow row;
   while (reader.next(row)) series.rows.push_back(row);
+  detrend_rows(series.rows, options.detrend);
   series.fainter_than = reader.fainter_than();
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();
   series.excluded_count = reader.excluded_count();
   series.clipped_count = reader.clipped_count();
   reader.describe(series.provenance);
+  series.flagged = reader.flagged();
   const TimeSeriesColumns& columns = reader.columns();
   series.time_column = reader.column_name(columns.time);
   series.mag_column = reader.column_name(columns.mag);
@@ -627,6 +758,16 @@ TimeSeriesLayout inspect_time_series(const std::string& file_name, const TimeSer
   }
   layout.bands.assign(reader.bands_seen_.begin(), reader.bands_seen_.end());
   return layout;
+}
+
+std::string flagged_rows_warning(const FlaggedRows& flagged, std::string_view keep) {
+  if (flagged.count == 0) return "";
+  return "skipped " + std::to_string(flagged.count) +
+         (flagged.count == 1 ? " row whose quality flag in the column "
+                             : " rows whose quality flag in the column ") +
+         quoted_field(flagged.column) + " is not 0, the first on line " +
+         std::to_string(flagged.first_line) +
+         (keep.empty() ? "" : " (" + std::string(keep) + " keeps them)");
 }
 
 std::string skipped_rows_warning(long skipped_count, long first_skipped_line, bool flux) {

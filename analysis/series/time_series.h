@@ -17,6 +17,7 @@
 #include "analysis/data_file.h"
 #include "analysis/run_error.h"
 #include "analysis/series/cleaning.h"
+#include "analysis/series/detrend.h"
 #include "analysis/series/exclusions.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_system.h"
@@ -31,7 +32,9 @@ struct TimeSeriesOptions {
   // Default: the first column named time, t, jd, hjd, bjd, mjd, bjd_tdb or
   // hjd_utc, else column 1.
   std::optional<std::string> time_column;
-  // Default: the first column named mag, magnitude or vmag, else column 2.
+  // Default: the first column named mag, magnitude or vmag, else column 2;
+  // but a header that names more than three columns and none of those is a
+  // RunError that lists them, as the second of many is rarely the magnitude.
   std::optional<std::string> mag_column;
   // Default: the first column named magerr, mag_err, err or uncertainty, else
   // none; a row too short for a default error column just has no error.
@@ -57,8 +60,15 @@ struct TimeSeriesOptions {
   // Set: the times become barycentric Julian dates in TDB for this position.
   std::optional<SkyPosition> to_bjd;
   // Numbers written with a decimal comma ("2459000,5"); the delimiter is then
-  // a semicolon, a tab or blanks.
+  // a semicolon, a tab or blanks, and a time, magnitude or error written with
+  // a point is a RunError (as one with a comma is without it).
   bool decimal_comma = false;
+  // A column named quality or ending in _quality holds each row's flags: a
+  // row whose flag is a number other than 0 is skipped and counted apart from
+  // the rows without a magnitude (a flagged row without one counts there), and
+  // a flag that is neither empty nor a number is a RunError. Set: the flags
+  // are not read.
+  bool keep_flagged = false;
   // Rows of several bands pass without a band chosen: for hosts that keep the
   // bands apart. Otherwise a second band is a RunError naming each band
   // present with its count of rows.
@@ -91,6 +101,12 @@ struct TimeSeriesOptions {
   // asked it, what it made (a reader given one asks nothing).
   std::shared_ptr<const Cleaner> cleaner;
   std::shared_ptr<const Cleaning> cleaning;
+  // A FITS table's QUALITY filter: none, default, hard, any or a bit mask
+  // (fits_table.h); unset: default.
+  std::optional<std::string> quality;
+  // Slow changes taken out of each band before a search or a fold: by
+  // read_time_series() and a fold of a file, not by the streaming reader.
+  DetrendOptions detrend;
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -101,10 +117,12 @@ struct TimeSeriesColumns {
   std::size_t band = 0;
   std::size_t object = 0;
   std::size_t group = 0;
+  std::size_t quality = 0;
 };
 
 // What a dialog shows before a run: the header's names (empty without a
-// header), the columns the options choose (1-based), the delimiter found and
+// header), the columns the options choose (1-based; a magnitude of 0 where
+// the run would refuse to guess it), the delimiter found and
 // the bands present (the first max_bands_listed; the whole file is scanned).
 struct TimeSeriesLayout {
   std::vector<std::string> header;
@@ -125,6 +143,8 @@ struct TimeSeriesLayout {
 // empty field, "NA") is skipped and counted. Every other fault is a RunError
 // that names the line: a bad time, too few fields, an unknown column, a band
 // filter without a band column or that keeps no row.
+struct TimeSeries;
+
 class TimeSeriesReader : public RowSource {
  public:
   // Opens the file and reads up to its first data row.
@@ -152,6 +172,7 @@ class TimeSeriesReader : public RowSource {
   long first_skipped_line() const override { return first_skipped_line_; }
   long excluded_count() const { return excluded_count_; }
   long clipped_count() const { return clipped_count_; }
+  FlaggedRows flagged() const override;
   // With keep_fainter_than: the fainter-than rows met so far, in order.
   const std::vector<TimeSeriesRow>& fainter_than() const { return fainter_than_; }
 
@@ -164,11 +185,14 @@ class TimeSeriesReader : public RowSource {
   friend TimeSeriesLayout inspect_time_series_header(const std::string&, const TimeSeriesOptions&);
   friend std::vector<std::pair<std::string, long>> count_bands(const std::string&,
                                                                const TimeSeriesOptions&);
+  friend TimeSeries read_time_series(const std::string&, const TimeSeriesOptions&);
 
   // inspecting: the layout only, so a flux in the magnitude's place is
   // shown for the user to choose, not refused.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
   void clean();  // asks the options' cleaner for their Cleaning
+  void open_fits_table();
+  bool next_fits_row(TimeSeriesRow& row);  // in fits_table.cpp
   bool fill();
   int peek();
   std::string_view whole_row();
@@ -182,9 +206,19 @@ class TimeSeriesReader : public RowSource {
   [[noreturn]] void fail(long line, const std::string& what) const;
   [[noreturn]] void fail_mixed_bands() const;
   std::optional<double> number(std::string_view field) const;
+  [[gnu::noinline]] void other_mark(std::string_view field, const char* what) const;
+  bool flagged_row() const;
+  void count_flagged();
+  void extra_fields() const;
   double barycentric(double time) const;  // the time as BJD_TDB, or a RunError naming the line
 
   std::string name_;
+  std::string table_text_;  // a FITS table's rows as text, which file_ then reads
+  // A FITS table of numbers alone: its columns, read by row.
+  std::vector<std::vector<double>> fits_columns_;
+  std::vector<char> fits_dropped_;
+  std::size_t fits_next_ = 0;
+  bool fits_direct_ = false;
   DataFileHandle file_;
   std::array<unsigned char, 2 * max_row_length> buffer_;  // a whole row always fits
   std::size_t pos_ = 0;
@@ -202,6 +236,7 @@ class TimeSeriesReader : public RowSource {
   bool keep_fainter_than_ = false;
   std::vector<TimeSeriesRow> fainter_than_;
   bool mag_err_required_ = false;  // chosen, not found by its name
+  std::string no_magnitude_;       // set: why no column can be taken as the magnitude
   std::vector<std::string> header_;
   TimeSeriesColumns columns_;
   // The current row's fields: views into buffer_ or into the split's own
@@ -213,6 +248,8 @@ class TimeSeriesReader : public RowSource {
   long first_skipped_line_ = 0;
   long excluded_count_ = 0;
   long clipped_count_ = 0;
+  long flagged_count_ = 0;
+  long first_flagged_line_ = 0;
   std::set<std::string, std::less<>> bands_seen_;
   std::string last_band_;
   bool any_band_noted_ = false;
@@ -227,6 +264,7 @@ struct TimeSeries {
   long excluded_count = 0;      // rows left out by the options' exclusions
   long clipped_count = 0;       // and by their sigma clipping
   SeriesProvenance provenance;  // the reader's account of them
+  FlaggedRows flagged;
   // Where the rows came from: the columns' header names ("column 3" without a
   // header, "" for one not used), the time system, and whether magnitudes
   // were made from fluxes.
@@ -255,6 +293,10 @@ TimeSeriesLayout inspect_time_series_header(const std::string& file_name,
 
 // The one-line warning a host shows when rows were skipped, or "" when none were.
 std::string skipped_rows_warning(long skipped_count, long first_skipped_line, bool flux = false);
+
+// The same for rows skipped for their quality flags; keep names the host's
+// way to keep them ("--keep-flagged"), if it has one.
+std::string flagged_rows_warning(const FlaggedRows& flagged, std::string_view keep);
 
 // Each band of a time series with its count of rows (skipped rows too), in
 // the order first met; empty without a band column.

@@ -60,8 +60,10 @@ FieldSplit::Fault FieldSplit::split(std::string_view row, char delimiter) {
         own += c;
       }
       value = own;
+      const std::size_t closed = i;
       while (i < n && skippable(row[i])) ++i;
-      if (i < n && !delimits(row[i])) return Fault::text_after_quote;
+      // Between blanks, the blanks just passed are the delimiter.
+      if (i < n && !delimits(row[i]) && !(blanks && i > closed)) return Fault::text_after_quote;
     } else {
       const std::size_t start = i;
       if (blanks) {

@@ -78,10 +78,19 @@ class PeriodResult:
         """Their powers; larger is better."""
     @property
     def false_alarm(self) -> _Array:
-        """The chance that noise alone makes each peak as high; NaN for pdm."""
+        """The chance that noise alone makes each peak as high; NaN for pdm and string."""
     @property
     def uncertainty(self) -> _Array:
-        """Each period's standard deviation, days; NaN for pdm."""
+        """Each period's standard deviation, days; NaN for pdm and string."""
+    @property
+    def criterion(self) -> _Array:
+        """The ranking's information criterion, lower is better; NaN where ranked by power."""
+    @property
+    def criterion_delta(self) -> _Array:
+        """Each criterion less the first peak's."""
+    @property
+    def ranked_by(self) -> list[str]:
+        """Why each peak stands where it does: power, criterion, kept or fundamental."""
     @property
     def periodogram(self) -> tuple[_Array, _Array] | None:
         """None, or (frequency, power) at every grid frequency when asked for."""
@@ -187,6 +196,7 @@ def load(
     decimal: Literal["point", "comma"] = "point",
     delimiter: str | None = None,
     exclude: _Path | Literal["auto"] | None = None,
+    keep_flagged: bool = False,
     clip: float | None = None,
     offsets_by: str | int | None = None,
     period: float | None = None,
@@ -205,6 +215,7 @@ def from_table(
     flux: str | int | None = None,
     flux_err: str | int | None = None,
     zero_point: float = 0.0,
+    keep_flagged: bool = False,
 ) -> Series:
     """A pandas DataFrame or an astropy Table or TimeSeries as a Series."""
 
@@ -213,7 +224,7 @@ def period(
     mag: _Floats | None = None,
     mag_err: _Floats | None = None,
     band: Sequence[str] | None = None,
-    method: Literal["ls", "pdm"] = "ls",
+    method: Literal["ls", "pdm", "string"] = "ls",
     min_period: float | None = None,
     max_period: float | None = None,
     oversample: float = 10,
@@ -227,6 +238,8 @@ def period(
     shape_penalty: float | None = None,
     band_penalty: float | None = None,
     unweighted: bool = False,
+    at_period: float | None = None,
+    window_function: bool = False,
 ) -> PeriodResult:
     """Searches a time series for periods; returns the best peaks."""
 
@@ -310,5 +323,6 @@ def read_time_series(
     band: str | None = None,
     band_column: str | int | None = None,
     delimiter: str | None = None,
+    keep_flagged: bool = False,
 ) -> tuple[_Array, _Array]:
     """Reads a time series (CSV with a header, or a '#'-commented table); returns (time, mag)."""

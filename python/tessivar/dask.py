@@ -28,7 +28,6 @@ import math
 import os
 import sys
 import time
-import uuid
 import warnings
 
 import tessivar
@@ -46,31 +45,6 @@ class BatchSummary:
 
     def line(self):
         return _native.batch_summary(self.done, self.failed, self.skipped, self.seconds)
-
-
-def _replace(temp, target):
-    """temp renamed over target, with the permissions of the file it replaces,
-    as the command line keeps them."""
-    try:
-        os.chmod(temp, os.stat(target).st_mode & 0o7777)
-    except FileNotFoundError:
-        pass
-    os.replace(temp, target)
-
-
-def _descriptor_name(path):
-    """Whether path, or a link on the way to what it names, lies in a
-    process's fd folder (/dev/stdout, /dev/fd/3): written in place, where a
-    regular file elsewhere under /dev (/dev/shm) is replaced as any other."""
-    path = os.fsdecode(os.fspath(path))
-    for _ in range(40):
-        folder = os.path.realpath(os.path.dirname(os.path.abspath(path)))
-        if folder.startswith("/proc/") and folder.endswith("/fd"):
-            return True
-        if not os.path.islink(path):
-            return False
-        path = os.path.join(os.path.dirname(path), os.readlink(path))
-    return False
 
 
 def write_run(
@@ -101,16 +75,9 @@ def write_run(
     if fault is not None:
         return warning, fault
     target = os.path.join(outdir, run.output)
-    temp = os.path.join(outdir, f".{run.output}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
     try:
-        with open(temp, "wb") as out:
-            out.write(text)
-        _replace(temp, target)
+        _native._write_output(target, text)
     except OSError as error:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
         return warning, (
             f"error 1: cannot write {_native.quoted_name(target)}: {error.strerror or error}"
         )
@@ -317,40 +284,17 @@ def _bins_task(df, columns, periods, options):
 
 
 def _write_table(path, header, pieces):
-    """The table under path once complete, through a temporary name in its
-    folder, as the command line writes it: through a symbolic link the file
-    it names is replaced; a device or a FIFO is written to in place."""
-    import stat
-
-    try:
-        if not stat.S_ISREG(os.stat(path).st_mode) or _descriptor_name(path):
-            with open(path, "a", encoding="utf-8", newline="") as out:
-                out.write(header)
-                for text in pieces:
-                    out.write(text)
-            return
-        path = os.path.realpath(path)
-    except FileNotFoundError:
-        pass
+    """The table under path once complete, by the command line's own writer:
+    through a symbolic link the file it names is replaced; a device, a FIFO
+    or an open descriptor is written to in place."""
     # The folder is made when missing, as the command line makes it; a fault
     # names the table, never the temporary file behind it.
-    folder = os.path.dirname(os.path.abspath(path))
-    os.makedirs(folder, exist_ok=True)
-    temp = os.path.join(folder, f".{os.path.basename(path)}.tmp-{os.getpid()}-{uuid.uuid4().hex}")
-    try:
-        with open(temp, "w", encoding="utf-8", newline="") as out:
-            out.write(header)
-            for text in pieces:
-                out.write(text)
-        _replace(temp, path)
-    except BaseException as error:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
-        if isinstance(error, OSError) and error.errno is not None:
-            raise type(error)(error.errno, error.strerror, os.fspath(path)) from None
-        raise
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    out = _native._TableWriter(path)
+    out.write(header)
+    for text in pieces:
+        out.write(text)
+    out.commit()
 
 
 def _table(kind, frame, path, task, columns, format, client, report, npartitions, rows_per_task,

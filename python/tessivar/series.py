@@ -80,7 +80,8 @@ class Series:
 
 def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None, flux=None,
          flux_err=None, zero_point=0.0, time_format=None, ra=None, dec=None, to_bjd=False,
-         decimal="point", delimiter=None, exclude=None, clip=None, offsets_by=None,
+         decimal="point", delimiter=None, exclude=None, keep_flagged=False, quality=None,
+         detrend=None, detrend_filter="biweight", detrend_poly=None, clip=None, offsets_by=None,
          period=None, epoch=None) -> Series:
     """Reads a time series with every column: the command line's reader and options.
 
@@ -92,24 +93,34 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
     to_bjd with ra and dec (degrees or sexagesimal text): the times become
     BJD_TDB. decimal: "point" or "comma". exclude: a file of rows to leave
     out ("line N" or a time, one a line), or "auto" for the series' own
-    PATH.exclude where the window saved one. clip: leave out, iterated, the
-    rows more than clip times the rms from the model: a Fourier series at
-    period (epoch its phase zero), or without one a running median of 15 rows
-    in time. offsets_by: the column naming each row's group (observer,
-    camera, field); one zero point a group is fitted with the Fourier series
-    at period and taken off, the group of most rows the reference; each band
-    on its own. Skipped rows give a
+    PATH.exclude where the window saved one. keep_flagged: keep the rows
+    whose quality flag (a column named quality or ending in _quality) is not
+    0. A FITS light curve (.fits, .fits.gz) is read by its header: TIME in
+    BJD_TDB, PDCSAP_FLUX unless flux says otherwise; quality: the QUALITY
+    flags whose rows are skipped, "none", "default", "hard", "any" or a bit
+    mask (default "default"). detrend: a running filter of that many days
+    taken out of each band, per continuous segment (detrend_filter
+    "biweight" or "median"); detrend_poly: a polynomial of that degree per
+    segment. clip: leave out, iterated, the rows more than clip times the rms
+    from the model: a Fourier series at period (epoch its phase zero), or
+    without one a running median of 15 rows in time. offsets_by: the column
+    naming each row's group (observer, camera, field); one zero point a group
+    is fitted with the Fourier series at period and taken off, the group of
+    most rows the reference; each band on its own. Skipped rows give a
     SkippedRowsWarning. Every band's rows are kept, each row with its band.
     """
     d = _native._load_columns(
         path, time=time, mag=mag, mag_err=mag_err, band_column=band_column, band=band,
         flux=flux, flux_err=flux_err, zero_point=zero_point, time_format=time_format,
         ra=None if ra is None else str(ra), dec=None if dec is None else str(dec),
-        to_bjd=to_bjd, decimal=decimal, delimiter=delimiter, exclude=exclude, clip=clip,
-        offsets_by=offsets_by, period=period, epoch=epoch,
+        to_bjd=to_bjd, decimal=decimal, delimiter=delimiter, exclude=exclude,
+        keep_flagged=keep_flagged, quality=None if quality is None else str(quality),
+        detrend=None if detrend is None else float(detrend), detrend_filter=detrend_filter,
+        detrend_poly=detrend_poly, clip=clip, offsets_by=offsets_by, period=period, epoch=epoch,
     )
-    if d["skipped_warning"]:
-        warnings.warn(d["skipped_warning"], _native.SkippedRowsWarning, stacklevel=2)
+    for warning in (d["skipped_warning"], d["flagged_warning"]):
+        if warning:
+            warnings.warn(warning, _native.SkippedRowsWarning, stacklevel=2)
     return Series(
         d["time"], d["mag"], d["mag_err"],
         None if d["band"] is None else np.array(d["band"], dtype=str),
@@ -251,12 +262,13 @@ def _flux_units(name, column, e_name, e_column, e):
 
 
 def from_table(table, *, time=None, mag=None, mag_err=None, band_column=None, band=None,
-               flux=None, flux_err=None, zero_point=0.0) -> Series:
+               flux=None, flux_err=None, zero_point=0.0, keep_flagged=False) -> Series:
     """A pandas DataFrame or an astropy Table or TimeSeries as a Series, its
     columns chosen by the rules of the file reader: by name, else the time
-    first and the magnitude second; a flux never taken for a magnitude. The
-    units of an astropy table's columns count: times become days, mmag
-    magnitudes; a unit that is neither is refused."""
+    first and the magnitude second (of a table of two or three columns); a
+    flux never taken for a magnitude; rows whose quality flag is not 0 left
+    out unless keep_flagged. The units of an astropy table's columns count:
+    times become days, mmag magnitudes; a unit that is neither is refused."""
     names = _column_names(table)
     t_name = _find(names, time, TIME_NAMES, "time", fallback=1)
     if flux is not None:
@@ -274,6 +286,12 @@ def from_table(table, *, time=None, mag=None, mag_err=None, band_column=None, ba
                 f'no column is named mag, magnitude or vmag, and the column "{m_name}" holds a '
                 "flux, not a magnitude: convert a flux column to magnitudes (flux=, zero_point=), "
                 "or choose the magnitude column")
+        # Of two or three columns the second is the magnitude; of more, a guess.
+        if mag is None and len(names) > 3 and _find(names, None, MAG_NAMES, "magnitude") is None:
+            raise _native.Error(
+                f"no column is named mag, magnitude or vmag, and the table has {len(names)} "
+                "columns (" + ", ".join(f'"{n}"' for n in names) + "): choose the magnitude "
+                "column (mag=...) or convert a flux column to magnitudes (flux=...)")
         e_name = _find(names, mag_err, MAG_ERR_NAMES, "magnitude error")
     b_name = _find(names, band_column, BAND_NAMES, "band")
     if t_name is None or m_name is None or t_name == m_name:
@@ -289,16 +307,26 @@ def from_table(table, *, time=None, mag=None, mag_err=None, band_column=None, ba
         m = _in_mag(m_name, table[m_name], m, "magnitude")
         e = None if e is None else _in_mag(e_name, table[e_name], e, "magnitude error")
     b = None if b_name is None else np.array([str(x) for x in np.asarray(table[b_name]).tolist()])
-    keep = ~np.isnan(m)
+    in_band = np.ones(len(m), dtype=bool)
     if band is not None:
         if b is None:
             raise _native.Error(f'keeping only band "{band}" needs a band column')
-        keep &= b == band
+        in_band = b == band
+    flagged, q_name = _flagged(table, names, len(m), keep_flagged)
+    # As the file reader counts them: a flagged row without a time is a flagged
+    # row; one without a magnitude is counted with those.
+    flagged_out = in_band & flagged & (np.isnan(t) | ~np.isnan(m))
+    keep = in_band & ~np.isnan(m) & ~flagged
     if np.isnan(t[keep]).any():
         raise _native.Error(f'a time in the column "{t_name}" is not a number')
-    skipped = int((np.isnan(m) & (True if band is None or b is None else b == band)).sum())
+    skipped = int((in_band & np.isnan(m) & ~flagged_out).sum())
     if skipped:
         warnings.warn(f"skipped {skipped} row{'s' if skipped != 1 else ''} without a magnitude",
+                      _native.SkippedRowsWarning, stacklevel=3)
+    n_flagged = int(flagged_out.sum())
+    if n_flagged:
+        warnings.warn(f"skipped {n_flagged} row{'s' if n_flagged != 1 else ''} whose quality flag "
+                      f'in the column "{q_name}" is not 0 (keep_flagged=True keeps them)',
                       _native.SkippedRowsWarning, stacklevel=3)
     time_column = table[t_name]
     system = (f"JD ({time_column.scale.upper()})" if hasattr(time_column, "scale")
@@ -307,6 +335,25 @@ def from_table(table, *, time=None, mag=None, mag_err=None, band_column=None, ba
         t[keep], m[keep], None if e is None else e[keep], None if b is None else b[keep],
         t_name, m_name, e_name, b_name, system, flux is not None, skipped, 0,
     )
+
+
+def _flagged(table, names, n, keep_flagged):
+    """Rows whose quality flag (a column named quality or ending in _quality)
+    is not 0, and that column's name; none flagged without one."""
+    if keep_flagged:
+        return np.zeros(n, dtype=bool), None
+    for name in names:
+        key = name.strip().lower()
+        if key == "quality" or key.endswith("_quality"):
+            column = table[name]
+            values = np.asarray(column.filled(0) if hasattr(column, "filled") else column)
+            if values.dtype.kind not in "biuf":
+                raise _native.Error(f'the quality flags in the column "{name}" are not numbers '
+                                    "(0 for a good row); keep_flagged=True reads the rows "
+                                    "without their flags")
+            values = values.astype(float)
+            return ~np.isnan(values) & (values != 0), name
+    return np.zeros(n, dtype=bool), None
 
 
 def _time_system_of(name: str) -> str:

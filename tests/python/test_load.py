@@ -13,7 +13,13 @@ import tessivar
 
 
 def csv_rows(text):
-    return np.array([line.split(",") for line in text.decode().splitlines()[1:]], dtype=float)
+    """The numbers of a CSV's rows; a period search's last column (why a row
+    ranks where it does) is a word."""
+    rows = [line.split(",") for line in text.decode().splitlines()[1:]]
+    header = text.decode().splitlines()[0].split(",")
+    if header[-1] == "ranked_by":
+        rows = [r[:-1] for r in rows]
+    return np.array([[x if x else "nan" for x in r] for r in rows], dtype=float)
 
 
 @pytest.fixture
@@ -148,3 +154,28 @@ def test_units_that_are_neither_are_refused(units, options, message):
     table = Table({"time": t, "mag": m, "err": np.full(t.size, 0.01)}, units=units)
     with pytest.raises(tessivar.Error, match=message):
         tessivar.from_table(table, **options)
+def test_quality_flags_and_a_guessed_magnitude_alike_in_files_and_tables(tmp_path):
+    text = ("TIME,TIMECORR,CADENCENO,PDCSAP_FLUX,PDCSAP_FLUX_ERR,SAP_QUALITY\n"
+            "1.0,0.001,1,100,1,0\n1.1,0.001,2,90,1,128\n1.2,0.001,3,nan,nan,1024\n"
+            "1.3,0.001,4,80,1,0\n")
+    path = tmp_path / "tess.csv"
+    path.write_text(text)
+    frame = pd.read_csv(path)
+    tables = [("file", lambda **kw: tessivar.load(path, **kw)),
+              ("DataFrame", lambda **kw: tessivar.from_table(frame, **kw)),
+              ("Table", lambda **kw: tessivar.from_table(Table.from_pandas(frame), **kw))]
+    for what, read in tables:
+        # Among many columns, the second is no magnitude by default.
+        with pytest.raises(tessivar.Error, match=r'6 columns \("TIME", "TIMECORR".*mag=.*flux='):
+            read()
+        with pytest.warns(tessivar.SkippedRowsWarning) as caught:
+            series = read(flux="PDCSAP_FLUX")
+        assert series.time.tolist() == [1.0, 1.3], what
+        assert any('1 row whose quality flag in the column "SAP_QUALITY" is not 0' in str(w.message)
+                   for w in caught), what
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", tessivar.SkippedRowsWarning)
+            assert read(flux="PDCSAP_FLUX", keep_flagged=True).time.tolist() == [1.0, 1.1, 1.3]
+    with pytest.warns(tessivar.SkippedRowsWarning, match="quality flag"):
+        time, _ = tessivar.read_time_series(path, mag="PDCSAP_FLUX")
+    assert time.tolist() == [1.0, 1.3]

@@ -23,10 +23,13 @@ def columns(path):
 
 def csv_rows(text, periodogram=False):
     lines = text.decode().split("\n")
-    header = "period,frequency,power" + ("" if periodogram else ",false_alarm,uncertainty")
+    header = "period,frequency,power" + (
+        "" if periodogram else ",false_alarm,uncertainty,criterion,criterion_delta,ranked_by")
     assert lines[0] == header and lines[-1] == ""
-    width = header.count(",") + 1
-    rows = [tuple(float(v) if v else np.nan for v in line.split(",")) for line in lines[1:-1]]
+    # the numbers; ranked_by is a word
+    width = header.count(",") + (1 if periodogram else 0)
+    rows = [tuple(float(v) if v else np.nan for v in line.split(",")[:width])
+            for line in lines[1:-1]]
     assert all(len(r) == width for r in rows)
     return np.array(rows).reshape(-1, width)
 
@@ -61,7 +64,15 @@ def test_the_function_gives_the_command_lines_peaks(fixtures, cli, args, band, m
     else:
         assert ((result.false_alarm >= 0) & (result.false_alarm <= 1)).all()
         assert (result.uncertainty > 0).all() and (result.uncertainty < 1e-2 * result.period).all()
-    assert list(np.argsort(-result.power, kind="stable")) == [0, 1, 2]
+    np.testing.assert_array_equal(result.criterion, rows[:, 5])
+    np.testing.assert_array_equal(result.criterion_delta, rows[:, 6])
+    if method == "pdm" or model.get("nterms") == 1:
+        assert list(np.argsort(-result.power, kind="stable")) == [0, 1, 2]
+        assert result.ranked_by == ["power"] * 3 and np.isnan(result.criterion).all()
+    else:
+        # the first by the criterion, the others after it by theirs
+        assert result.criterion_delta[0] == 0 and result.ranked_by[0] != "power"
+        assert (np.diff(result.criterion[1:]) >= 0).all()
     assert result.weighted and result.bands == ([""] if band else ["r", "g"])
 
 
@@ -75,7 +86,8 @@ def test_json_and_the_periodogram(fixtures, cli):
     assert document["band_column"] == "filter" and document["skipped_rows"] == 0
     assert document["observations"] == len(columns(path)[0]) and document["errors_filled"] == []
     assert len(document["peaks"]) == 5
-    assert all(list(p) == ["period", "frequency", "power", "false_alarm", "uncertainty"]
+    assert all(list(p) == ["period", "frequency", "power", "false_alarm", "uncertainty",
+                           "criterion", "criterion_delta", "ranked_by"]
                for p in document["peaks"])
     # The published period of the fixture's star is 0.6131 d.
     assert abs(document["peaks"][0]["period"] - 0.6131) < 0.6131 * 1e-3
@@ -125,7 +137,7 @@ def test_errors_are_the_command_lines(fixtures):
         (dict(time=t, mag=m, mag_err=np.where(np.arange(len(t)) == 7, 0.0, e)),
          "error 6: mag_err[7]: the magnitude error 0 is not a positive finite number"),
         (dict(time=t, mag=m, band=f[:5]), "band has 5 names for 60 observations"),
-        (dict(time=t, mag=m, method="bls"), "method takes ls or pdm, not 'bls'"),
+        (dict(time=t, mag=m, method="bayes"), "method takes ls, pdm, string or bls, not 'bayes'"),
         (dict(time=t, mag=m, top=0), "top must be at least 1, not 0"),
         (dict(time=t, mag=m, grid="fast"), "grid takes exact, fft or auto, not 'fast'"),
         (dict(time=t, mag=m, min_period=-1.0), "min_period takes a number of days above 0, "
@@ -272,3 +284,33 @@ def test_threads_follow_the_affinity_mask():
             assert tessivar.usable_cpus() == min(count, cap)
     finally:
         os.sched_setaffinity(0, whole)
+
+
+@pytest.mark.parametrize("args, options", [
+    (["--at-period", "0.6131"], dict(at_period=0.6131)),
+    (["--method", "string"], dict(method="string")),
+])
+def test_a_given_period_and_the_string_length_are_the_command_lines(fixtures, cli, args, options):
+    path = fixtures / "pulsator_gr.csv"
+    t, m, e, f = columns(path)
+    result = tessivar.period(t, m, e, band=f, **options)
+    lines = cli("period", "--all-bands", *args, path).decode().split("\n")[1:-1]
+    fields = [line.split(",") for line in lines]
+    assert len(result) == len(fields) and result.ranked_by == [r[7] for r in fields]
+    for column, name in enumerate(["period", "frequency", "power", "false_alarm", "uncertainty",
+                                   "criterion", "criterion_delta"]):
+        np.testing.assert_array_equal(getattr(result, name),
+                                      [float(r[column]) if r[column] else np.nan for r in fields])
+
+
+def test_the_spectral_window_is_the_command_lines(fixtures, cli):
+    path = fixtures / "pulsator_gr.csv"
+    t, m, e, f = columns(path)
+    whole = csv_rows(cli("period", "--all-bands", "--window-function", path), periodogram=True)
+    result = tessivar.period(t, m, e, band=f, window_function=True)
+    frequency, power = result.periodogram
+    assert len(result) == 0
+    np.testing.assert_array_equal(whole[:, 1], frequency)
+    np.testing.assert_array_equal(whole[:, 2], power)
+    with pytest.raises(tessivar.Error):
+        tessivar.period(t, m, e, band=f, window_function=True, at_period=0.6)

@@ -83,6 +83,7 @@ class TestFoldDialog : public QObject {
   void choicesFromTheHeader();
   void choicesWithoutAHeader();
   void fluxColumnsAreConverted();
+  void noMagnitudeIsGuessedAmongMany();
   void writesTheCommandLinesBytes_data();
   void writesTheCommandLinesBytes();
   void errorsWriteNothing_data();
@@ -131,7 +132,8 @@ void TestFoldDialog::fluxColumnsAreConverted() {
   const QString source = write_file(dir, "tess.csv",
                                     "BTJD,SAP_FLUX,SAP_FLUX_ERR,QUALITY\n"
                                     "1325.30,15210.5,5.8,0\n1325.32,nan,nan,128\n"
-                                    "1325.34,12012.0,5.1,0\n1325.36,15190.2,5.8,0\n");
+                                    "1325.34,12012.0,5.1,0\n1325.36,15190.2,5.8,0\n"
+                                    "1325.38,15100.0,5.8,512\n");
   FoldDialog dialog;
   dialog.setOutputChooser([&](const QString&) { return dir.filePath("out.dat"); });
   QVERIFY(set_source(dialog, source));
@@ -145,6 +147,24 @@ void TestFoldDialog::fluxColumnsAreConverted() {
   QCOMPARE(cli.status, 0);
   QCOMPARE(read_bytes(dir.filePath("out.dat")), cli.out);
   QVERIFY(dialog.warning().contains("flux"));
+  // A flagged row is left out as the command line leaves it out, and counted.
+  QVERIFY2(dialog.warning().contains("1 row whose quality flag in the column \"QUALITY\""),
+           qPrintable(dialog.warning()));
+}
+
+// Among many columns, none named as a magnitude, the dialog offers none.
+void TestFoldDialog::noMagnitudeIsGuessedAmongMany() {
+  QTemporaryDir dir;
+  FoldDialog dialog;
+  dialog.setOutputChooser([&](const QString&) { return dir.filePath("out.dat"); });
+  QVERIFY(set_source(dialog, write_file(dir, "lc.csv",
+                                        "TIME,TIMECORR,CADENCENO,SAP_FLUX,SAP_QUALITY\n"
+                                        "1325.30,0.001,1,15210.5,0\n1325.34,0.001,2,12012.0,0\n")));
+  QCOMPARE(dialog.magCombo->currentIndex(), -1);
+  dialog.periodEdit->setText("0.7");
+  QVERIFY(!fold_now(dialog));
+  QVERIFY2(dialog.message().contains("choose the magnitude column"), qPrintable(dialog.message()));
+  QVERIFY(!QFile::exists(dir.filePath("out.dat")));
 }
 
 void TestFoldDialog::writesTheCommandLinesBytes_data() {

@@ -15,8 +15,11 @@
 #include <QTreeView>
 #include <QtCharts/QLegendMarker>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <optional>
+
+#include <sys/resource.h>
 
 #include "ui/analysis_dialog.h"
 #include "ui/file_dialog.h"
@@ -331,6 +334,21 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   QCOMPARE(analysis->sourceEdit->text(), pulsator);
   QCOMPARE(analysis->bandCombo->currentText(), QString("g"));
   QCOMPARE(analysis->periodEdit->text(), QString("0.6131"));
+  // Opened again: what was typed there stays, until another fold is made.
+  analysis->periodEdit->setText("0.7");
+  window.showAnalysis(tessivar::ui::AnalysisDialog::fit_tab);
+  QCOMPARE(analysis->periodEdit->text(), QString("0.7"));
+  const QString series = fixture("series.csv");
+  {
+    FoldDialog dialog;
+    dialog.setSource(series);
+    dialog.periodEdit->setText("1.25");
+    window.rememberFold(dialog);
+  }
+  window.showAnalysis(tessivar::ui::AnalysisDialog::fit_tab);
+  QCOMPARE(window.analysisDialog(), analysis);
+  QCOMPARE(analysis->sourceEdit->text(), series);
+  QCOMPARE(analysis->periodEdit->text(), QString("1.25"));
 }
 
 // Shift and a box over three points of the fold: they are left out of the
@@ -361,6 +379,7 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   QSignalSpy asked(chart, &LightCurveChart::exclusionToggled);
   emit chart->exclusionToggled(rows);  // as the mouse's Shift and drag does
   QCOMPARE(asked.size(), 1);
+  QCOMPARE(window.undoAction->text(), QString("&Undo leave out 3 points"));
 
   QCOMPARE(chart->observationSeries()->count(), 27);
   QCOMPARE(chart->excludedPoints().size(), std::size_t{3});
@@ -385,6 +404,56 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   emit chart->exclusionToggled(rows);
   QCOMPARE(chart->observationSeries()->count(), 30);
   QCOMPARE(window.undoStack()->count(), 2);
+
+  // The file cannot be written (a file size limit here): said, and nothing
+  // left on the Edit menu to undo, as nothing was left out.
+  {
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const rlimit tiny{8, limit.rlim_max};
+    QString said;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        said = box->text();
+        box->close();
+      }
+    });
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+    emit chart->exclusionToggled(rows);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY2(said.contains("star.csv.exclude"), qPrintable(said));
+    QVERIFY(!QFile::exists(source + ".exclude"));
+    QCOMPARE(chart->observationSeries()->count(), 30);
+    QCOMPARE(window.undoStack()->count(), 2);
+    QCOMPARE(window.undoAction->text(), QString("&Undo take back 3 points"));
+  }
+
+  // The file edited by hand since into one the reader refuses: said, and
+  // left as it is rather than written over with the window's set.
+  const QByteArray spoiled = "line 3\nlien 4\n";
+  write_file(dir, "star.csv.exclude", spoiled);
+  QString warned;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      warned = box->text();
+      box->close();
+    }
+  });
+  emit chart->exclusionToggled(rows);
+  QVERIFY2(warned.contains("lien 4"), qPrintable(warned));
+  QFile kept(source + ".exclude");
+  QVERIFY(kept.open(QIODevice::ReadOnly));
+  QCOMPARE(kept.readAll(), spoiled);
+  QCOMPARE(window.undoStack()->count(), 2);
+
+  // Taking back every point takes back a time written by hand too, in one step.
+  QVERIFY(!write_file(dir, "star.csv.exclude", "line 2\n2459000.381\n").isEmpty());
+  window.clearExclusions(source);
+  QVERIFY(!QFile::exists(source + ".exclude"));
+  window.undoAction->trigger();
+  QCOMPARE(window.exclusionsOf(source).size(), std::size_t{2});
 }
 
 // Edit > Clip: the one g row a magnitude off the curve is left out as the
