@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include <QActionGroup>
+#include <QInputDialog>
 #include <QUndoCommand>
 #include <algorithm>
 
@@ -20,6 +21,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "analysis/fourier/clipping.h"
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
@@ -110,6 +112,40 @@ MainWindow::MainWindow(QWidget* parent)
   edit->addSeparator();
   clearExclusionsAction = edit->addAction(tr("&Take back every point left out"), this, [this] {
     clearExclusions(foldSourceOf(QFileInfo(form_->Text1->text()).absoluteFilePath()));
+  });
+  clipAction = edit->addAction(tr("&Clip at K sigma..."), this, [this] {
+    bool ok = false;
+    const double k = QInputDialog::getDouble(this, tr("Clip at K sigma"),
+                                             tr("Leave out the points more than K times the rms "
+                                                "from the fold's Fourier series; K:"),
+                                             3.0, 0.5, 100.0, 1, &ok);
+    if (!ok) return;
+    const int before = undo_->count();
+    const QString said = clipAt(k);
+    if (undo_->count() == before) QMessageBox::information(this, windowTitle(), said);
+  });
+  offsetsAction = edit->addAction(tr("&Offsets by column..."), this, [this] {
+    const FoldRecord* fold = runFold();
+    QStringList columns{tr("(none)")};
+    if (fold != nullptr) {
+      try {
+        for (const std::string& name :
+             inspect_time_series_header(QFile::encodeName(fold->source).toStdString(),
+                                        fold->settings.series)
+                 .header)
+          columns << QString::fromStdString(name);
+      } catch (const RunError&) {
+      }
+    }
+    bool ok = false;
+    const QString now = foldOffsetsColumn();
+    const QString chosen = QInputDialog::getItem(
+        this, tr("Offsets by column"),
+        tr("One zero point for each observer, camera or field this column names:"), columns,
+        std::max<int>(0, static_cast<int>(columns.indexOf(now))), false, &ok);
+    if (!ok) return;
+    QMessageBox::information(this, windowTitle(),
+                             offsetsBy(chosen == columns.front() ? QString() : chosen));
   });
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
@@ -859,6 +895,111 @@ void MainWindow::clearExclusions(const QString& source) {
   if (!now.empty())
     undo_->push(
         new ExclusionChange(this, source, now, Exclusions{}, tr("take back every point left out")));
+}
+
+QString MainWindow::clipAt(double k) {
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr) return tr("Fold a time series first: clipping takes the fold's period");
+  TimeSeriesOptions options = fold->settings.series;
+  options.exclude_file = "auto";
+  options.clip = k;
+  options.model_period = fold->settings.period;
+  options.model_epoch = fold->settings.epoch;
+  Cleaning made;
+  try {
+    made = clean_series(QFile::encodeName(fold->source).toStdString(), options);
+  } catch (const RunError& error) {
+    return QString::fromStdString(error.what());
+  }
+  const Exclusions before = exclusionsOf(fold->source);
+  Exclusions after = before;
+  for (const long line : made.clipped.lines) after.add_line(line);
+  const auto n = static_cast<int>(after.size() - before.size());
+  if (n == 0) return tr("No point lies more than %1 sigma from the fold's model").arg(k);
+  undo_->push(new ExclusionChange(this, fold->source, before, after,
+                                  tr("clip at %1 sigma: %n point(s)", nullptr, n).arg(k)));
+  return tr("Left out %n point(s) more than %1 sigma from the fold's model", nullptr, n).arg(k);
+}
+
+namespace {
+
+// The offsets column of a run's fold, changed and changed back whole.
+QString offsets_text(const std::vector<GroupOffset>& offsets) {
+  QStringList parts;
+  for (const GroupOffset& g : offsets) {
+    const QString name = QString::fromStdString(g.group);
+    parts << (g.reference ? QObject::tr("%1: the reference").arg(name)
+                          : QObject::tr("%1: %2 \u00b1 %3 mag")
+                                .arg(name)
+                                .arg(g.offset, 0, 'f', 4)
+                                .arg(g.error, 0, 'f', 4));
+  }
+  return parts.join(QStringLiteral("\n"));
+}
+
+}  // namespace
+
+class OffsetsChange : public QUndoCommand {
+ public:
+  OffsetsChange(MainWindow* window, QString runFile, QString before, QString after)
+      : QUndoCommand(after.isEmpty() ? QObject::tr("no offsets")
+                                     : QObject::tr("offsets by %1").arg(after)),
+        window_(window),
+        runFile_(std::move(runFile)),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void redo() override { window_->setFoldOffsets(runFile_, after_); }
+  void undo() override { window_->setFoldOffsets(runFile_, before_); }
+
+ private:
+  MainWindow* window_;
+  QString runFile_, before_, after_;
+};
+
+QString MainWindow::foldOffsetsColumn() const {
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr || !fold->settings.series.offsets_by) return {};
+  return QString::fromStdString(*fold->settings.series.offsets_by);
+}
+
+QString MainWindow::offsetsBy(const QString& column) {
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr) return tr("Fold a time series first: the offsets take the fold's period");
+  const QString before = foldOffsetsColumn();
+  if (column == before) return tr("The fold already takes these offsets");
+  if (column.isEmpty()) {
+    undo_->push(new OffsetsChange(this, runFile_, before, column));
+    return tr("The fold takes no offsets");
+  }
+  TimeSeriesOptions options = fold->settings.series;
+  options.exclude_file = "auto";
+  options.offsets_by = column.toStdString();
+  options.model_period = fold->settings.period;
+  options.model_epoch = fold->settings.epoch;
+  Cleaning made;
+  try {
+    made = clean_series(QFile::encodeName(fold->source).toStdString(), options);
+  } catch (const RunError& error) {
+    return QString::fromStdString(error.what());
+  }
+  undo_->push(new OffsetsChange(this, runFile_, before, column));
+  return tr("Offsets by %1, taken off the fold:\n").arg(column) + offsets_text(made.offsets);
+}
+
+void MainWindow::setFoldOffsets(const QString& runFile, const QString& column) {
+  const auto found = foldRecords_.find(runFile);
+  if (found == foldRecords_.end()) return;
+  TimeSeriesOptions& series = found->second.settings.series;
+  if (column.isEmpty()) {
+    series.offsets_by.reset();
+  } else {
+    series.offsets_by = column.toStdString();
+  }
+  series.model_period = found->second.settings.period;
+  series.model_epoch = found->second.settings.epoch;
+  series.cleaner.reset();
+  use_series_cleaner(series);
+  if (runFile == runFile_) refold(found->second.source);
 }
 
 QString MainWindow::setExclusions(const QString& source, const Exclusions& exclusions) {

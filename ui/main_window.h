@@ -109,6 +109,8 @@ class MainWindow : public QMainWindow {
   QAction* undoAction;
   QAction* redoAction;
   QAction* clearExclusionsAction;
+  QAction* clipAction;     // asks K, then clipAt(K)
+  QAction* offsetsAction;  // asks a column, then offsetsBy(column)
 
   // Shift and a drag over points in either light curve: the rows there left
   // out of source's every computation, or taken back when all of them
@@ -123,6 +125,18 @@ class MainWindow : public QMainWindow {
   // the window's message when they cannot be written, else "".
   QString setExclusions(const QString& source, const Exclusions& exclusions);
   QUndoStack* undoStack() const { return undo_; }
+  // The rows of the run's fold more than k times the rms from a Fourier
+  // series at its period, iterated, left out as one undoable change beside
+  // the points already left out. What it did, for the status bar, or why it
+  // could not.
+  QString clipAt(double k);
+  // One zero point for each group of rows column names (observer, camera),
+  // fitted with a Fourier series at the run's fold's period and taken off,
+  // the fold and its run made again, as one undoable change; "" takes them
+  // off. The offsets found, for the user, or why there are none.
+  QString offsetsBy(const QString& column);
+  // The column the run's fold takes offsets by; "" for none.
+  QString foldOffsetsColumn() const;
 
   // The View menu's choices as they stand; set, they are drawn.
   struct ViewState {
@@ -205,6 +219,8 @@ class MainWindow : public QMainWindow {
   QString exclusionSourceOf(const LightCurveChart* chart) const;
   // series: read so instead, kept once it folds.
   void refold(const QString& source, const TimeSeriesOptions* series = nullptr);
+  friend class OffsetsChange;
+  void setFoldOffsets(const QString& runFile, const QString& column);
   QString lastFoldSource_;                  // of the last fold made, for Analyse
   bool refolding_ = false;                  // a fold made again under the window the user works in
   QString analysisTaken_;                   // the fold Analyse last opened on

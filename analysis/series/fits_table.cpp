@@ -568,6 +568,10 @@ bool TimeSeriesReader::next_fits_row(TimeSeriesRow& row) {
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
       continue;
     }
+    if (options_.cleaning && options_.cleaning->clipped.has_line(record_line_)) {
+      ++clipped_count_;
+      continue;
+    }
     const double time = fits_columns_[columns_.time - 1][r];
     if (!std::isfinite(time)) fail(record_line_, "the time is not a number");
     row.time = options_.to_bjd ? barycentric(time) : time;
@@ -580,6 +584,7 @@ bool TimeSeriesReader::next_fits_row(TimeSeriesRow& row) {
     }
     row.band.clear();
     row.object.clear();
+    row.group.clear();
     row.line = record_line_;
     return true;
   }

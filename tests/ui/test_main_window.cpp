@@ -112,6 +112,8 @@ class TestMainWindow : public QObject {
 
  private slots:
   void pointsLeftOutByABoxAreUndoneAndKeptBesideTheData();
+  void clippingLeavesOutTheOutlierAsOneUndoableChange();
+  void offsetsByAColumnTightenTheFoldUndoably();
   void menuBarAboveTheClassicForm();
   void openPicksTheFileInTheLists();
   void chartHoldsTheRunsObservationsAndBins();
@@ -168,7 +170,8 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
            QStringList(
                {"File: Open..., Fold a time series..., Without the classic capacities, "
                 "Save results as..., Save plot as..., Quit",
-                "Edit: Undo, Redo, Take back every point left out",
+                "Edit: Undo, Redo, Take back every point left out, Clip at K sigma..., Offsets by "
+                "column...",
                 "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
                 "Two cycles, phase -0.5 to 1.5, Error bars on observations, Bands, Band offset",
                 "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
@@ -522,6 +525,84 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   QVERIFY(!QFile::exists(source + ".exclude"));
   window.undoAction->trigger();
   QCOMPARE(window.exclusionsOf(source).size(), std::size_t{2});
+}
+
+// Edit > Clip: the one g row a magnitude off the curve is left out as the
+// points a box leaves out are, the command line's --clip leaves out the same,
+// and undo takes it back.
+void TestMainWindow::clippingLeavesOutTheOutlierAsOneUndoableChange() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QList<QByteArray> lines = three_bands().split('\n');
+  QList<QByteArray> fields = lines[31].split(',');  // row 30, band g
+  fields[1] = QByteArray::number(fields[1].toDouble() + 1.0, 'f', 4);
+  lines[31] = fields.join(',');
+  const QString source = write_file(dir, "star.csv", lines.join('\n'));
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "", false));
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  const QByteArray before = window.form()->Text3->toPlainText().toUtf8();
+  QVERIFY(window.clipAction != nullptr);
+
+  QVERIFY(!window.clipAt(4).isEmpty());
+  QCOMPARE(window.undoStack()->count(), 1);
+  QCOMPARE(chart->observationSeries()->count(), 29);
+  QCOMPARE(chart->excludedPoints().size(), std::size_t{1});
+  QCOMPARE(window.exclusionsOf(source).lines, std::vector<long>{32});
+  const QByteArray clipped_cli =
+      command_line({"fold", "--period", "0.61", "--band", "g", "--clip", "4", source});
+  QCOMPARE(command_line({"fold", "--period", "0.61", "--band", "g", "--exclude", "auto", source}),
+           clipped_cli);
+  // Once clipped, nothing more lies that far out.
+  window.clipAt(4);
+  QCOMPARE(window.undoStack()->count(), 1);
+
+  window.undoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QVERIFY(chart->excludedPoints().empty());
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), before);
+  window.redoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 29);
+}
+
+// Edit > Offsets by column: the second observer's rows, 0.1 mag fainter,
+// brought onto the first's scale; the run's bins change, undo restores them.
+void TestMainWindow::offsetsByAColumnTightenTheFoldUndoably() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QByteArray bytes = "time,mag,err,band,observer\n";
+  for (int j = 0; j < 80; ++j) {
+    const double t = 2459000.0 + 0.37 * j + 0.011 * (j % 7);
+    const double shift = j % 4 == 0 ? 0.1 : 0.0;
+    const double mag = 15.0 + shift + 0.4 * std::sin(6.283185307 * std::fmod(t / 0.61, 1.0)) +
+                       0.003 * std::cos(j * 2.1);
+    bytes += QByteArray::number(t, 'f', 5) + "," + QByteArray::number(mag, 'f', 4) + ",0.01,g," +
+             (j % 4 == 0 ? "BB" : "AA") + "\n";
+  }
+  const QString source = write_file(dir, "star.csv", bytes);
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "", false));
+  const QByteArray before = window.form()->Text3->toPlainText().toUtf8();
+
+  const QString said = window.offsetsBy("observer");
+  QVERIFY2(said.contains("BB: 0.1"), qPrintable(said));
+  QVERIFY(said.contains("AA: the reference"));
+  QCOMPARE(window.foldOffsetsColumn(), QString("observer"));
+  QCOMPARE(window.undoStack()->count(), 1);
+  const QByteArray offset = window.form()->Text3->toPlainText().toUtf8();
+  QVERIFY(offset != before);
+  // The command line's fold with the same offsets, binned, is the window's run.
+  QCOMPARE(command_line({"--period", "0.61", "--band", "g", "--offsets-by", "observer", source})
+               .replace("\r\n", "\n"),
+           offset);
+  QVERIFY(!window.offsetsBy("nothing").isEmpty());  // no such column: no change
+  QCOMPARE(window.undoStack()->count(), 1);
+
+  window.undoAction->trigger();
+  QCOMPARE(window.foldOffsetsColumn(), QString());
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), before);
+  window.redoAction->trigger();
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), offset);
 }
 
 // The chosen file's series against time, its bands in colour and its
