@@ -560,6 +560,13 @@ bool TimeSeriesReader::next_fits_row(TimeSeriesRow& row) {
   while (fits_next_ < fits_dropped_.size()) {
     const std::size_t r = fits_next_++;
     record_line_ = static_cast<long>(r) + 1;
+    // The observer's exclusions, by the table's row or its time, as the text
+    // of the table would be read.
+    if (options_.exclude &&
+        options_.exclude->excludes(record_line_, fits_columns_[columns_.time - 1][r])) {
+      ++excluded_count_;
+      continue;
+    }
     const double value = fits_columns_[columns_.mag - 1][r];
     const auto mag = fits_dropped_[r] != 0 || !std::isfinite(value) ? std::optional<double>()
                      : from_flux_ ? flux_magnitude(value, options_.zero_point)
@@ -588,6 +595,7 @@ bool TimeSeriesReader::next_fits_row(TimeSeriesRow& row) {
     row.line = record_line_;
     return true;
   }
+  check_exclusions_met();
   return false;
 }
 

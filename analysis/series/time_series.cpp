@@ -152,6 +152,18 @@ void TimeSeriesReader::open_fits_table() {
   line_ = 0;
 }
 
+// At the end of the rows: a list of exclusions none of which was a row is
+// another file's, never silently of no effect.
+void TimeSeriesReader::check_exclusions_met() const {
+  if (!options_.exclude || options_.exclude->empty() || excluded_count_ > 0) return;
+  const Exclusions& x = *options_.exclude;
+  throw RunError(ErrorNumber::field,
+                 "no row of " + quoted_name(name_) + " is among the " + std::to_string(x.size()) +
+                     (x.size() == 1 ? " exclusion" : " exclusions") +
+                     (x.source.empty() ? std::string() : " of " + quoted_name(x.source)) +
+                     ": they are another file's");
+}
+
 // Inline: three fields of every row go through it.
 inline std::optional<double> TimeSeriesReader::number(std::string_view field) const {
   return options_.decimal_comma ? comma_number(field) : field_number(field);
@@ -623,14 +635,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     row.line = record_line_;
     return true;
   }
-  if (options_.exclude && !options_.exclude->empty() && excluded_count_ == 0) {
-    const Exclusions& x = *options_.exclude;
-    throw RunError(ErrorNumber::field,
-                   "no row of " + quoted_name(name_) + " is among the " + std::to_string(x.size()) +
-                       (x.size() == 1 ? " exclusion" : " exclusions") +
-                       (x.source.empty() ? std::string() : " of " + quoted_name(x.source)) +
-                       ": they are another file's");
-  }
+  check_exclusions_met();
   if (band_filter_ && matched_ == 0) {
     const std::vector<std::string> bands(bands_seen_.begin(), bands_seen_.end());
     throw RunError(ErrorNumber::field,

@@ -192,6 +192,7 @@ class TimeSeriesReader : public RowSource {
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
   void clean();  // asks the options' cleaner for their Cleaning
   void open_fits_table();
+  void check_exclusions_met() const;
   bool next_fits_row(TimeSeriesRow& row);  // in fits_table.cpp
   bool fill();
   int peek();
