@@ -468,23 +468,17 @@ int oc_command(std::span<const std::string_view> args) {
       args, table,
       [&](std::string_view name, const std::optional<std::string>& value) {
         if (name == "--extremum") {
-          if (*value == "max")
-            options.extremum = Extremum::max;
-          else if (*value == "min")
-            options.extremum = Extremum::min;
-          else
-            throw UsageError("--extremum takes max or min, not '" + *value + "'");
+          const auto e = chosen(extrema, *value);
+          if (!e)
+            throw UsageError("--extremum takes " + choice_names(extrema) + ", not '" + *value +
+                             "'");
+          options.extremum = *e;
         } else if (name == "--method") {
-          if (*value == "auto")
-            options.method = OcMethod::automatic;
-          else if (*value == "cycle")
-            options.method = OcMethod::cycle;
-          else if (*value == "season")
-            options.method = OcMethod::season;
-          else if (*value == "kwee")
-            options.method = OcMethod::kwee;
-          else
-            throw UsageError("--method takes auto, cycle, season or kwee, not '" + *value + "'");
+          const auto m = chosen(oc_methods, *value);
+          if (!m)
+            throw UsageError("--method takes " + choice_names(oc_methods) + ", not '" + *value +
+                             "'");
+          options.method = *m;
         } else if (name == "--nterms") {
           options.nterms = whole_value(name, *value, 1);
         } else if (name == "--min-points") {

@@ -241,23 +241,14 @@ py::object oc_arrays(py::object time_object, py::object mag_object, py::object m
   OcOptions options;
   options.period = period;
   options.epoch = epoch;
-  if (extremum == "max")
-    options.extremum = Extremum::max;
-  else if (extremum == "min")
-    options.extremum = Extremum::min;
-  else
-    throw_error("extremum must be \"max\" or \"min\", not \"" + extremum + "\"");
-  if (method == "auto")
-    options.method = OcMethod::automatic;
-  else if (method == "cycle")
-    options.method = OcMethod::cycle;
-  else if (method == "season")
-    options.method = OcMethod::season;
-  else if (method == "kwee")
-    options.method = OcMethod::kwee;
-  else
-    throw_error("method must be \"auto\", \"cycle\", \"season\" or \"kwee\", not \"" + method +
-                "\"");
+  const auto e = chosen(extrema, extremum);
+  if (!e)
+    throw_error("extremum must be " + choice_names(extrema, true) + ", not \"" + extremum + "\"");
+  options.extremum = *e;
+  const auto m = chosen(oc_methods, method);
+  if (!m)
+    throw_error("method must be " + choice_names(oc_methods, true) + ", not \"" + method + "\"");
+  options.method = *m;
   options.nterms = whole(nterms, "nterms", 1);
   options.min_points = whole(min_points, "min_points", 3);
   options.min_coverage = positive(min_coverage, "min_coverage");
@@ -359,6 +350,20 @@ void bind_fourier(py::module_& m) {
         py::arg("snr") = 4.0, py::arg("noise_window") = 2.0, py::arg("min_period") = py::none(),
         py::arg("max_period") = py::none(), py::arg("oversample") = 10.0, py::arg("threads") = 0u,
         prewhiten_doc);
+  m.def(
+      "_choices",
+      [] {
+        const auto names = [](const auto& choices) {
+          py::list out;
+          for (const auto& c : choices) out.append(std::string(c.name));
+          return out;
+        };
+        py::dict d;
+        d["oc_method"] = names(oc_methods);
+        d["extremum"] = names(extrema);
+        return d;
+      },
+      "The names each choice takes, as the command line, Python and the window read them.");
   m.def("oc", &oc_arrays, py::arg("time"), py::arg("mag"), py::arg("mag_err") = py::none(),
         py::kw_only(), py::arg("period"), py::arg("epoch"), py::arg("extremum") = "max",
         py::arg("method") = "auto", py::arg("nterms") = py::none(), py::arg("min_points") = 10,

@@ -208,9 +208,13 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   auto* ocPage = new QWidget;
   auto* ocLayout = new QVBoxLayout(ocPage);
   auto* ocRow = new QHBoxLayout;
-  extremumCombo->addItem(tr("maximum"));
-  extremumCombo->addItem(tr("minimum"));
-  for (const char* m : {"auto", "cycle", "season", "kwee"}) methodCombo->addItem(m);
+  for (const auto& e : extrema)
+    extremumCombo->addItem(
+        QString::fromUtf8(e.label.data(), static_cast<qsizetype>(e.label.size())),
+        static_cast<int>(e.value));
+  for (const auto& m : oc_methods)
+    methodCombo->addItem(QString::fromUtf8(m.label.data(), static_cast<qsizetype>(m.label.size())),
+                         static_cast<int>(m.value));
   ocRow->addWidget(new QLabel(tr("Times of:")));
   ocRow->addWidget(extremumCombo);
   ocRow->addWidget(new QLabel(tr("Method:")));
@@ -668,10 +672,8 @@ void AnalysisDialog::runOc() {
   OcOptions options;
   options.period = *period;
   options.epoch = *epoch;
-  options.extremum = extremumCombo->currentIndex() == 0 ? Extremum::max : Extremum::min;
-  const OcMethod methods[] = {OcMethod::automatic, OcMethod::cycle, OcMethod::season,
-                              OcMethod::kwee};
-  options.method = methods[methodCombo->currentIndex()];
+  options.extremum = static_cast<Extremum>(extremumCombo->currentData().toInt());
+  options.method = static_cast<OcMethod>(methodCombo->currentData().toInt());
   start(
       tr("timing the extrema..."),
       [this, options](const SeriesObservations& o) {

@@ -191,9 +191,9 @@ std::string prewhitening_json(const Prewhitening& result, double snr_limit,
 
 std::string_view oc_method_name(OcMethod method) {
   switch (method) {
-    case OcMethod::season: return "season";
-    case OcMethod::kwee: return "kwee";
-    default: return "cycle";
+    case OcMethod::season:
+    case OcMethod::kwee: return name_of(oc_methods, method);
+    default: return name_of(oc_methods, OcMethod::cycle);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/fourier/fourier_fit.h"
+#include "analysis/text/choices.h"
 
 namespace tessivar {
 
@@ -17,6 +18,18 @@ enum class OcMethod {
 };
 
 enum class Extremum { max, min };  // maximum light is the least magnitude
+
+// Their names, as every host reads them.
+inline constexpr Choices<OcMethod, 4> oc_methods = {{
+    {"auto", OcMethod::automatic, "auto"},
+    {"cycle", OcMethod::cycle, "cycle"},
+    {"season", OcMethod::season, "season"},
+    {"kwee", OcMethod::kwee, "kwee"},
+}};
+inline constexpr Choices<Extremum, 2> extrema = {{
+    {"max", Extremum::max, "maximum"},
+    {"min", Extremum::min, "minimum"},
+}};
 
 struct OcOptions {
   double period = 0;  // days
