@@ -1,8 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "analysis/period/model.h"
+#include "analysis/period/usable_cpus.h"
 
 namespace tessivar::period_search {
 
@@ -23,6 +29,37 @@ Peak best_on_fine_grid(const Model& model, double lo, double h, std::size_t sub,
     }
   }
   return {best_f, 1 / best_f, best_p};
+}
+
+void for_each_index(std::size_t count, unsigned threads, double work,
+                    const std::function<void(std::size_t)>& task) {
+  if (threads == 0) {
+    // As for the grid: a thread for every two million observation visits.
+    const unsigned cores = usable_cpus();
+    threads = static_cast<unsigned>(std::clamp(work / 2e6, 1.0, static_cast<double>(cores)));
+  }
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr fault;
+  std::mutex fault_lock;
+  const auto run = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    } catch (...) {
+      const std::lock_guard lock(fault_lock);
+      if (!fault) fault = std::current_exception();
+      next = count;  // the others stop at their next index
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: the ones running take the rest.
+  }
+  run();
+  for (std::thread& t : workers) t.join();
+  if (fault) std::rethrow_exception(fault);
 }
 
 std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,

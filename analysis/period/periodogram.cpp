@@ -476,14 +476,19 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     // same few, so that the best does not depend on how many are printed.
     constexpr std::size_t robust_ranked = 5;
     result.peaks = rescore(*fuller, result.grid, options.grid.oversample, grid_peaks,
-                           std::max(options.top, evidence_ranked));
+                           std::max(options.top, evidence_ranked), options.threads);
     if (!errors.empty()) {
       const std::size_t k = std::min(result.peaks.size(), robust_ranked);
-      std::vector<std::pair<double, Peak>> ranked;
-      for (std::size_t i = 0; i < k; ++i)
-        ranked.emplace_back(
-            robust_loss(weighed, errors, result.rescored, result.peaks[i].frequency, unit),
-            result.peaks[i]);
+      std::vector<std::pair<double, Peak>> ranked(k);
+      // Four dense fits each, an observation visiting about columns^2 / 4
+      // entries of the normal equations.
+      const double columns =
+          static_cast<double>(result.rescored.parameters(1) + 1);  // those one band sees
+      const double work = static_cast<double>(k * observations) * columns * columns;
+      for_each_index(k, options.threads, work, [&](std::size_t i) {
+        ranked[i] = {robust_loss(weighed, errors, result.rescored, result.peaks[i].frequency, unit),
+                     result.peaks[i]};
+      });
       std::stable_sort(ranked.begin(), ranked.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t i = 0; i < k; ++i) result.peaks[i] = ranked[i].second;
