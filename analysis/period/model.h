@@ -98,9 +98,12 @@ Peak best_on_fine_grid(const Model& model, double lo, double h, std::size_t sub,
 void for_each_index(std::size_t count, unsigned threads, double work,
                     const std::function<void(std::size_t)>& task);
 
-// The best local maxima, each refined between its grid neighbours.
+// The best local maxima, each refined between its grid neighbours; threads
+// as for_each_index(), for a model whose powers_on() may run on several at
+// once.
 std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
-                             const std::vector<double>& power, std::size_t top);
+                             const std::vector<double>& power, std::size_t top,
+                             unsigned threads = 1);
 
 // The grid's best peaks and the aliases the observing cadence makes of them
 // (a day, a sidereal day and a year apart, and twice as far), and half and

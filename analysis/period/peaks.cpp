@@ -63,7 +63,7 @@ void for_each_index(std::size_t count, unsigned threads, double work,
 }
 
 std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
-                             const std::vector<double>& power, std::size_t top) {
+                             const std::vector<double>& power, std::size_t top, unsigned threads) {
   std::vector<std::size_t> maxima;
   for (std::size_t i = 1; i + 1 < power.size(); ++i)
     if (power[i] > power[i - 1] && power[i] >= power[i + 1]) maxima.push_back(i);
@@ -73,16 +73,18 @@ std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const Freq
                     maxima.end(), [&](std::size_t a, std::size_t b) {
                       return power[a] != power[b] ? power[a] > power[b] : a < b;
                     });
-  std::vector<Peak> peaks;
-  for (std::size_t c = 0; c < candidates; ++c) {
+  std::vector<Peak> peaks(candidates);
+  constexpr std::size_t sub = 64;
+  const double work =
+      static_cast<double>(candidates * (sub + 2)) * static_cast<double>(model.observations());
+  for_each_index(candidates, threads, work, [&](std::size_t c) {
     const std::size_t i = maxima[c];
     const double lo = grid.at(i - 1), hi = grid.at(i + 1);
     // A fine sub-grid between the neighbours, then (the Lomb-Scargle power
     // being smooth there) the vertex of the parabola through the best three.
-    constexpr std::size_t sub = 64;
-    peaks.push_back(
-        best_on_fine_grid(model, lo, (hi - lo) / sub, sub, method == PeriodMethod::lomb_scargle));
-  }
+    peaks[c] =
+        best_on_fine_grid(model, lo, (hi - lo) / sub, sub, method == PeriodMethod::lomb_scargle);
+  });
   std::stable_sort(peaks.begin(), peaks.end(),
                    [](const Peak& a, const Peak& b) { return a.power > b.power; });
   if (peaks.size() > top) peaks.resize(top);

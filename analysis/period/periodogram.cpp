@@ -457,7 +457,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     const std::size_t more_peaks =
         options.top > std::numeric_limits<std::size_t>::max() - 2 ? options.top : options.top + 2;
     const std::vector<Peak> grid_peaks =
-        find_peaks(*model, options.method, result.grid, power, more_peaks);
+        find_peaks(*model, options.method, result.grid, power, more_peaks, options.threads);
     int& more = result.model.base > 0 ? result.rescored.base : result.rescored.band;
     more = std::min(more + rescore_extra_harmonics, max_nterms);
     // Survey errors often leave out part of the scatter, and then a few
