@@ -158,6 +158,7 @@ int fold_command(std::span<const std::string_view> args) {
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
+  note_fits_table(program, scan.file, settings.fold.series);
   note_flux(program, settings.fold.series);
 
   if (!settings.all_bands) {

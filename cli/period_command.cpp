@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tessivar developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessivar-cli period: the best periods of a time series, or its periodogram.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -46,6 +47,15 @@ std::string usage() {
          "                    string: the string length of the observations joined in\n"
          "                    order of phase (Lafler-Kinman), power 1 - theta; for\n"
          "                    eclipses and shapes that few harmonics draw badly\n"
+         "                    bls: box least squares for transits and eclipses, power the\n"
+         "                    share of the chi-square a box fainter than the rest removes,\n"
+         "                    with depth,depth_snr,duration,mid_transit,\n"
+         "                    odd_even_difference,odd_even_sigma after the columns above\n"
+         "                    (magnitudes, days, the time system of FILE)\n"
+         "  --durations LIST  the box durations bls tries, days, separated by commas\n"
+         "                    (default 0.04,0.06,0.08,0.1,0.125,0.15,0.2,0.25,0.33); its\n"
+         "                    grid steps by the shortest over the time span squared,\n"
+         "                    times 10 / the oversampling\n"
          "  --grid G          how the power on the grid is evaluated: exact, a sweep over\n"
          "                    every frequency and observation; fft, the fit's sums by\n"
          "                    non-uniform FFT (not for pdm); auto (default), whichever\n"
@@ -150,8 +160,9 @@ double positive_value(std::string_view name, const std::string& text, const char
 }
 
 const std::vector<const char*> search_valued_options = {
-    "--method", "--grid",        "--min-period",  "--max-period",    "--oversample",  "--mag-err",
-    "--nterms", "--nterms-base", "--nterms-band", "--shape-penalty", "--band-penalty"};
+    "--method",      "--grid",          "--min-period",   "--max-period",
+    "--oversample",  "--mag-err",       "--nterms",       "--nterms-base",
+    "--nterms-band", "--shape-penalty", "--band-penalty", "--durations"};
 
 bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
                         const std::optional<std::string>& value) {
@@ -183,6 +194,16 @@ bool take_search_option(SeriesPeriodOptions& options, std::string_view name,
     search.grid.oversample = positive_value(name, *value, "a number above 0");
   } else if (name == "--mag-err") {
     options.series.mag_err_column = *value;
+  } else if (name == "--durations") {
+    search.durations.clear();
+    std::string_view rest = *value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      search.durations.push_back(positive_value(name, std::string(rest.substr(0, comma)),
+                                                "days above 0 separated by commas"));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
   } else if (name == "--period" || name == "--epoch") {
     throw UsageError(std::string(name) + " folds a time series; period searches for the period");
   } else {
@@ -216,7 +237,7 @@ int period_command(std::span<const std::string_view> args) {
   for (const char* name :
        {"--method", "--grid", "--min-period", "--max-period", "--oversample", "--top", "--format",
         "--mag-err", "--nterms", "--nterms-base", "--nterms-band", "--shape-penalty",
-        "--band-penalty", "--threads", "--at-period"})
+        "--band-penalty", "--threads", "--at-period", "--durations"})
     table.add_valued(name);
   for (const char* name :
        {"--all-bands", "--unweighted", "--periodogram", "--window-function", "--help"})
@@ -256,6 +277,18 @@ int period_command(std::span<const std::string_view> args) {
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
+  if (settings.options.search.method == PeriodMethod::bls && series.fold.series.detrend.window) {
+    const std::vector<double>& durations = settings.options.search.durations.empty()
+                                               ? default_transit_durations
+                                               : settings.options.search.durations;
+    const double longest = *std::max_element(durations.begin(), durations.end());
+    const double window = *series.fold.series.detrend.window;
+    if (window < 3 * longest)
+      report(program, "warning: the detrending window of " + shortest_number(window) +
+                          " d is shorter than three times the longest duration searched (" +
+                          shortest_number(longest) +
+                          " d): the filter takes part of such a transit's depth");
+  }
   const auto mag_err = settings.options.series.mag_err_column;
   settings.options.series = series.fold.series;
   settings.options.series.mag_err_column = mag_err;
@@ -279,9 +312,10 @@ int period_command(std::span<const std::string_view> args) {
   } catch (const RunError& error) {
     return run_error(program, error);
   }
+  note_fits_table(program, scan.file, settings.options.series);
   note_flux(program, settings.options.series);
   warn_skipped_rows(program, result.skipped_count, result.first_skipped_line,
-                    settings.options.series.flux_column.has_value());
+                    settings.options.series.flux_column.has_value() || result.from_flux);
   warn_flagged_rows(program, result.flagged);
   for (const ErrorFill& fill : result.error_fills)
     report(program, "note: " + std::to_string(fill.rows) + " row" + (fill.rows == 1 ? "" : "s") +

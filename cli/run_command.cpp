@@ -105,12 +105,16 @@ int run_command(std::span<const std::string_view> args) {
   }
 
   warn_option_like_range(program, settings.range);
-  if (settings.series.period_text) note_flux(program, settings.series.fold.series);
+  if (settings.series.period_text) {
+    note_fits_table(program, scan.file, settings.series.fold.series);
+    note_flux(program, settings.series.fold.series);
+  }
   const auto run = [&](const std::optional<FoldSettings>& fold) {
     RunOutput output = run_output(output_settings(settings), scan.file, fold);
     if (fold) {
-      warn_skipped_rows(program, output.skipped_count, output.first_skipped_line,
-                        fold->series.flux_column.has_value());
+      warn_skipped_rows(
+          program, output.skipped_count, output.first_skipped_line,
+          fold->series.flux_column.has_value() || (output.series && output.series->from_flux));
       warn_flagged_rows(program, output.flagged);
       if (output.series) {
         warn_epoch_offset(program, fold->epoch, output.series->first_time,

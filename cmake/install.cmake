@@ -51,7 +51,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The examples by name: whatever else lies in examples/ (a fold made there) is not shipped.
 set(TESSIVAR_SHIPPED_EXAMPLES pulsating.dat eclipsing.dat contact.dat survey.csv
-  multiperiodic.csv period-change.csv aavso-cepheid.csv tess-eclipse.csv asassn-rrlyrae.csv)
+  multiperiodic.csv period-change.csv aavso-cepheid.csv tess-eclipse.csv asassn-rrlyrae.csv
+  tess-planet.fits)
 list(TRANSFORM TESSIVAR_SHIPPED_EXAMPLES PREPEND ${PROJECT_SOURCE_DIR}/examples/
   OUTPUT_VARIABLE shipped_example_files)
 install(FILES ${shipped_example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -25,6 +25,7 @@ struct PeriodResult {
   py::object criterion, criterion_delta;  // NaN where ranked by power
   std::vector<std::string> ranked_by;
   py::object periodogram;  // None, or (frequency, power) over the whole grid
+  py::object box;          // None, or for bls a dict of the boxes' arrays
   std::vector<std::string> bands;
   bool weighted = false;
 };
@@ -60,7 +61,8 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
                     const std::string& grid_path, std::optional<int> nterms,
                     std::optional<int> nterms_base, std::optional<int> nterms_band,
                     std::optional<double> shape_penalty, std::optional<double> band_penalty,
-                    bool unweighted, std::optional<double> at_period, bool window_function) {
+                    bool unweighted, std::optional<double> at_period, bool window_function,
+                    std::optional<std::vector<double>> durations) {
   const InputArray time(time_object, "time");
   const InputArray mag(mag_object, "mag");
   std::optional<InputArray> mag_err;
@@ -104,6 +106,10 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
     return false;
   };
   options.model = {nterms, nterms_base, nterms_band, shape_penalty, band_penalty};
+  if (durations) {
+    if (durations->empty()) throw_error("durations must name at least one duration, days");
+    options.durations = *durations;
+  }
 
   PeriodSearch search;
   PeriodResult result;
@@ -144,6 +150,27 @@ PeriodResult period(py::object time_object, py::object mag_object, py::object ma
   result.uncertainty = to_numpy(std::move(sd));
   result.criterion = to_numpy(std::move(crit));
   result.criterion_delta = to_numpy(std::move(delta));
+  result.box = py::none();
+  if (options.method == PeriodMethod::bls) {
+    std::vector<double> depth, snr, duration, mid, odd_even, odd_even_sigma;
+    for (const Peak& peak : search.peaks) {
+      const TransitBox box = peak.box.value_or(TransitBox{});
+      depth.push_back(box.depth);
+      snr.push_back(box.depth_snr);
+      duration.push_back(box.duration);
+      mid.push_back(box.mid_transit);
+      odd_even.push_back(box.odd_even);
+      odd_even_sigma.push_back(box.odd_even_sigma);
+    }
+    py::dict boxes;
+    boxes["depth"] = to_numpy(std::move(depth));
+    boxes["depth_snr"] = to_numpy(std::move(snr));
+    boxes["duration"] = to_numpy(std::move(duration));
+    boxes["mid_transit"] = to_numpy(std::move(mid));
+    boxes["odd_even_difference"] = to_numpy(std::move(odd_even));
+    boxes["odd_even_sigma"] = to_numpy(std::move(odd_even_sigma));
+    result.box = std::move(boxes);
+  }
   result.periodogram = py::none();
   if (periodogram || window_function) {
     std::vector<double> grid(search.grid.count);
@@ -191,8 +218,11 @@ band: one band name per observation. With several bands they are searched
     together, each with its own mean (for "pdm", the dispersions pooled).
 method: "ls", least-squares Fourier fits, power the relative chi-square
     reduction against the bands' means, "pdm", phase dispersion over the
-    0.01 phase bins, whose power is 1 - theta, or "string", the string length
-    of the observations in order of phase (Lafler-Kinman), power 1 - theta.
+    0.01 phase bins, whose power is 1 - theta, "string", the string length
+    of the observations in order of phase (Lafler-Kinman), power 1 - theta,
+    or "bls", box least squares for transits and eclipses, power the share of
+    the chi-square a box fainter than the rest removes.
+durations: for "bls", the box durations tried, days (default 0.04 to 0.33).
 nterms: each band that many harmonics of its own (1 is the generalised
     Lomb-Scargle periodogram); by default 3 for one band.
 nterms_base, nterms_band: instead, a shape of nterms_base harmonics that the
@@ -225,7 +255,9 @@ the command line prints them (the grid's best peaks and their aliases ranked
 by the model with two more harmonics, then by an information criterion over
 the number of harmonics; the chance that noise alone makes a peak this high;
 the period's standard deviation, days; both NaN for "pdm" and "string"); and
-periodogram, None or (frequency, power) over the whole grid. The GIL is
+periodogram, None or (frequency, power) over the whole grid; box, for "bls"
+a dict of arrays of each peak's depth (magnitudes), depth_snr, duration,
+mid_transit, odd_even_difference and odd_even_sigma, else None. The GIL is
 released while it computes. Raises tessivar.Error with the command line's
 message for too few observations, a bad range, a grid of more than 10**8
 frequencies, an error that is not positive.)";
@@ -253,6 +285,9 @@ void bind_period(py::module_& m) {
                     " its multiple).")
       .def_readonly("periodogram", &PeriodResult::periodogram,
                     "None, or (frequency, power) at every grid frequency when asked for.")
+      .def_readonly("box", &PeriodResult::box,
+                    "For bls, each peak's box: depth, depth_snr, duration, mid_transit, "
+                    "odd_even_difference and odd_even_sigma arrays; else None.")
       .def_property_readonly(
           "bands",
           [](const PeriodResult& r) {
@@ -276,7 +311,8 @@ void bind_period(py::module_& m) {
         py::arg("nterms") = py::none(), py::arg("nterms_base") = py::none(),
         py::arg("nterms_band") = py::none(), py::arg("shape_penalty") = py::none(),
         py::arg("band_penalty") = py::none(), py::arg("unweighted") = false,
-        py::arg("at_period") = py::none(), py::arg("window_function") = false, period_doc);
+        py::arg("at_period") = py::none(), py::arg("window_function") = false,
+        py::arg("durations") = py::none(), period_doc);
 }
 
 }  // namespace tessivar::python

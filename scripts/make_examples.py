@@ -7,6 +7,7 @@ import datetime
 import math
 import pathlib
 import random
+import struct
 
 OUT = pathlib.Path(__file__).resolve().parent.parent / "examples"
 
@@ -211,6 +212,85 @@ def asassn(name, seed):
     (OUT / name).write_bytes(("\n".join(lines) + "\n").encode("ascii"))
 
 
+def fits_card(key, value=None, comment=""):
+    """One 80-character header card, values placed as the FITS standard fixes them."""
+    if value is None:
+        return f"{key:<80}"
+    if isinstance(value, bool):
+        text = f"{'T' if value else 'F':>20}"
+    elif isinstance(value, str):
+        text = "'" + f"{value:<8}" + "'"
+        text = f"{text:<20}"
+    elif isinstance(value, float):
+        text = f"{value!r:>20}".upper()
+    else:
+        text = f"{value:>20}"
+    card = f"{key:<8}= {text}" + (f" / {comment}" if comment else "")
+    return f"{card:<80}"[:80]
+
+
+def fits_header(cards):
+    text = "".join(cards) + fits_card("END")
+    return (text + " " * (-len(text) % 2880)).encode("ascii")
+
+
+def tess_fits(name, seed):
+    """A light curve in the mission layout of space photometry: a primary header
+    and a LIGHTCURVE binary table of 10-minute cadences over one sector, with a
+    transiting planet (3.8521 d, 0.12 d, 0.4 % deep), the mid-sector gap, a few
+    cadences flagged in QUALITY (momentum dumps, a manual exclusion, cosmic
+    rays) and NaN fluxes where the spacecraft had none."""
+    rng = random.Random(seed)
+    period, epoch, duration, depth = 3.8521, 1326.137, 0.12, 0.004
+    columns = [("TIME", "D", "d", ">d"), ("TIMECORR", "E", "d", ">f"), ("CADENCENO", "J", "", ">i"),
+               ("SAP_FLUX", "E", "e-/s", ">f"), ("SAP_FLUX_ERR", "E", "e-/s", ">f"),
+               ("PDCSAP_FLUX", "E", "e-/s", ">f"), ("PDCSAP_FLUX_ERR", "E", "e-/s", ">f"),
+               ("QUALITY", "J", "", ">i")]
+    row = struct.Struct(">dfiffffi")
+    rows = []
+    cadence = 10.0 / 1440.0
+    for k in range(int(27.6 / cadence)):
+        t = 1325.2930 + k * cadence
+        if 1338.52 < t < 1339.66:
+            continue
+        phase = (t - epoch) / period
+        in_transit = abs(phase - round(phase)) * period < duration / 2
+        pdc = 8640.0 * (1 - (depth if in_transit else 0.0)) * (1 + rng.gauss(0, 0.0006))
+        sap = pdc * 0.981 * (1 + 0.003 * math.sin((t - 1325.0) / 4.0))
+        err = 8640.0 * 0.0006
+        quality = 0
+        draw = rng.random()
+        if draw < 0.004:
+            quality = 32  # a momentum dump
+        elif draw < 0.006:
+            quality = 1024  # a cosmic ray in the collateral pixels: kept by default
+        elif draw < 0.007:
+            quality = 128  # excluded by hand
+            pdc = sap = float("nan")
+        if 1333.70 < t < 1333.76:
+            pdc = sap = float("nan")
+        rows.append(row.pack(t, 0.0012, 100000 + k, sap, err * 1.05, pdc, err, quality))
+    data = b"".join(rows)
+    data += b"\0" * (-len(data) % 2880)
+    primary = [fits_card("SIMPLE", True, "conforms to FITS standard"), fits_card("BITPIX", 8),
+               fits_card("NAXIS", 0), fits_card("EXTEND", True),
+               fits_card("TELESCOP", "TESS"), fits_card("OBJECT", "Synthetic transit 1"),
+               fits_card("TICID", 0, "synthetic: no catalogue star")]
+    table = [fits_card("XTENSION", "BINTABLE", "binary table extension"), fits_card("BITPIX", 8),
+             fits_card("NAXIS", 2), fits_card("NAXIS1", row.size), fits_card("NAXIS2", len(rows)),
+             fits_card("PCOUNT", 0), fits_card("GCOUNT", 1), fits_card("TFIELDS", len(columns))]
+    for n, (column, form, unit, _) in enumerate(columns, 1):
+        table.append(fits_card(f"TTYPE{n}", column))
+        table.append(fits_card(f"TFORM{n}", form))
+        if unit:
+            table.append(fits_card(f"TUNIT{n}", unit))
+    table += [fits_card("EXTNAME", "LIGHTCURVE"), fits_card("TELESCOP", "TESS"),
+              fits_card("OBJECT", "Synthetic transit 1"), fits_card("TIMEREF", "SOLARSYSTEM"),
+              fits_card("TIMESYS", "TDB"), fits_card("BJDREFI", 2457000),
+              fits_card("BJDREFF", 0.0), fits_card("TIMEUNIT", "d")]
+    (OUT / name).write_bytes(fits_header(primary) + fits_header(table) + data)
+
+
 if __name__ == "__main__":
     OUT.mkdir(exist_ok=True)
     write("pulsating.dat", pulsating, 420, 0.02, " ", "\n", 1)
@@ -222,3 +302,4 @@ if __name__ == "__main__":
     aavso("aavso-cepheid.csv", 5)
     tess("tess-eclipse.csv", 6)
     asassn("asassn-rrlyrae.csv", 7)
+    tess_fits("tess-planet.fits", 8)

@@ -27,7 +27,7 @@ ensure_packages() {
 }
 
 # What building the programs needs.
-BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev python3-dev pybind11-dev python3-numpy nlohmann-json3-dev libgsl-dev libfftw3-dev liberfa-dev)
+BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev python3-dev pybind11-dev python3-numpy nlohmann-json3-dev libgsl-dev libfftw3-dev liberfa-dev libcfitsio-dev zlib1g-dev)
 # And what the tests, the benchmark, the sanitizer build and the fuzzers need.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libx11-dev clang-14 libclang-rt-14-dev clang-format-14 locales python3-pytest python3-astropy python3-scipy)
 # The window's SVG icon (Qt's icon engine plug-in), and the validators of the

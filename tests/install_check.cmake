@@ -68,7 +68,7 @@ if(STEP STREQUAL "install")
   file(GLOB installed_examples RELATIVE ${doc}/examples ${doc}/examples/*)
   list(SORT installed_examples)
   set(shipped aavso-cepheid.csv asassn-rrlyrae.csv contact.dat eclipsing.dat multiperiodic.csv
-    period-change.csv pulsating.dat survey.csv tess-eclipse.csv)
+    period-change.csv pulsating.dat survey.csv tess-eclipse.csv tess-planet.fits)
   if(NOT installed_examples STREQUAL shipped)
     fail("installed examples: ${installed_examples}, expected ${shipped}")
   endif()

@@ -340,6 +340,29 @@ TEST(Cli, NoLimitsLiftsTheCapacities) {
   }
 }
 
+// The capacities are the classic phased file's: a time series folded and
+// binned takes any number of rows (its bins as --no-limits gives them), the
+// same rows folded into a phased file still meet error 4.
+TEST(Cli, ATimeSeriesHasNoClassicCapacity) {
+  const TempDir dir;
+  std::string rows = "time,mag\n";
+  for (int i = 0; i < 6000; ++i)
+    rows += std::to_string(2459000 + i * 0.01) + "," + (i % 2 ? "12.5" : "12.7") + "\n";
+  const std::string series = dir.write("long.csv", rows);
+  for (const char* format : {"listing", "csv"}) {
+    SCOPED_TRACE(format);
+    const Result folded = run_cli({"--period", "0.37", "--format", format, series});
+    EXPECT_EQ(folded.status, 0) << folded.err;
+    EXPECT_EQ(folded.out,
+              run_cli({"--no-limits", "--period", "0.37", "--format", format, series}).out);
+  }
+  const Result fold = run_cli({"fold", "--period", "0.37", series});
+  ASSERT_EQ(fold.status, 0) << fold.err;
+  const Result phased = run_cli({dir.write("long.dat", fold.out)});
+  EXPECT_EQ(phased.status, 1);
+  EXPECT_NE(phased.err.find("error 4: "), std::string::npos) << phased.err;
+}
+
 // A time series' run takes other bins; at the classic width they are the
 // classic run's bytes, and the bin options never reach a phased file's run.
 TEST(Cli, BinOptionsOfATimeSeriesRun) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "analysis/batch/table_pieces.h"
+#include "analysis/series/detrend.h"
 #include "analysis/text/name_text.h"
 
 namespace tessivar {
@@ -52,8 +53,11 @@ TimeSeriesOptions grouped_options(const TimeSeriesOptions& options,
   return grouped;
 }
 
-GroupedSeries grouped_series(TableGroups groups) {
-  for (const std::shared_ptr<ObjectRows>& object : groups.objects) object->table = groups.table;
+GroupedSeries grouped_series(TableGroups groups, const DetrendOptions& detrend) {
+  for (const std::shared_ptr<ObjectRows>& object : groups.objects) {
+    object->table = groups.table;
+    detrend_rows(object->rows, detrend);  // each object's own trend
+  }
   GroupedSeries series;
   series.objects.assign(groups.objects.begin(), groups.objects.end());
   series.skipped_count = groups.skipped_count;
@@ -66,9 +70,12 @@ GroupedSeries grouped_series(TableGroups groups) {
 GroupedSeries group_on_threads(const std::string& file_name, const TimeSeriesOptions& options,
                                const std::string& object_column, unsigned threads) {
   const TimeSeriesOptions grouped = grouped_options(options, object_column);
-  if (auto pieces = read_table_groups_in_pieces(file_name, grouped, threads))
-    return grouped_series(std::move(*pieces));
-  return grouped_series(read_table_groups(file_name, grouped, file_name));
+  // Clipping fits each object's rows as a whole, with the lines of the whole table.
+  const bool cleaned = grouped.clip || grouped.offsets_by;
+  if (auto pieces =
+          cleaned ? std::nullopt : read_table_groups_in_pieces(file_name, grouped, threads))
+    return grouped_series(std::move(*pieces), options.detrend);
+  return grouped_series(read_table_groups(file_name, grouped, file_name), options.detrend);
 }
 
 }  // namespace

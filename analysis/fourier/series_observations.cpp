@@ -3,6 +3,7 @@
 #include "analysis/fourier/series_observations.h"
 
 #include "analysis/period/series_period.h"
+#include "analysis/series/detrend.h"
 
 namespace tessivar {
 
@@ -12,6 +13,7 @@ SeriesObservations read_series_observations(const std::string& file,
   std::vector<TimeSeriesRow> rows;
   TimeSeriesRow row;
   while (reader.next(row)) rows.push_back(row);
+  detrend_rows(rows, options.detrend);
   std::vector<BandData> bands = group_bands(rows, false, errors_chosen);
   SeriesObservations out;
   out.time = std::move(bands.front().time);
@@ -26,6 +28,7 @@ SeriesObservations read_series_observations(const std::string& file,
                name(columns.mag_err, "mag_err")};
   out.skipped_count = reader.skipped_count();
   out.first_skipped_line = reader.first_skipped_line();
+  reader.describe(out.provenance);
   out.flagged = reader.flagged();
   return out;
 }

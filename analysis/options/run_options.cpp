@@ -2,8 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/options/run_options.h"
 
+#include <charconv>
+#include <cmath>
+
+#include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
+#include "analysis/series/fits_table.h"
 #include "analysis/series/fold.h"
 #include "analysis/series/time_system.h"
 #include "analysis/text/name_text.h"
@@ -43,8 +48,22 @@ const char* const series_options_help =
     "  --exclude FILE    leave out the rows FILE lists, one a line: \"line N\" for the\n"
     "                    row on line N, or a time as the file gives it; auto: each\n"
     "                    series' own SERIES.exclude, where the window saved one\n"
+    "  --clip K          leave out the rows more than K times the rms from the model,\n"
+    "                    fitted again until none is: a Fourier series at the period,\n"
+    "                    or without one a running median of 15 rows in time\n"
+    "  --offsets-by COL  one zero point for each group of rows COL names (observer,\n"
+    "                    camera, field), fitted with a Fourier series at the period\n"
+    "                    and taken off; the group of most rows is the reference\n"
     "  --keep-flagged    keep the rows whose quality flag (a column named quality or\n"
-    "                    ending in _quality) is not 0; by default they are skipped\n";
+    "                    ending in _quality) is not 0; by default they are skipped\n"
+    "  --quality Q       a FITS light curve's QUALITY flags whose rows are skipped:\n"
+    "                    none, default, hard, any or a bit mask (default: default)\n"
+    "  --detrend W       take out slow changes first: a running filter of W days per\n"
+    "                    continuous segment (no gap over W/2); keep W above three\n"
+    "                    times the longest transit or eclipse\n"
+    "  --detrend-filter F biweight (default) or median\n"
+    "  --detrend-poly K  a polynomial of degree K (0 to 10) per segment, after the\n"
+    "                    filter if any; gaps over a day end a segment without one\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -84,9 +103,12 @@ void add_bin_options(OptionTable& table) {
 }
 
 void add_series_options(OptionTable& table) {
-  for (const char* name : {"--period", "--epoch", "--time", "--mag", "--band-column", "--band",
-                           "--delimiter", "--flux", "--flux-err", "--zero-point", "--time-format",
-                           "--ra", "--dec", "--decimal", "--exclude"}) {
+  for (const char* name : {"--period",      "--epoch",          "--time",         "--mag",
+                           "--band-column", "--band",           "--delimiter",    "--flux",
+                           "--flux-err",    "--zero-point",     "--time-format",  "--ra",
+                           "--dec",         "--decimal",        "--exclude",      "--quality",
+                           "--detrend",     "--detrend-filter", "--detrend-poly", "--clip",
+                           "--offsets-by"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
@@ -143,11 +165,13 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
   FoldSettings& fold = settings.fold;
   if (name == "--period") {
     fold.period = period_setting(name, *value);
+    fold.series.model_period = fold.period;  // what --clip and --offsets-by fit at
     settings.period_text = *value;
     return true;
   }
   if (name == "--epoch") {
     fold.epoch = time_setting(name, *value);
+    fold.series.model_epoch = fold.epoch;
   } else if (name == "--time") {
     fold.series.time_column = *value;
   } else if (name == "--mag") {
@@ -194,6 +218,41 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     fold.series.delimiter = delimiter_setting(name, *value);
   } else if (name == "--exclude") {
     fold.series.exclude_file = *value;
+  } else if (name == "--clip" || name == "--offsets-by") {
+    if (name == "--clip") {
+      const std::optional<double> k = parse_decimal(*value);
+      if (!k || !(*k > 0) || !std::isfinite(*k))
+        throw UsageError("--clip takes a number of sigmas above 0, not '" + *value + "'");
+      fold.series.clip = *k;
+    } else {
+      fold.series.offsets_by = *value;
+    }
+    use_series_cleaner(fold.series);
+  } else if (name == "--quality") {
+    try {
+      quality_mask(*value);
+    } catch (const RunError&) {
+      throw UsageError("--quality takes none, default, hard, any or a bit mask, not '" + *value +
+                       "'");
+    }
+    fold.series.quality = *value;
+  } else if (name == "--detrend") {
+    const std::optional<double> window = parse_decimal(*value);
+    if (!window || !(*window > 0) || !std::isfinite(*window))
+      throw UsageError("--detrend takes a window in days above 0, not '" + *value + "'");
+    fold.series.detrend.window = *window;
+  } else if (name == "--detrend-filter") {
+    if (*value != "biweight" && *value != "median")
+      throw UsageError("--detrend-filter takes biweight or median, not '" + *value + "'");
+    fold.series.detrend.median = *value == "median";
+  } else if (name == "--detrend-poly") {
+    int degree = -1;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), degree);
+    if (ec != std::errc() || end != value->data() + value->size() || degree < 0 ||
+        degree > max_detrend_poly)
+      throw UsageError("--detrend-poly takes a degree from 0 to " +
+                       std::to_string(max_detrend_poly) + ", not '" + *value + "'");
+    fold.series.detrend.poly = degree;
   } else {
     return false;
   }
@@ -229,6 +288,16 @@ void note_flux(std::string_view program, const TimeSeriesOptions& options) {
   if (!options.flux_column || options.zero_point != 0.0) return;
   report(program, "note: magnitudes from the flux column " + quoted_name(*options.flux_column) +
                       " with zero point 0: instrumental magnitudes (--zero-point sets the scale)");
+}
+
+void note_fits_table(std::string_view program, const std::string& file,
+                     const TimeSeriesOptions& options) {
+  try {
+    const std::string note = fits_table_note(file, options);
+    if (!note.empty()) report(program, "note: " + note);
+  } catch (const RunError&) {
+    // The run that reads the file reports what is wrong with it.
+  }
 }
 
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,

@@ -68,6 +68,10 @@ void finish_sky_position(SeriesSettings& settings);
 // The notes on stderr a read of the time series calls for: magnitudes made
 // from fluxes, and an epoch one offset away from the times.
 void note_flux(std::string_view program, const TimeSeriesOptions& options);
+// What a FITS table's header chose (extension, columns, time system) and the
+// rows it drops; nothing for any other file.
+void note_fits_table(std::string_view program, const std::string& file,
+                     const TimeSeriesOptions& options);
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,
                        double last);
 

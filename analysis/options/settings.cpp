@@ -55,7 +55,8 @@ PeriodMethod method_setting(std::string_view name, std::string_view text) {
   if (text == "ls") return PeriodMethod::lomb_scargle;
   if (text == "pdm") return PeriodMethod::pdm;
   if (text == "string") return PeriodMethod::string_length;
-  bad_setting(name, "ls, pdm or string", text);
+  if (text == "bls") return PeriodMethod::bls;
+  bad_setting(name, "ls, pdm, string or bls", text);
 }
 
 GridPath grid_setting(std::string_view name, std::string_view text) {

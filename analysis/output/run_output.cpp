@@ -106,6 +106,14 @@ bool binned(const OutputSettings& settings) {
   return !settings.echo && !settings.binning.classic();
 }
 
+// The capacities belong to the classic run of a phased file: a time series
+// folded here is binned up to memory.
+OutputSettings series_settings(const OutputSettings& settings) {
+  OutputSettings unlimited = settings;
+  unlimited.limits = Limits::none;
+  return unlimited;
+}
+
 }  // namespace
 
 std::string_view output_extension(OutputFormat format) {
@@ -117,19 +125,21 @@ std::string_view output_extension(OutputFormat format) {
   return "txt";
 }
 
-RunOutput run_output(const OutputSettings& settings, const std::string& file,
+RunOutput run_output(const OutputSettings& given, const std::string& file,
                      const std::optional<FoldSettings>& fold, std::string_view shown_name) {
-  TextHost host(file, settings.range);
+  TextHost host(file, given.range);
   const std::string name = shown_name.empty() ? file : std::string(shown_name);
-  if (!fold) return run_on(settings, name, host, nullptr);
+  if (!fold) return run_on(given, name, host, nullptr);
+  const OutputSettings settings = series_settings(given);
   if (binned(settings))
     return binned_on(settings, name, [&] { return fold_time_series(file, *fold); });
   FoldedSeriesHost series_host(host, *fold);
   return run_on(settings, name, host, &series_host);
 }
 
-RunOutput run_output(const OutputSettings& settings, const std::string& file,
-                     const FoldSettings& fold, const RowOpener& open_rows) {
+RunOutput run_output(const OutputSettings& given, const std::string& file, const FoldSettings& fold,
+                     const RowOpener& open_rows) {
+  const OutputSettings settings = series_settings(given);
   if (binned(settings))
     return binned_on(settings, file, [&] { return fold_rows(open_rows(), fold); });
   TextHost host(file, settings.range);

@@ -70,6 +70,17 @@ std::unique_ptr<Model> phase_dispersion_model(std::vector<Prepared> bands,
 std::vector<double> spectral_window(const std::vector<Prepared>& bands, const FrequencyGrid& grid);
 
 std::unique_ptr<Model> string_length_model(std::vector<Prepared> bands, const FrequencyGrid& grid);
+std::unique_ptr<Model> box_least_squares_model(const std::vector<Prepared>& bands,
+                                               const FrequencyGrid& grid,
+                                               std::vector<double> durations);
+// The best box of a box_least_squares_model at a frequency; t_ref and unit
+// as the bands were prepared with.
+TransitBox transit_box(const Model& model, double frequency, double t_ref, double unit);
+// The best peaks of a box_least_squares_model's grid power, one a peak's
+// width, each refined on finer bins and given its exact box.
+std::vector<Peak> box_peaks(const Model& model, const FrequencyGrid& grid,
+                            const std::vector<double>& power, std::size_t top, double t_ref,
+                            double unit);
 std::unique_ptr<Model> harmonic_model(const std::vector<Prepared>& bands, const FrequencyGrid& grid,
                                       const HarmonicTerms& terms);
 

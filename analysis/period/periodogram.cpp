@@ -337,6 +337,21 @@ std::vector<double> with_aliases(double f) {
   return out;
 }
 
+// The oversampling that gives bls a grid step of the shortest duration over
+// the baseline squared, over a tenth of the asked oversampling: a transit's
+// phase then drifts by a fraction of its width across the data between two
+// steps.
+double bls_oversample(const std::vector<double>& durations, double baseline,
+                      const GridOptions& options) {
+  for (const double d : durations)
+    if (!(d > 0) || !std::isfinite(d))
+      fail("a transit duration must be a positive number of days, not " + text_of(d));
+  const double shortest = *std::min_element(durations.begin(), durations.end());
+  const double step = shortest / (0.1 * options.oversample * baseline * baseline);
+  const double oversample = 1 / (step * baseline);
+  return std::isfinite(oversample) && oversample > 0 ? oversample : options.oversample;
+}
+
 }  // namespace
 
 PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearchOptions& options) {
@@ -363,13 +378,20 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   }
 
   PeriodSearch result;
-  result.grid = make_frequency_grid(t_max - t_min, options.grid);
+  const bool bls = options.method == PeriodMethod::bls;
+  const std::vector<double> durations =
+      options.durations.empty() ? default_transit_durations : options.durations;
+  GridOptions grid_options = options.grid;
+  if (bls) grid_options.oversample = bls_oversample(durations, t_max - t_min, options.grid);
+  result.grid = make_frequency_grid(t_max - t_min, grid_options);
   const bool ls = options.method == PeriodMethod::lomb_scargle;
   if (ls) result.model = resolve_model(options.model, prepared.size());
   // Per band one sinusoid: the single-precision sweep.
   const bool sinusoid = ls && result.model.base == 0 && result.model.band == 1;
   std::unique_ptr<Model> model;
-  if (options.method == PeriodMethod::string_length)
+  if (bls)
+    model = box_least_squares_model(prepared, result.grid, durations);
+  else if (options.method == PeriodMethod::string_length)
     model = string_length_model(prepared, result.grid);
   else if (!ls)
     model = phase_dispersion_model(prepared, result.grid);
@@ -412,8 +434,9 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
   std::vector<double> power(result.grid.count);
   const double fft_cost = model->fft_cost();
   if (options.grid_path == GridPath::fft && !std::isfinite(fft_cost))
-    fail(std::string(options.method == PeriodMethod::pdm ? "phase dispersion"
-                                                         : "the string length") +
+    fail(std::string(bls                                   ? "box least squares"
+                     : options.method == PeriodMethod::pdm ? "phase dispersion"
+                                                           : "the string length") +
          " has no FFT path: choose the exact grid or let it choose");
   const bool by_fft =
       options.grid_path == GridPath::fft ||
@@ -450,9 +473,13 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     return result;
   }
   result.rescored = result.model;
-  if (sinusoid || !ls) {
+  if (bls) {
+    result.peaks = box_peaks(*model, result.grid, power, options.top, t_ref, unit);
+  } else if (sinusoid || !ls) {
     result.peaks = find_peaks(*model, options.method, result.grid, power, options.top);
     if (ls) qualify(result.peaks, *model, result.model, prepared, result.grid);
+    if (bls)
+      for (Peak& peak : result.peaks) peak.box = transit_box(*model, peak.frequency, t_ref, unit);
   } else {
     const std::size_t more_peaks =
         options.top > std::numeric_limits<std::size_t>::max() - 2 ? options.top : options.top + 2;

@@ -28,7 +28,26 @@ enum class PeriodMethod {
   lomb_scargle,   // generalised Lomb-Scargle: weighted sinusoid plus a floating mean
   pdm,            // phase dispersion over 100 bins of 0.01 in phase; power is 1 - theta
   string_length,  // the string length of Lafler and Kinman; power is 1 - theta
+  bls,            // box least squares: a transit's box; power is the chi-square it removes
+                  // over the total
 };
+
+// The box of a transit or eclipse the bls method found at a peak.
+struct TransitBox {
+  double depth = 0;        // fainter in the box than out of it, in magnitudes
+  double depth_snr = 0;    // the depth over its error, from the scatter about the box
+  double duration = 0;     // days, one of the durations searched
+  double mid_transit = 0;  // the first mid-transit time within the data
+  // The odd transits' depth less the even ones' (magnitudes), and that in
+  // its standard deviations: an eclipsing binary at twice the period shows
+  // one. NaN where either has no observation.
+  double odd_even = std::numeric_limits<double>::quiet_NaN();
+  double odd_even_sigma = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The durations bls searches unless told, days: from about an hour to eight.
+inline const std::vector<double> default_transit_durations = {0.04, 0.06, 0.08, 0.1, 0.125,
+                                                              0.15, 0.2,  0.25, 0.33};
 
 // What the frequency grid spans; an unset period takes its default.
 struct GridOptions {
@@ -86,6 +105,7 @@ struct Peak {
   double criterion = std::numeric_limits<double>::quiet_NaN();
   double criterion_delta = std::numeric_limits<double>::quiet_NaN();
   RankReason ranked_by = RankReason::power;
+  std::optional<TransitBox> box = std::nullopt;  // bls only
 };
 
 // How the power on the grid is evaluated; the peaks are refined by the
@@ -125,6 +145,10 @@ HarmonicTerms resolve_model(const ModelChoice& choice, std::size_t bands);
 struct PeriodSearchOptions {
   PeriodMethod method = PeriodMethod::lomb_scargle;
   ModelChoice model;  // for ls
+  // For bls, days; empty: default_transit_durations. Its grid's step is fine
+  // enough for the shortest: its duration over the square of the baseline,
+  // over a tenth of the grid's oversample.
+  std::vector<double> durations;
   GridOptions grid;
   GridPath grid_path = GridPath::automatic;
   std::size_t top = 5;  // how many peaks to keep

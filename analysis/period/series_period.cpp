@@ -157,6 +157,9 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
   result.time_system = series.time_system;
   result.from_flux = series.from_flux;
   result.zero_point = options.series.zero_point;
+  result.clip_sigma = series.provenance.clip_sigma;
+  result.clip_model = series.provenance.clip_model;
+  result.clipped_lines = series.provenance.clipped_lines;
   result.search = search_periods(views, options.search);
   return result;
 }
@@ -175,6 +178,7 @@ std::string_view method_name(PeriodMethod method) {
   switch (method) {
     case PeriodMethod::pdm: return "pdm";
     case PeriodMethod::string_length: return "string";
+    case PeriodMethod::bls: return "bls";
     case PeriodMethod::lomb_scargle: break;
   }
   return "ls";
@@ -193,10 +197,16 @@ std::string_view rank_reason_name(RankReason reason) {
 }
 
 bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSink& sink) {
-  std::string out =
-      periodogram ? "period,frequency,power\n"
-                  : "period,frequency,power,false_alarm,uncertainty,criterion,criterion_delta,"
-                    "ranked_by\n";
+  // A transit search's boxes after the columns every search prints.
+  const bool boxes = !periodogram && !search.peaks.empty() && search.peaks.front().box.has_value();
+  std::string out = periodogram
+                        ? "period,frequency,power\n"
+                        : std::string(
+                              "period,frequency,power,false_alarm,uncertainty,criterion,"
+                              "criterion_delta,ranked_by") +
+                              (boxes ? ",depth,depth_snr,duration,mid_transit,odd_even_difference,"
+                                       "odd_even_sigma\n"
+                                     : "\n");
   // Phase dispersion has no false-alarm probability or uncertainty: empty.
   auto number = [&](double v) {
     if (std::isfinite(v)) out += shortest_number(v);
@@ -228,6 +238,13 @@ bool write_period_csv(const PeriodSearch& search, bool periodogram, const TextSi
         out += ',';
       }
       out += rank_reason_name(p.ranked_by);
+      if (p.box) {
+        for (double v : {p.box->depth, p.box->depth_snr, p.box->duration, p.box->mid_transit,
+                         p.box->odd_even, p.box->odd_even_sigma}) {
+          out += ',';
+          number(v);
+        }
+      }
       out += '\n';
     }
   }
@@ -259,6 +276,12 @@ bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bo
   head["observations"] = result.observations;
   head["skipped_rows"] = result.skipped_count;
   head["errors_filled"] = std::move(fills);
+  if (result.clip_sigma != 0) {
+    head["clipping"] = {{"sigma", result.clip_sigma},
+                        {"model", result.clip_model},
+                        {"rows", result.clipped_lines.size()},
+                        {"lines", result.clipped_lines}};
+  }
   const char* key = periodogram ? "periodogram" : "peaks";
   const std::size_t rows = periodogram ? result.search.power.size() : result.search.peaks.size();
   if (rows == 0) {
@@ -291,6 +314,14 @@ bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bo
              {"criterion", value(p.criterion)},
              {"criterion_delta", value(p.criterion_delta)},
              {"ranked_by", rank_reason_name(p.ranked_by)}};
+      if (p.box) {
+        row["depth"] = p.box->depth;
+        row["depth_snr"] = value(p.box->depth_snr);
+        row["duration"] = p.box->duration;
+        row["mid_transit"] = p.box->mid_transit;
+        row["odd_even_difference"] = value(p.box->odd_even);
+        row["odd_even_sigma"] = value(p.box->odd_even_sigma);
+      }
     }
     std::string text = row.dump(2);
     out += "    ";

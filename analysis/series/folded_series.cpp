@@ -12,9 +12,28 @@
 
 namespace tessivar {
 
-FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
-    : FoldedSeriesSource(std::make_unique<TimeSeriesReader>(file_name, settings.series), settings) {
+namespace {
+
+// A fold's clipping and offsets take the model at the fold's own period.
+TimeSeriesOptions at_fold_period(const FoldSettings& settings) {
+  TimeSeriesOptions options = settings.series;
+  if (!options.model_period) {
+    options.model_period = settings.period;
+    options.model_epoch = settings.epoch;
+  }
+  return options;
 }
+
+std::unique_ptr<RowSource> series_rows(const std::string& file_name, const FoldSettings& settings) {
+  auto reader = std::make_unique<TimeSeriesReader>(file_name, at_fold_period(settings));
+  if (!settings.series.detrend.any()) return reader;
+  return std::make_unique<DetrendedRows>(std::move(reader), settings.series.detrend);
+}
+
+}  // namespace
+
+FoldedSeriesSource::FoldedSeriesSource(const std::string& file_name, const FoldSettings& settings)
+    : FoldedSeriesSource(series_rows(file_name, settings), settings) {}
 
 FoldedSeriesSource::FoldedSeriesSource(std::unique_ptr<RowSource> rows,
                                        const FoldSettings& settings)

@@ -16,6 +16,8 @@
 
 #include "analysis/data_file.h"
 #include "analysis/run_error.h"
+#include "analysis/series/cleaning.h"
+#include "analysis/series/detrend.h"
 #include "analysis/series/exclusions.h"
 #include "analysis/series/row_source.h"
 #include "analysis/series/time_system.h"
@@ -85,6 +87,26 @@ struct TimeSeriesOptions {
   // Or the file of them, read when a reader opens the series; "auto": the
   // series' own (exclusions_file_of), if it has one.
   std::optional<std::string> exclude_file;
+  // Sigma clipping: leave out, iterated, the rows more than clip times the
+  // residuals' rms from the model of the rest (cleaning.h).
+  std::optional<double> clip;
+  // The column that names each row's group (observer, camera, field): one
+  // zero point a group, fitted with the model and taken off the magnitudes.
+  std::optional<std::string> offsets_by;
+  // The model's period and epoch, where a fold or a fit has one: a Fourier
+  // series at it; without, a running median against time.
+  std::optional<double> model_period;
+  std::optional<double> model_epoch;
+  // What makes the Cleaning for clip and offsets_by, and, once a reader has
+  // asked it, what it made (a reader given one asks nothing).
+  std::shared_ptr<const Cleaner> cleaner;
+  std::shared_ptr<const Cleaning> cleaning;
+  // A FITS table's QUALITY filter: none, default, hard, any or a bit mask
+  // (fits_table.h); unset: default.
+  std::optional<std::string> quality;
+  // Slow changes taken out of each band before a search or a fold: by
+  // read_time_series() and a fold of a file, not by the streaming reader.
+  DetrendOptions detrend;
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -94,6 +116,7 @@ struct TimeSeriesColumns {
   std::size_t mag_err = 0;
   std::size_t band = 0;
   std::size_t object = 0;
+  std::size_t group = 0;
   std::size_t quality = 0;
 };
 
@@ -120,6 +143,8 @@ struct TimeSeriesLayout {
 // empty field, "NA") is skipped and counted. Every other fault is a RunError
 // that names the line: a bad time, too few fields, an unknown column, a band
 // filter without a band column or that keeps no row.
+struct TimeSeries;
+
 class TimeSeriesReader : public RowSource {
  public:
   // Opens the file and reads up to its first data row.
@@ -146,6 +171,7 @@ class TimeSeriesReader : public RowSource {
   long skipped_count() const override { return skipped_count_; }
   long first_skipped_line() const override { return first_skipped_line_; }
   long excluded_count() const { return excluded_count_; }
+  long clipped_count() const { return clipped_count_; }
   FlaggedRows flagged() const override;
   // With keep_fainter_than: the fainter-than rows met so far, in order.
   const std::vector<TimeSeriesRow>& fainter_than() const { return fainter_than_; }
@@ -159,10 +185,15 @@ class TimeSeriesReader : public RowSource {
   friend TimeSeriesLayout inspect_time_series_header(const std::string&, const TimeSeriesOptions&);
   friend std::vector<std::pair<std::string, long>> count_bands(const std::string&,
                                                                const TimeSeriesOptions&);
+  friend TimeSeries read_time_series(const std::string&, const TimeSeriesOptions&);
 
   // inspecting: the layout only, so a flux in the magnitude's place is
   // shown for the user to choose, not refused.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
+  void clean();  // asks the options' cleaner for their Cleaning
+  void open_fits_table();
+  void check_exclusions_met() const;
+  bool next_fits_row(TimeSeriesRow& row);  // in fits_table.cpp
   bool fill();
   int peek();
   std::string_view whole_row();
@@ -183,6 +214,12 @@ class TimeSeriesReader : public RowSource {
   double barycentric(double time) const;  // the time as BJD_TDB, or a RunError naming the line
 
   std::string name_;
+  std::string table_text_;  // a FITS table's rows as text, which file_ then reads
+  // A FITS table of numbers alone: its columns, read by row.
+  std::vector<std::vector<double>> fits_columns_;
+  std::vector<char> fits_dropped_;
+  std::size_t fits_next_ = 0;
+  bool fits_direct_ = false;
   DataFileHandle file_;
   std::array<unsigned char, 2 * max_row_length> buffer_;  // a whole row always fits
   std::size_t pos_ = 0;
@@ -211,6 +248,7 @@ class TimeSeriesReader : public RowSource {
   long skipped_count_ = 0;
   long first_skipped_line_ = 0;
   long excluded_count_ = 0;
+  long clipped_count_ = 0;
   long flagged_count_ = 0;
   long first_flagged_line_ = 0;
   std::set<std::string, std::less<>> bands_seen_;
@@ -224,7 +262,9 @@ struct TimeSeries {
   std::vector<TimeSeriesRow> fainter_than;  // with keep_fainter_than
   long skipped_count = 0;
   long first_skipped_line = 0;
-  long excluded_count = 0;  // rows left out by the options' exclusions
+  long excluded_count = 0;      // rows left out by the options' exclusions
+  long clipped_count = 0;       // and by their sigma clipping
+  SeriesProvenance provenance;  // the reader's account of them
   FlaggedRows flagged;
   // Where the rows came from: the columns' header names ("column 3" without a
   // header, "" for one not used), the time system, and whether magnitudes

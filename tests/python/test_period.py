@@ -137,7 +137,7 @@ def test_errors_are_the_command_lines(fixtures):
         (dict(time=t, mag=m, mag_err=np.where(np.arange(len(t)) == 7, 0.0, e)),
          "error 6: mag_err[7]: the magnitude error 0 is not a positive finite number"),
         (dict(time=t, mag=m, band=f[:5]), "band has 5 names for 60 observations"),
-        (dict(time=t, mag=m, method="bls"), "method takes ls, pdm or string, not 'bls'"),
+        (dict(time=t, mag=m, method="bayes"), "method takes ls, pdm, string or bls, not 'bayes'"),
         (dict(time=t, mag=m, top=0), "top must be at least 1, not 0"),
         (dict(time=t, mag=m, grid="fast"), "grid takes exact, fft or auto, not 'fast'"),
         (dict(time=t, mag=m, min_period=-1.0), "min_period takes a number of days above 0, "

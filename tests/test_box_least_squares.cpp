@@ -1,0 +1,112 @@
+// SPDX-FileCopyrightText: 2026 The Tessivar developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/period/periodogram.h"
+#include "analysis/run_error.h"
+
+namespace tessivar {
+namespace {
+
+// A transit of 0.005 mag, 0.12 d long, every 2.7183 d from 0.9, in uniform
+// noise of 0.001 mag (a fixed sequence, so that another program can make
+// the same series) at 1500 times over 27 days.
+struct Transit {
+  double period = 2.7183, epoch = 0.9, duration = 0.12, depth = 0.005;
+  bool odd_only = false;  // every other transit left out: an eclipsing binary's look
+  std::vector<double> t, mag;
+
+  Transit() = default;
+  explicit Transit(bool odd) : odd_only(odd) { make(); }
+  void make() {
+    for (int i = 0; i < 1500; ++i) {
+      const double time = i * 0.018;
+      double whole = 0;
+      const double noise = 0.001 *
+                           (std::modf(std::abs(std::sin(i * 12.9898)) * 43758.5453, &whole) - 0.5) *
+                           3.4641016151377544;
+      const double cycles = (time - epoch) / period + 100.5;
+      const double phase = cycles - std::floor(cycles) - 0.5;
+      const bool odd = static_cast<long>(std::floor(cycles)) % 2 == 1;
+      const bool in = std::abs(phase * period) < duration / 2 && (!odd_only || odd);
+      t.push_back(time);
+      mag.push_back(12 + noise + (in ? depth : 0.0));
+    }
+  }
+};
+
+PeriodSearch search(const Transit& transit) {
+  PeriodSearchOptions options;
+  options.method = PeriodMethod::bls;
+  options.durations = {0.05, 0.08, 0.12, 0.16};
+  options.grid.min_period = 0.5;
+  options.grid.max_period = 10;
+  options.top = 3;
+  const std::vector<BandSeries> bands = {{"", transit.t, transit.mag, {}}};
+  return search_periods(bands, options);
+}
+
+TEST(BoxLeastSquares, FindsTheBoxAstropyFindsOnTheSameGrid) {
+  Transit transit;
+  transit.make();
+  const PeriodSearch found = search(transit);
+  // astropy.timeseries.BoxLeastSquares (likelihood) on the same series (the
+  // magnitudes negated: it looks for dips), durations and 27666-frequency
+  // grid: best period 2.7190312702738746 d, duration 0.12, depth
+  // 0.0049972337039984795, transit time 0.895 (on its grid of 0.012 d).
+  EXPECT_EQ(found.grid.count, 27666u);
+  ASSERT_FALSE(found.peaks.empty());
+  const Peak& best = found.peaks.front();
+  ASSERT_TRUE(best.box);
+  // The same box: a box's power is flat over a frequency span of about
+  // duration * frequency / baseline (0.0016 here), refined within it.
+  EXPECT_NEAR(best.frequency, 1 / 2.7190312702738746, 0.0016);
+  EXPECT_NEAR(best.period, transit.period, 0.002);
+  EXPECT_EQ(best.box->duration, 0.12);
+  EXPECT_NEAR(best.box->depth, 0.0049972337039984795, 1e-12);
+  EXPECT_NEAR(best.box->mid_transit, 0.895, 0.012);
+  EXPECT_GT(best.box->depth_snr, 30);
+  EXPECT_LT(best.box->odd_even_sigma, 3);
+  // Half the period puts every other box on nothing: no longer one peak
+  // among the best.
+  for (std::size_t i = 1; i < found.peaks.size(); ++i)
+    EXPECT_GT(std::abs(found.peaks[i].frequency - best.frequency), 0.0016);
+}
+
+TEST(BoxLeastSquares, TellsOddFromEvenEclipses) {
+  // Eclipses only at odd epochs: searched at half their period, the odd and
+  // even boxes differ by the whole depth.
+  Transit binary(true);
+  PeriodSearchOptions options;
+  options.method = PeriodMethod::bls;
+  options.durations = {0.12};
+  options.grid.min_period = 2;
+  options.grid.max_period = 3;
+  const std::vector<BandSeries> bands = {{"", binary.t, binary.mag, {}}};
+  const PeriodSearch found = search_periods(bands, options);
+  ASSERT_FALSE(found.peaks.empty());
+  const Peak& best = found.peaks.front();
+  ASSERT_TRUE(best.box);
+  EXPECT_NEAR(best.period, binary.period, 0.01);
+  EXPECT_NEAR(std::abs(best.box->odd_even), binary.depth, 0.001);
+  EXPECT_GT(best.box->odd_even_sigma, 10);
+}
+
+TEST(BoxLeastSquares, RefusesADurationThatIsNoTime) {
+  Transit transit;
+  transit.make();
+  PeriodSearchOptions options;
+  options.method = PeriodMethod::bls;
+  const std::vector<BandSeries> bands = {{"", transit.t, transit.mag, {}}};
+  for (const double bad : {0.0, -0.1, std::nan("")}) {
+    options.durations = {0.1, bad};
+    EXPECT_THROW(search_periods(bands, options), RunError) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tessivar
