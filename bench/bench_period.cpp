@@ -4,7 +4,7 @@
 // bench/period_astropy.py times astropy on), and the same on every core; the
 // grid by the direct sweep beside the grid by FFT at 300 and 30 000
 // observations, and the FFT's sums alone; the default model beside the
-// sinusoid, each way to its grid taken in turn.
+// sinusoid, each way to its grid taken in turn, and both on every core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,6 +202,26 @@ void BM_DefaultModelBesideSinusoid(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultModelBesideSinusoid)->Arg(300)->Arg(3000)->Iterations(9);
 BENCHMARK(BM_DefaultModelBesideSinusoid)->Arg(30000)->Iterations(3);
+
+// The same two searches by FFT on every core the process may use: the
+// candidates' scans and fits past the grid share the threads too.
+void BM_DefaultModelBesideSinusoidAllCores(benchmark::State& state) {
+  const Curve c = curve(static_cast<std::size_t>(state.range(0)));
+  const double baseline = c.t.back() - c.t.front();
+  const tessivar::BandSeries band{"", c.t, c.mag, c.err};
+  auto run = [&](bool sinusoid) {
+    tessivar::PeriodSearchOptions o = options(tessivar::PeriodMethod::lomb_scargle, 0);
+    if (!sinusoid) o.model.nterms.reset();
+    o.grid_path = tessivar::GridPath::fft;
+    o.grid.oversample = 1 / (baseline * (1 / 0.05 - 1 / 500.0) / (100000 - 1));
+    return [=] {
+      const tessivar::PeriodSearch r = tessivar::search_periods({&band, 1}, o);
+      benchmark::DoNotOptimize(r.peaks.data());
+    };
+  };
+  in_turn(state, {"sinusoid_ms", "default_fft_ms"}, {run(true), run(false)});
+}
+BENCHMARK(BM_DefaultModelBesideSinusoidAllCores)->Arg(30000)->Iterations(9)->UseRealTime();
 
 // A band prepared as the search prepares it: times about the middle,
 // weights summing to one, magnitudes about their weighted mean.

@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/period/model.h"
@@ -506,7 +511,21 @@ TEST(Periodogram, ThreadsGiveTheSameBitsAndProgressCanCancel) {
     const PeriodSearch four = search_periods({&band, 1}, options);
     EXPECT_EQ(one.power, four.power);
     ASSERT_EQ(one.peaks.size(), 5u);
-    EXPECT_EQ(one.peaks[0].frequency, four.peaks[0].frequency);
+    ASSERT_EQ(four.peaks.size(), 5u);
+    // Every printed number: the candidates' scans and robust fits run on
+    // the threads too, each into its own place.
+    const auto same = [](double a, double b) {  // to the bit, a NaN as any other
+      return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    for (std::size_t i = 0; i < one.peaks.size(); ++i) {
+      const Peak &a = one.peaks[i], &b = four.peaks[i];
+      for (const auto& [x, y] : {std::pair{a.frequency, b.frequency},
+                                 {a.power, b.power},
+                                 {a.false_alarm, b.false_alarm},
+                                 {a.uncertainty, b.uncertainty},
+                                 {a.criterion, b.criterion}})
+        EXPECT_TRUE(same(x, y)) << "peak " << i << ": " << x << " and " << y;
+    }
 
     for (unsigned threads : {1u, 4u}) {
       options.threads = threads;
@@ -517,6 +536,24 @@ TEST(Periodogram, ThreadsGiveTheSameBitsAndProgressCanCancel) {
       EXPECT_TRUE(stopped.power.empty());
     }
   }
+}
+
+// Every index once whatever the threads, and a task's exception thrown to
+// the caller after the others stop.
+TEST(Periodogram, EachIndexOnceOnAnyThreadsAndTheFirstFaultThrown) {
+  for (const unsigned threads : {1u, 3u, 0u})
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{257}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count));
+      std::vector<std::atomic<int>> seen(count);
+      period_search::for_each_index(count, threads, 1e9, [&](std::size_t i) { ++seen[i]; });
+      EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& v) { return v == 1; }));
+      if (count < 2) continue;
+      EXPECT_THROW(period_search::for_each_index(count, threads, 1e9,
+                                                 [&](std::size_t i) {
+                                                   if (i == count / 2) throw std::bad_alloc();
+                                                 }),
+                   std::bad_alloc);
+    }
 }
 
 // A model whose power is a sum of narrow parabolas, one per bump: centre,

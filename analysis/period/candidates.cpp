@@ -64,7 +64,7 @@ double mean_harmonic_square(const HarmonicTerms& t, std::size_t bands) {
 }  // namespace
 
 std::vector<Peak> rescore(const Model& model, const FrequencyGrid& grid, double oversample,
-                          const std::vector<Peak>& peaks, std::size_t top) {
+                          const std::vector<Peak>& peaks, std::size_t top, unsigned threads) {
   const double f_lo = grid.f_min, f_hi = grid.at(grid.count - 1);
   std::vector<double> candidates;
   // The aliases of the best few: those of a low peak do not outrank the truth.
@@ -83,13 +83,18 @@ std::vector<Peak> rescore(const Model& model, const FrequencyGrid& grid, double 
   }
   std::erase_if(candidates, [&](double f) { return !(f >= f_lo && f <= f_hi); });
   std::sort(candidates.begin(), candidates.end());
-  std::vector<Peak> found;
+  std::vector<double> scanned;
   double last = -1;
   for (double f : candidates) {
     if (f - last < grid.step) continue;
     last = f;
-    found.push_back(local_best(model, f, grid.step));
+    scanned.push_back(f);
   }
+  std::vector<Peak> found(scanned.size());
+  // Some 34 frequencies each.
+  const double work = 34.0 * static_cast<double>(scanned.size() * model.observations());
+  for_each_index(scanned.size(), threads, work,
+                 [&](std::size_t i) { found[i] = local_best(model, scanned[i], grid.step); });
   std::stable_sort(found.begin(), found.end(),
                    [](const Peak& a, const Peak& b) { return a.power > b.power; });
   // Neighbouring candidates may climb to one maximum, or to the ripples on

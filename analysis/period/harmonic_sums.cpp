@@ -15,6 +15,10 @@ constexpr std::size_t seed_run = 4096;
 
 double reduced(double x) { return x - std::nearbyint(x); }
 
+// The C library's cos and sin of x in one call: the same two numbers as
+// cos(x) and sin(x), for about the price of one.
+void cos_sin(double x, double& c, double& s) { ::sincos(x, &s, &c); }
+
 struct Padded {
   std::size_t vectors = 0;
   std::vector<double> w, wy, c, s, cd, sd;
@@ -119,9 +123,7 @@ void step_rotation(std::span<const double> t, double step, std::vector<double>& 
   cos_out.resize(t.size());
   sin_out.resize(t.size());
   for (std::size_t i = 0; i < t.size(); ++i) {
-    const double xd = two_pi * reduced(step * t[i]);
-    cos_out[i] = std::cos(xd);
-    sin_out[i] = std::sin(xd);
+    cos_sin(two_pi * reduced(step * t[i]), cos_out[i], sin_out[i]);
   }
 }
 
@@ -151,18 +153,14 @@ void harmonic_sums(const SumInputs& band, int harmonics, double f0, double step,
     std::copy(band.step_sin.begin(), band.step_sin.end(), p.sd.begin());
   } else if (count > 1) {
     for (std::size_t i = 0; i < n; ++i) {
-      const double xd = two_pi * reduced(step * band.t[i]);
-      p.cd[i] = std::cos(xd);
-      p.sd[i] = std::sin(xd);
+      cos_sin(two_pi * reduced(step * band.t[i]), p.cd[i], p.sd[i]);
     }
   }
   const Runner fast = pick(harmonics, std::make_integer_sequence<int, 8>{});
   for (std::size_t first = 0; first < count; first += seed_run) {
     const double f = f0 + step * static_cast<double>(first);
     for (std::size_t i = 0; i < n; ++i) {
-      const double x = two_pi * reduced(f * band.t[i]);
-      p.c[i] = std::cos(x);
-      p.s[i] = std::sin(x);
+      cos_sin(two_pi * reduced(f * band.t[i]), p.c[i], p.s[i]);
     }
     const std::size_t run_count = std::min(seed_run, count - first);
     double* dest = out.data.data() + first * out.record();

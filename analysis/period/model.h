@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -101,16 +102,27 @@ bool evaluate_grid(const Model& model, const FrequencyGrid& grid, unsigned threa
 // through the best three where that is higher.
 Peak best_on_fine_grid(const Model& model, double lo, double h, std::size_t sub, bool vertex);
 
-// The best local maxima, each refined between its grid neighbours.
+// task(i) for i = 0..count-1, on up to threads threads (0: as many as work,
+// in observation visits, is worth); each result goes where its index says,
+// so what it makes does not depend on the threads. The first exception a
+// task throws is thrown here once every thread has stopped.
+void for_each_index(std::size_t count, unsigned threads, double work,
+                    const std::function<void(std::size_t)>& task);
+
+// The best local maxima, each refined between its grid neighbours; threads
+// as for_each_index(), for a model whose powers_on() may run on several at
+// once.
 std::vector<Peak> find_peaks(const Model& model, PeriodMethod method, const FrequencyGrid& grid,
-                             const std::vector<double>& power, std::size_t top);
+                             const std::vector<double>& power, std::size_t top,
+                             unsigned threads = 1);
 
 // The grid's best peaks and the aliases the observing cadence makes of them
 // (a day, a sidereal day and a year apart, and twice as far), and half and
 // twice their frequency: each refined and ranked by model, the best top
 // kept, one per peak's width.
+// threads: as for_each_index().
 std::vector<Peak> rescore(const Model& model, const FrequencyGrid& grid, double oversample,
-                          const std::vector<Peak>& peaks, std::size_t top);
+                          const std::vector<Peak>& peaks, std::size_t top, unsigned threads = 1);
 
 // Fills each peak's false-alarm probability and uncertainty for the model of
 // these terms (an ls model) over these bands.

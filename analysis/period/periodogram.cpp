@@ -113,36 +113,68 @@ double magnitude_unit(std::span<const BandSeries> bands) {
   return largest > 0x1p64 ? std::ldexp(1.0, -(std::ilogb(largest) + 1)) : 1.0;
 }
 
+// Each band's cos(h x) and sin(h x), x = 2 pi f t, for h = 1..harmonics at
+// every observation, in that order: what the dense fit below needs of f, made
+// once for the several fits at one frequency.
+struct BasisTrig {
+  std::size_t harmonics = 0;
+  std::vector<std::vector<double>> values;  // per band, 2 * harmonics an observation
+};
+
+BasisTrig basis_trig(const std::vector<Prepared>& bands, std::size_t harmonics, double f) {
+  BasisTrig trig;
+  trig.harmonics = harmonics;
+  for (const Prepared& b : bands) {
+    std::vector<double> v(2 * harmonics * b.t.size());
+    for (std::size_t i = 0; i < b.t.size(); ++i) {
+      const double phase = two_pi * f * b.t[i];
+      double* at = v.data() + 2 * harmonics * i;
+      // The library's sincos gives the very numbers of its cos and sin.
+      for (std::size_t h = 0; h < harmonics; ++h)
+        ::sincos(static_cast<double>(h + 1) * phase, &at[2 * h + 1], &at[2 * h]);
+    }
+    trig.values.push_back(std::move(v));
+  }
+  return trig;
+}
+
 // The fitted model's residuals at f, per band, by the dense normal equations
 // of every coefficient (a few tens): the grid's fast route gives only the
-// power.
+// power. trig: basis_trig() of these bands at f, for the model's harmonics.
 std::vector<std::vector<double>> residuals(const std::vector<Prepared>& bands,
-                                           const HarmonicTerms& terms, double f) {
+                                           const HarmonicTerms& terms, const BasisTrig& trig) {
   const std::size_t nb = bands.size(), base = 2 * static_cast<std::size_t>(terms.base),
                     own = 2 * static_cast<std::size_t>(terms.band), p = nb + base + nb * own;
   double total = 0;
   for (const Prepared& b : bands) total += b.weight_sum;
-  std::vector<double> a(p * p, 0.0), r(p, 0.0), x(p);
-  auto basis = [&](std::size_t bi, double t, std::vector<double>& out) {
-    std::fill(out.begin(), out.end(), 0.0);
-    out[bi] = 1;
-    const double phase = two_pi * f * t;
+  std::vector<double> a(p * p, 0.0), r(p, 0.0), x(p, 0.0);
+  // The columns an observation of band bi can be other than zero in: its
+  // mean, the shared shape and its own harmonics. The others add nothing to
+  // the sums, not even a sign of zero, so they are left out.
+  std::vector<std::size_t> live;
+  auto basis = [&](std::size_t bi, std::size_t i) {
+    std::fill(x.begin(), x.end(), 0.0);
+    x[bi] = 1;
+    const double* v = trig.values[bi].data() + 2 * trig.harmonics * i;
     for (std::size_t j = 0; j < std::max(base, own); ++j) {
-      const double h = static_cast<double>(j / 2 + 1);
-      const double v = j % 2 ? std::sin(h * phase) : std::cos(h * phase);
-      if (j < base) out[nb + j] = v;
-      if (j < own) out[nb + base + bi * own + j] = v;
+      if (j < base) x[nb + j] = v[j];
+      if (j < own) x[nb + base + bi * own + j] = v[j];
     }
   };
   for (std::size_t bi = 0; bi < nb; ++bi) {
     const Prepared& b = bands[bi];
     const double share = b.weight_sum / total;
+    live.assign(1, bi);
+    for (std::size_t j = 0; j < base; ++j) live.push_back(nb + j);
+    for (std::size_t j = 0; j < own; ++j) live.push_back(nb + base + bi * own + j);
     for (std::size_t i = 0; i < b.t.size(); ++i) {
-      basis(bi, b.t[i], x);
+      basis(bi, i);
       const double w = b.w[i] * share;
-      for (std::size_t u = 0; u < p; ++u) {
-        r[u] += w * x[u] * b.y[i];
-        for (std::size_t v = 0; v < p; ++v) a[u * p + v] += w * x[u] * x[v];
+      for (const std::size_t u : live) {
+        const double wu = w * x[u];
+        r[u] += wu * b.y[i];
+        double* row = a.data() + u * p;
+        for (const std::size_t v : live) row[v] += wu * x[v];
       }
     }
     for (std::size_t j = 0; j < own; ++j)
@@ -172,13 +204,15 @@ std::vector<std::vector<double>> residuals(const std::vector<Prepared>& bands,
     coef[i] /= a[i * p + i];
   }
   std::vector<std::vector<double>> out(nb);
-  for (std::size_t bi = 0; bi < nb; ++bi)
+  for (std::size_t bi = 0; bi < nb; ++bi) {
+    out[bi].reserve(bands[bi].t.size());
     for (std::size_t i = 0; i < bands[bi].t.size(); ++i) {
-      basis(bi, bands[bi].t[i], x);
+      basis(bi, i);
       double model = 0;
       for (std::size_t u = 0; u < p; ++u) model += coef[u] * x[u];
       out[bi].push_back(bands[bi].y[i] - model);
     }
+  }
   return out;
 }
 
@@ -243,8 +277,10 @@ double robust_loss(std::vector<Prepared> bands, const std::vector<std::vector<do
   for (const Prepared& b : bands) w0.push_back(b.w);
   auto z_of = [&](double r, double e) { return std::abs(r / unit) / e; };
   std::vector<std::vector<double>> r;
+  // The weights change from one fit to the next, the basis does not.
+  const BasisTrig trig = basis_trig(bands, static_cast<std::size_t>(terms.harmonics()), f);
   for (int it = 0;; ++it) {
-    r = residuals(bands, terms, f);
+    r = residuals(bands, terms, trig);
     if (r.empty()) return std::numeric_limits<double>::infinity();
     if (it == reweightings) break;
     for (std::size_t bi = 0; bi < bands.size(); ++bi) {
@@ -276,7 +312,8 @@ std::vector<Prepared> weigh(std::span<const BandSeries> bands,
   if (!std::all_of(bands.begin(), bands.end(),
                    [](const BandSeries& b) { return !b.mag_err.empty(); }))
     return prepared;
-  auto r = residuals(prepared, terms, f);
+  auto r = residuals(prepared, terms,
+                     basis_trig(prepared, static_cast<std::size_t>(terms.harmonics()), f));
   if (r.empty()) return prepared;
   for (std::vector<double>& band : r)
     for (double& v : band) v /= unit;  // back to magnitudes
@@ -447,7 +484,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     const std::size_t more_peaks =
         options.top > std::numeric_limits<std::size_t>::max() - 2 ? options.top : options.top + 2;
     const std::vector<Peak> grid_peaks =
-        find_peaks(*model, options.method, result.grid, power, more_peaks);
+        find_peaks(*model, options.method, result.grid, power, more_peaks, options.threads);
     int& more = result.model.base > 0 ? result.rescored.base : result.rescored.band;
     more = std::min(more + rescore_extra_harmonics, max_nterms);
     // Survey errors often leave out part of the scatter, and then a few
@@ -466,14 +503,19 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
     // same few, so that the best does not depend on how many are printed.
     constexpr std::size_t robust_ranked = 5;
     result.peaks = rescore(*fuller, result.grid, options.grid.oversample, grid_peaks,
-                           std::max(options.top, evidence_ranked));
+                           std::max(options.top, evidence_ranked), options.threads);
     if (!errors.empty()) {
       const std::size_t k = std::min(result.peaks.size(), robust_ranked);
-      std::vector<std::pair<double, Peak>> ranked;
-      for (std::size_t i = 0; i < k; ++i)
-        ranked.emplace_back(
-            robust_loss(weighed, errors, result.rescored, result.peaks[i].frequency, unit),
-            result.peaks[i]);
+      std::vector<std::pair<double, Peak>> ranked(k);
+      // Four dense fits each, an observation visiting about columns^2 / 4
+      // entries of the normal equations.
+      const double columns =
+          static_cast<double>(result.rescored.parameters(1) + 1);  // those one band sees
+      const double work = static_cast<double>(k * observations) * columns * columns;
+      for_each_index(k, options.threads, work, [&](std::size_t i) {
+        ranked[i] = {robust_loss(weighed, errors, result.rescored, result.peaks[i].frequency, unit),
+                     result.peaks[i]};
+      });
       std::stable_sort(ranked.begin(), ranked.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t i = 0; i < k; ++i) result.peaks[i] = ranked[i].second;
