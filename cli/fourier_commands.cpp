@@ -12,6 +12,7 @@
 
 #include "analysis/batch/periods_table.h"
 #include "analysis/data_line.h"
+#include "analysis/fourier/clipping.h"
 #include "analysis/fourier/fourier_fit.h"
 #include "analysis/fourier/fourier_output.h"
 #include "analysis/fourier/oc.h"
@@ -85,9 +86,15 @@ void add_common(OptionTable& table, bool residuals) {
   table.add_flag("--help");
 }
 
-SeriesObservations read_observations(const std::string& file, const Common& c) {
+// Clipping and offsets take the model at period, where there is one.
+SeriesObservations read_observations(const std::string& file, const Common& c,
+                                     std::optional<double> period = {},
+                                     std::optional<double> epoch = {}, std::size_t nterms = 0) {
   TimeSeriesOptions options = c.series.fold.series;
   options.mag_err_column = c.mag_err;
+  options.model_period = period;
+  options.model_epoch = epoch;
+  use_series_cleaner(options, nterms);
   return read_series_observations(file, options, c.mag_err.has_value());
 }
 
@@ -184,12 +191,13 @@ int fit_table(const std::vector<FitRun>& runs, const Common& common,
     options.period = run.period;
     options.epoch = run.epoch;
     try {
-      const SeriesObservations obs = read_observations(run.file, c);
+      const SeriesObservations obs =
+          read_observations(run.file, c, run.period, run.epoch, options.nterms);
       const FourierFit fit = fit_fourier(obs.time, obs.mag, obs.mag_err, options);
       const std::string band = c.series.fold.series.band.value_or("");
       if (json) {
         if (!first) out += ",\n";
-        out += fit_json(fit, run.file);
+        out += with_cleaning_json(fit_json(fit, run.file), obs.provenance);
         out.pop_back();  // the document's own line end
       } else {
         out += fit_table_row(fit, run.file, band);
@@ -293,7 +301,7 @@ int fit_command(std::span<const std::string_view> args) {
   SeriesObservations obs;
   try {
     refuse_output_over_input(common.residuals, file);
-    obs = read_observations(file, common);
+    obs = read_observations(file, common, options.period, options.epoch, options.nterms);
     fit = fit_fourier(obs.time, obs.mag, obs.mag_err, options);
     if (common.residuals)
       write_residuals(*common.residuals,
@@ -304,7 +312,8 @@ int fit_command(std::span<const std::string_view> args) {
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
   warn_flagged_rows(program, obs.flagged);
-  return write_output(program, common.json ? fit_json(fit, file) : fit_csv(fit));
+  return write_output(program, common.json ? with_cleaning_json(fit_json(fit, file), obs.provenance)
+                                           : fit_csv(fit) + cleaning_csv_rows(obs.provenance));
 }
 
 namespace {
@@ -402,8 +411,10 @@ int prewhiten_command(std::span<const std::string_view> args) {
   else if (result.frequencies.empty())
     report(program, "warning: " + std::to_string(result.observations) +
                         " observations are too few to fit a frequency with freedom to spare");
-  return write_output(program, common.json ? prewhitening_json(result, options.snr, file.file)
-                                           : prewhitening_csv(result));
+  return write_output(
+      program, common.json ? with_cleaning_json(prewhitening_json(result, options.snr, file.file),
+                                                obs.provenance)
+                           : prewhitening_csv(result));
 }
 
 namespace {
@@ -506,14 +517,15 @@ int oc_command(std::span<const std::string_view> args) {
   OcResult result;
   SeriesObservations obs;
   try {
-    obs = read_observations(file.file, common);
+    obs = read_observations(file.file, common, options.period, options.epoch);
     result = observed_minus_calculated(obs.time, obs.mag, obs.mag_err, options);
   } catch (const RunError& error) {
     return run_error(program, error);
   }
   warn_skipped_rows(program, obs.skipped_count, obs.first_skipped_line);
   warn_flagged_rows(program, obs.flagged);
-  if (common.json) return write_output(program, oc_json(result, file.file));
+  if (common.json)
+    return write_output(program, with_cleaning_json(oc_json(result, file.file), obs.provenance));
   return write_output(program, ephemerides ? ephemeris_csv(result) : oc_csv(result));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fourier/clipping.h"
 #include "analysis/fourier/fourier_fit.h"
 #include "analysis/fourier/fourier_output.h"
 #include "analysis/fourier/oc.h"
@@ -60,18 +61,54 @@ double positive(double value, const char* what) {
 }
 
 py::object fit(py::object time_object, py::object mag_object, py::object mag_err_object,
-               double period, std::optional<double> epoch, std::optional<long> nterms,
-               bool refine) {
+               double period, std::optional<double> epoch, std::optional<long> nterms, bool refine,
+               std::optional<double> clip, py::object offsets_by) {
   Arrays a = arrays(time_object, mag_object, mag_err_object);
   FourierFitOptions options;
   options.period = period;
   options.epoch = epoch;
   options.nterms = whole(nterms, "nterms", 1);
   options.refine = refine;
+  // Clipping and offsets as the reader makes them, a row's index for its line.
+  std::vector<TimeSeriesRow> rows;
+  if (clip || !offsets_by.is_none()) {
+    rows.resize(a.time.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].time = a.time[i];
+      rows[i].mag = i < a.mag.size() ? a.mag[i] : NAN;
+      if (!a.mag_err.empty()) rows[i].mag_err = a.mag_err[i];
+      rows[i].line = static_cast<long>(i);
+    }
+    if (!offsets_by.is_none()) {
+      const py::sequence labels = offsets_by.cast<py::sequence>();
+      if (labels.size() != rows.size())
+        throw_error("offsets_by must give one group a row: " + std::to_string(labels.size()) +
+                    " for " + std::to_string(rows.size()) + " rows");
+      for (std::size_t i = 0; i < rows.size(); ++i) rows[i].group = py::str(labels[i]);
+    }
+  }
+  Cleaning cleaning;
   FourierFit f;
   std::vector<double> residuals;
   try {
     const py::gil_scoped_release release;
+    if (!rows.empty()) {
+      CleaningSettings settings;
+      settings.clip = clip;
+      settings.offsets = !offsets_by.is_none();
+      settings.period = period;
+      settings.epoch = epoch;
+      settings.nterms = options.nterms;
+      cleaning = clean_rows(rows, settings);
+      Arrays kept;
+      for (const TimeSeriesRow& r : rows) {
+        if (cleaning.clipped.has_line(r.line)) continue;
+        kept.time.push_back(r.time);
+        kept.mag.push_back(r.mag - cleaning.offset_of(r.band, r.group));
+        if (r.mag_err) kept.mag_err.push_back(*r.mag_err);
+      }
+      a = std::move(kept);
+    }
     f = fit_fourier(a.time, a.mag, a.mag_err, options);
     residuals = std::move(f.residuals);
   } catch (const RunError& error) {
@@ -107,6 +144,13 @@ py::object fit(py::object time_object, py::object mag_object, py::object mag_err
   d["phi21_err"] = f.phi21.error;
   d["phi31"] = f.phi31.value;
   d["phi31_err"] = f.phi31.error;
+  if (clip) d["clipped"] = py::cast(cleaning.clipped.lines);
+  if (!offsets_by.is_none()) {
+    py::dict offsets;
+    for (const GroupOffset& g : cleaning.offsets)
+      offsets[py::str(g.group)] = py::make_tuple(g.offset, g.reference ? NAN : g.error);
+    d["offsets"] = offsets;
+  }
   d["peak_to_peak"] = f.peak_to_peak;
   d["epoch_max"] = f.epoch_max.value;
   d["epoch_min"] = f.epoch_min.value;
@@ -267,7 +311,12 @@ mean, mean_err, amplitude, amplitude_err, phase, phase_err (arrays by harmonic;
 Montgomery & O'Donoghue 1999 errors), coefficients (A0, a1, b1, ... of the
 cosine-sine form), R21, R31, phi21, phi31 and their _err, peak_to_peak,
 epoch_max, epoch_min (maximum light is the least magnitude), epoch_err, rms and
-residuals (mag less the model). Raises tessivar.Error as the command line does.)";
+residuals (mag less the model). Raises tessivar.Error as the command line does.
+clip: leave out, iterated, the rows more than clip times the rms from the
+model, as --clip does; clipped is then their indices, and residuals are the
+kept rows'. offsets_by: one group label a row (an observer, a camera); one zero
+point a group is fitted with the series, the group of most rows the reference,
+and offsets maps each group to (offset, error), the reference's error nan.)";
 
 constexpr const char* prewhiten_doc =
     R"(Finds the frequencies of a multi-periodic series: the command line's prewhiten.
@@ -303,7 +352,8 @@ points) and nterms (the template's).)";
 void bind_fourier(py::module_& m) {
   m.def("fit", &fit, py::arg("time"), py::arg("mag"), py::arg("mag_err") = py::none(),
         py::kw_only(), py::arg("period"), py::arg("epoch") = py::none(),
-        py::arg("nterms") = py::none(), py::arg("refine") = false, fit_doc);
+        py::arg("nterms") = py::none(), py::arg("refine") = false, py::arg("clip") = py::none(),
+        py::arg("offsets_by") = py::none(), fit_doc);
   m.def("prewhiten", &prewhiten_arrays, py::arg("time"), py::arg("mag"),
         py::arg("mag_err") = py::none(), py::kw_only(), py::arg("max_frequencies") = 20,
         py::arg("snr") = 4.0, py::arg("noise_window") = 2.0, py::arg("min_period") = py::none(),

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/flux.h"
@@ -102,10 +103,21 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
                       const std::optional<std::string>& delimiter, py::object exclude,
                       bool keep_flagged, const std::optional<std::string>& quality,
                       const std::optional<double>& detrend, const std::string& detrend_filter,
-                      const std::optional<int>& detrend_poly) {
+                      const std::optional<int>& detrend_poly, std::optional<double> clip,
+                      py::object offsets_by, std::optional<double> period,
+                      std::optional<double> epoch) {
   const std::string path = file_system_path(path_object);
   TimeSeriesOptions options;
   if (!exclude.is_none()) options.exclude_file = file_system_path(exclude);
+  if (clip && !(*clip > 0 && std::isfinite(*clip)))
+    throw_error("clip must be a number of sigmas above 0");
+  if (period) period_setting("period", *period);
+  if (epoch) time_setting("epoch", *epoch);
+  options.clip = clip;
+  options.offsets_by = column_choice(offsets_by, "offsets_by");
+  options.model_period = period;
+  options.model_epoch = epoch;
+  use_series_cleaner(options);
   options.quality = quality;
   if (detrend_filter != "biweight" && detrend_filter != "median")
     throw_error("detrend_filter must be \"biweight\" or \"median\", not \"" + detrend_filter +
@@ -174,6 +186,19 @@ py::dict load_columns(py::object path_object, py::object time, py::object mag, p
   out["time_system"] = series.time_system;
   out["from_flux"] = series.from_flux;
   out["skipped_count"] = series.skipped_count;
+  out["clipped_lines"] = series.provenance.clipped_lines;
+  py::list offsets;
+  for (const GroupOffset& g : series.provenance.offsets) {
+    py::dict one;
+    one["band"] = g.band;
+    one["group"] = g.group;
+    one["offset"] = g.offset;
+    one["error"] = g.reference ? py::object(py::none()) : py::object(py::float_(g.error));
+    one["rows"] = g.rows;
+    one["reference"] = g.reference;
+    offsets.append(one);
+  }
+  out["offsets"] = offsets;
   out["first_skipped_line"] = series.first_skipped_line;
   out["skipped_warning"] =
       skipped_rows_warning(series.skipped_count, series.first_skipped_line, series.from_flux);
@@ -290,7 +315,9 @@ void bind_series(py::module_& m) {
         py::arg("delimiter") = py::none(), py::arg("exclude") = py::none(),
         py::arg("keep_flagged") = false, py::arg("quality") = py::none(),
         py::arg("detrend") = py::none(), py::arg("detrend_filter") = "biweight",
-        py::arg("detrend_poly") = py::none());
+        py::arg("detrend_poly") = py::none(), py::arg("clip") = py::none(),
+        py::arg("offsets_by") = py::none(), py::arg("period") = py::none(),
+        py::arg("epoch") = py::none());
   m.def("_flux_to_mag", &flux_to_mag, py::arg("flux"), py::arg("flux_err") = py::none(),
         py::arg("zero_point") = 0.0);
 }

@@ -43,7 +43,7 @@ sleep 1
 # From a copy of the examples, so that the picture shows no path of the
 # machine it was made on.
 mkdir "$runtime/examples"
-cp examples/* "$runtime/examples/"
+cp examples/* tests/fixtures/stripe82_3009615.csv "$runtime/examples/"
 (cd "$runtime/examples" && exec "$build/tessivar") &
 app=$!
 window=
@@ -97,7 +97,7 @@ xdotool key --window "$window" alt+f f
 dialog=$(waitfor '^Fold a time series')
 sleep 0.5
 xdotool key ctrl+a  # in place of the form's file
-xdotool type --delay 2 "$PWD/tests/fixtures/stripe82_3009615.csv"
+xdotool type --delay 2 "stripe82_3009615.csv"  # a copy beside the examples: no path shown
 xdotool key Tab
 sleep 1  # the bands are listed
 xdotool key alt+b g alt+p

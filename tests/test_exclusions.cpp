@@ -104,6 +104,23 @@ TEST(Exclusions, EveryReaderLeavesOutTheListedRows) {
   EXPECT_EQ(lines_read(series, options), (std::vector<long>{2, 5, 7}));
 }
 
+// A FITS light curve's rows, read from its columns, are left out alike.
+TEST(Exclusions, AFitsTablesRowsAreLeftOutAlike) {
+  const testing::TempDir dir;
+  const std::string fits = std::string(TESSIVAR_EXAMPLES) + "/tess-planet.fits";
+  TimeSeriesOptions options;
+  const std::vector<long> all = lines_read(fits, options);
+  ASSERT_GT(all.size(), 100u);
+  options.exclude_file = dir.write(
+      "x.exclude", "line " + std::to_string(all[3]) + "\nline " + std::to_string(all[7]) + "\n");
+  std::vector<long> expected = all;
+  expected.erase(expected.begin() + 7);
+  expected.erase(expected.begin() + 3);
+  EXPECT_EQ(lines_read(fits, options), expected);
+  options.exclude_file = dir.write("y.exclude", "line 99999999\n");
+  EXPECT_THROW(lines_read(fits, options), RunError);
+}
+
 TEST(Exclusions, AnotherFilesListIsAnError) {
   const testing::TempDir dir;
   const std::string series = dir.write("star.csv", series_csv);

@@ -54,6 +54,10 @@ TEST(FourierCommands, BadUsageExitsWithTwo) {
       {{"prewhiten", "--snr", "-1", "x.csv"}, "--snr takes a number above 0, not '-1'"},
       {{"oc", "--period", "0.5", "--epoch", "1", "--min-coverage", "1.5", "x.csv"},
        "--min-coverage takes a part of the phase above 0 and at most 1, not '1.5'"},
+      {{"fit", "--period", "0.5", "--clip", "0", "x.csv"},
+       "--clip takes a number of sigmas above 0, not '0'"},
+      {{"fit", "--period", "0.5", "--clip", "three", "x.csv"},
+       "--clip takes a number of sigmas above 0, not 'three'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -62,6 +66,46 @@ TEST(FourierCommands, BadUsageExitsWithTwo) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("tessivar-cli: ") + c.message + "\nTry 'tessivar-cli --help'.\n");
   }
+}
+
+// The fit's CSV says what clipping left out and each group's offset, and
+// only where they were asked for; offsets without a period are refused.
+TEST(FourierCommands, ClippingAndOffsetsAreRowsOfTheFit) {
+  const TempDir dir;
+  std::string text = light_curve();
+  const std::size_t line_12 = [&] {
+    std::size_t at = 0;
+    for (int k = 0; k < 11; ++k) at = text.find('\n', at) + 1;
+    return at;
+  }();
+  text.replace(text.find(',', line_12) + 1, 2, "15");  // a magnitude a mag off the curve
+  std::string grouped = "mjd,mag,magerr,camera\n";
+  for (std::size_t at = text.find('\n') + 1, k = 0; at < text.size(); ++k) {
+    const std::size_t end = text.find('\n', at);
+    grouped += text.substr(at, end - at) + (k % 3 == 0 ? ",bc\n" : ",bd\n");
+    at = end + 1;
+  }
+  const std::string plain = dir.write("plain.csv", text);
+  const std::string cameras = dir.write("cameras.csv", grouped);
+
+  const auto fit = run_cli({"fit", "--period", "0.61", plain});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_EQ(fit.out.find("clipped"), std::string::npos);
+  const auto clipped = run_cli({"fit", "--period", "0.61", "--clip", "5", plain});
+  ASSERT_EQ(clipped.status, 0) << clipped.err;
+  EXPECT_NE(clipped.out.find("\nobservations,59,\n"), std::string::npos) << clipped.out;
+  EXPECT_TRUE(clipped.out.ends_with("\nclipped,1,\n")) << clipped.out;
+
+  const auto offsets = run_cli({"fit", "--period", "0.61", "--offsets-by", "camera", cameras});
+  ASSERT_EQ(offsets.status, 0) << offsets.err;
+  EXPECT_NE(offsets.out.find("\noffset:bc,"), std::string::npos) << offsets.out;
+  EXPECT_TRUE(offsets.out.ends_with("\noffset:bd,0,\n")) << offsets.out;  // the reference
+  const auto no_period = run_cli({"period", "--offsets-by", "camera", cameras});
+  EXPECT_EQ(no_period.status, 1);
+  EXPECT_NE(no_period.err.find("offsets between groups are fitted with a Fourier series at the "
+                               "period, which is not given"),
+            std::string::npos)
+      << no_period.err;
 }
 
 // A new user finds the three commands from the general help, and each

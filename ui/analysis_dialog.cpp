@@ -101,6 +101,7 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
     : QDialog(parent),
       sourceEdit(new QLineEdit(this)),
       browseButton(new QPushButton(tr("&Browse..."), this)),
+      reading(new ReadingPanel(this)),
       bandCombo(new QComboBox(this)),
       periodEdit(new QLineEdit(this)),
       epochEdit(new QLineEdit(this)),
@@ -135,6 +136,7 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   sourceRow->addWidget(sourceEdit, 1);
   sourceRow->addWidget(browseButton);
   form->addRow(tr("Time series:"), sourceRow);
+  form->addRow(reading);
   bandCombo->addItem(tr("(the file's one band)"));
   form->addRow(tr("B&and:"), bandCombo);
   form->addRow(tr("Pe&riod (days):"), periodEdit);
@@ -264,6 +266,8 @@ AnalysisDialog::AnalysisDialog(QWidget* parent)
   connect(periodEdit, &QLineEdit::textChanged, this, &AnalysisDialog::changed);
   connect(epochEdit, &QLineEdit::textChanged, this, &AnalysisDialog::changed);
   connect(bandCombo, &QComboBox::currentIndexChanged, this, &AnalysisDialog::changed);
+  connect(reading, &ReadingPanel::edited, this, &AnalysisDialog::changed);
+  connect(reading, &ReadingPanel::layoutChanged, this, &AnalysisDialog::listBands);
   updateResultButtons();
   resize(900, 720);
 }
@@ -336,17 +340,39 @@ void AnalysisDialog::setSource(const QString& path) {
     const QSignalBlocker quiet(sourceEdit);
     sourceEdit->setText(path);
   }
+  {
+    const QSignalBlocker quiet(reading);
+    reading->setSource(path);
+  }
+  listBands();
+  changed();
+}
+
+// The bands of the band column chosen, as the series is split.
+void AnalysisDialog::listBands() {
+  const QString band = bandCombo->currentIndex() > 0 ? bandCombo->currentText() : QString();
   const QSignalBlocker quiet(bandCombo);
   bandCombo->clear();
   bandCombo->addItem(tr("(the file's one band)"));
+  if (!reading->headerError().isEmpty()) {
+    status_->setText(reading->headerError());
+    return;
+  }
+  const TimeSeriesOptions options = reading->layoutOptions();
+  if (!options.band_column) {
+    status_->clear();
+    return;
+  }
   try {
-    const TimeSeriesLayout layout = inspect_time_series(QFile::encodeName(path).toStdString());
+    const TimeSeriesLayout layout =
+        inspect_time_series(QFile::encodeName(sourceEdit->text()).toStdString(), options);
     for (const std::string& b : layout.bands) bandCombo->addItem(QString::fromStdString(b));
     status_->clear();
   } catch (const RunError& e) {
     status_->setText(runErrorText(e));
   }
-  changed();
+  const int at = band.isEmpty() ? 0 : bandCombo->findText(band);
+  bandCombo->setCurrentIndex(std::max(at, 0));
 }
 
 void AnalysisDialog::browse() {
@@ -372,10 +398,14 @@ void AnalysisDialog::cancel() {
   if (running()) cancel_ = true;
 }
 
-TimeSeriesOptions AnalysisDialog::seriesOptions() const {
-  TimeSeriesOptions options;
-  options.exclude_file = "auto";  // the points left out in the window
-  if (bandCombo->currentIndex() > 0) options.band = bandCombo->currentText().toStdString();
+std::optional<TimeSeriesOptions> AnalysisDialog::seriesOptions() {
+  QString error;
+  std::optional<TimeSeriesOptions> options = reading->options(&error);
+  if (!options) {
+    status_->setText(error);
+    return std::nullopt;
+  }
+  if (bandCombo->currentIndex() > 0) options->band = bandCombo->currentText().toStdString();
   return options;
 }
 
@@ -386,6 +416,9 @@ void AnalysisDialog::start(const QString& what, std::function<void(const SeriesO
     status_->setText(tr("choose the time series to analyse"));
     return;
   }
+  const std::optional<TimeSeriesOptions> read = seriesOptions();
+  if (!read) return;
+  readWith_ = reading->choices();
   cancel_ = false;
   found_ = 0;
   most_ = 0;
@@ -395,7 +428,7 @@ void AnalysisDialog::start(const QString& what, std::function<void(const SeriesO
   progressTimer_.start(50);
   const quint64 generation = generation_;
   const std::string path = QFile::encodeName(sourceEdit->text()).toStdString();
-  const TimeSeriesOptions options = seriesOptions();
+  const TimeSeriesOptions options = *read;
   try {
     worker_ = std::thread([this, generation, path, options, work, show] {
       bool ok = false;
@@ -436,6 +469,7 @@ void AnalysisDialog::done(quint64 generation, bool ok, const QString& error,
   } else {
     observations_ = std::move(pendingObservations_);
     show();
+    emit readingApplied(sourceEdit->text(), readWith_);  // read so, it stands
   }
   pendingObservations_ = {};
   emit finished();

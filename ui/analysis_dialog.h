@@ -26,6 +26,7 @@
 #include "analysis/fourier/oc.h"
 #include "analysis/fourier/prewhitening.h"
 #include "analysis/fourier/series_observations.h"
+#include "ui/reading_panel.h"
 
 namespace tessivar::ui {
 
@@ -64,7 +65,8 @@ class AnalysisDialog : public QDialog {
 
   QLineEdit* sourceEdit;
   QPushButton* browseButton;
-  QComboBox* bandCombo;  // first item: the file's only band
+  ReadingPanel* reading;  // how the series is read, as the command line reads it
+  QComboBox* bandCombo;   // first item: the file's only band
   QLineEdit* periodEdit;
   QLineEdit* epochEdit;  // empty: the first observation's time (fit), required for O-C
   QTabWidget* tabs;
@@ -106,6 +108,9 @@ class AnalysisDialog : public QDialog {
   void recall(const QString& source, const QString& band, const QString& period);
 
  signals:
+  // A piece of work read the series with these choices.
+  void readingApplied(const QString& source, const ReadingChoices& choices);
+
   void finished();  // a piece of work ended: with a result, an error, cancelled or dropped
 
  private:
@@ -122,7 +127,8 @@ class AnalysisDialog : public QDialog {
   void copyResult();
   void saveResultAs();
   void updateResultButtons();
-  TimeSeriesOptions seriesOptions() const;
+  void listBands();
+  std::optional<TimeSeriesOptions> seriesOptions();
 
   QLabel* status_;
   QTimer progressTimer_;
@@ -133,6 +139,7 @@ class AnalysisDialog : public QDialog {
   int ticks_ = 0;
   SeriesObservations observations_;  // of the last result shown
   SeriesObservations pendingObservations_;
+  ReadingChoices readWith_;  // of the work under way
   FourierFit fit_, pendingFit_;
   Prewhitening prewhitening_, pendingPrewhitening_;
   OcResult oc_, pendingOc_;

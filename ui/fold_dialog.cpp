@@ -30,10 +30,6 @@ namespace {
 // Progress appears once work has taken this many 50 ms ticks.
 constexpr int blink_ticks = 4;
 
-// Without a header the columns are offered by number, as many as a
-// photometry table usually has, or more when the defaults reach further.
-constexpr std::size_t unnamed_columns = 6;
-
 std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString run_error_text(const RunError& error) {
@@ -42,32 +38,16 @@ QString run_error_text(const RunError& error) {
       .arg(QString::fromStdString(error.what()));
 }
 
-// A column choice as the command line's column options take it: the 1-based
-// number, which names the column even where two header names are alike.
-std::optional<std::string> column_choice(const QComboBox* combo) {
-  const QVariant v = combo->currentData();
-  if (!v.isValid() || v.toInt() == 0) return std::nullopt;
-  return std::to_string(v.toInt());
-}
-
-// A column not offered (0 where none can be taken) leaves the choice empty.
-void select_column(QComboBox* combo, std::size_t column) {
-  combo->setCurrentIndex(combo->findData(static_cast<int>(column)));
-}
-
 }  // namespace
 
 FoldDialog::FoldDialog(QWidget* parent)
     : QDialog(parent),
       sourceEdit(new QLineEdit(this)),
       browseButton(new QPushButton(tr("Browse..."), this)),
-      timeCombo(new QComboBox(this)),
-      magCombo(new QComboBox(this)),
-      bandColumnCombo(new QComboBox(this)),
+      reading(new ReadingPanel(this)),
       bandCombo(new QComboBox(this)),
       periodEdit(new QLineEdit(this)),
       epochEdit(new QLineEdit(this)),
-      zeroPointEdit(new QLineEdit(this)),
       binWidthEdit(new QLineEdit(this)),
       binCountEdit(new QLineEdit(this)),
       weightedCheck(new QCheckBox(tr("Error-weighted mea&n (1/\u03c3\u00b2)"), this)),
@@ -96,20 +76,13 @@ FoldDialog::FoldDialog(QWidget* parent)
     return l;
   };
   form_->addRow(label(tr("&Source file:"), sourceEdit), sourceRow);
-  form_->addRow(tr("&Time column:"), timeCombo);
-  form_->addRow(tr("&Magnitude column:"), magCombo);
-  form_->addRow(tr("Band &column:"), bandColumnCombo);
+  form_->addRow(reading);
   form_->addRow(tr("&Band:"), bandCombo);
   periodEdit->setPlaceholderText(tr("days"));
   periodRow_->addWidget(periodEdit, 1);
   form_->addRow(label(tr("&Period (days):"), periodEdit), periodRow_);
   epochEdit->setPlaceholderText(tr("the first observation's time"));
   form_->addRow(tr("&Epoch:"), epochEdit);
-  zeroPointEdit->setPlaceholderText(tr("0: instrumental magnitudes"));
-  zeroPointEdit->setToolTip(
-      tr("A magnitude column named as a flux (flux, SAP_FLUX, PDCSAP_FLUX...) is converted: "
-         "m = zero point - 2.5 log10 F"));
-  form_->addRow(tr("&Zero point (flux):"), zeroPointEdit);
   // The plot's bins; the classic run's panes keep the classic ones.
   binWidthEdit->setPlaceholderText(QStringLiteral("0.01"));
   binWidthEdit->setToolTip(
@@ -152,13 +125,13 @@ FoldDialog::FoldDialog(QWidget* parent)
   layout->addLayout(progressRow);
   layout->addWidget(message_);
   layout->addWidget(buttons);
-  setMinimumWidth(460);
+  setMinimumWidth(560);
 
   connect(browseButton, &QPushButton::clicked, this, &FoldDialog::browse);
   connect(sourceEdit, &QLineEdit::editingFinished, this, [this] {
     if (sourceEdit->text() != source_) setSource(sourceEdit->text());
   });
-  connect(bandColumnCombo, &QComboBox::currentIndexChanged, this, [this] { readLayout(true); });
+  connect(reading, &ReadingPanel::layoutChanged, this, [this] { readLayout(true); });
   connect(buttons, &QDialogButtonBox::accepted, this, &FoldDialog::fold);
   connect(this, &FoldDialog::foldFinished, this, [this](bool written) {
     if (written) accept();
@@ -263,78 +236,45 @@ void FoldDialog::setSource(const QString& path) {
 // user's other choices alone.
 void FoldDialog::readLayout(bool keepColumns) {
   stop();  // what it was reading or folding is no longer chosen
-  const QSignalBlocker quietBandColumn(bandColumnCombo);
   message_->clear();
-  if (!keepColumns) {
-    header_.clear();
-    timeCombo->clear();
-    magCombo->clear();
-    bandColumnCombo->clear();
-    bandColumnCombo->addItem(tr("(none)"), 0);
-  }
+  // The band chosen stays chosen while the columns are, if it is listed again.
+  const QString band =
+      keepColumns && bandCombo->currentIndex() > 0 ? bandCombo->currentText() : QString();
   bandCombo->clear();
   bandCombo->addItem(tr("(every band)"));
   bandCombo->setEnabled(false);
-  if (source_.isEmpty()) {
-    emit bandsRead();
-    return;
-  }
-
-  TimeSeriesOptions options;
-  if (keepColumns) {
-    options.time_column = column_choice(timeCombo);
-    options.mag_column = column_choice(magCombo);
-    options.band_column = column_choice(bandColumnCombo);
-    if (!options.band_column) {
-      emit bandsRead();
-      return;  // no band column: every row is kept
-    }
-  }
-  // The header and the columns at once: they take the first lines only.
-  const std::string path = encoded(source_);
-  TimeSeriesColumns columns;
-  std::vector<std::string> header;
-  try {
-    const TimeSeriesLayout layout = inspect_time_series_header(path, options);
-    columns = layout.columns;
-    header = layout.header;
-  } catch (const RunError& error) {
-    showError(run_error_text(error));
-    emit bandsRead();
-    return;
-  }
   if (!keepColumns) {
-    header_ = header;
-    const std::size_t count =
-        header.empty() ? std::max({unnamed_columns, columns.time, columns.mag, columns.band})
-                       : header.size();
-    for (std::size_t c = 1; c <= count; ++c) {
-      const QString name =
-          header.empty() ? tr("column %1").arg(c) : QString::fromStdString(header[c - 1]);
-      const int column = static_cast<int>(c);
-      timeCombo->addItem(name, column);
-      magCombo->addItem(name, column);
-      bandColumnCombo->addItem(name, column);
+    const QSignalBlocker quiet(reading);
+    if (const QString error = reading->setSource(source_); !error.isEmpty()) {
+      showError(error);
+      emit bandsRead();
+      return;
     }
-    select_column(timeCombo, columns.time);
-    select_column(magCombo, columns.mag);
-    select_column(bandColumnCombo, columns.band);
   }
-  if (columns.band == 0) {
+  if (!reading->headerError().isEmpty()) {
+    showError(reading->headerError());
     emit bandsRead();
     return;
   }
+  if (source_.isEmpty() || !reading->layoutOptions().band_column) {
+    emit bandsRead();
+    return;  // no band column: every row is kept
+  }
+  const std::string path = encoded(source_);
+  const TimeSeriesOptions options = reading->layoutOptions();
   // The bands take the whole file.
   start(
       tr("listing the bands"),
-      [this, path, options]() -> std::function<void()> {
+      [this, path, options, band]() -> std::function<void()> {
         const TimeSeriesLayout layout = inspect_time_series(path, options, [this] {
           rows_ += 4096;
           return !cancel_.load();
         });
         const bool cut = cancel_.load();
-        return [this, bands = layout.bands, cut] {
+        return [this, bands = layout.bands, cut, band] {
           fillBands(bands);
+          if (!band.isEmpty() && bandCombo->findText(band) > 0)
+            bandCombo->setCurrentIndex(bandCombo->findText(band));
           if (cut)
             showError(tr("listing the bands was cancelled: only those met so far are offered"));
           emit bandsRead();
@@ -354,9 +294,10 @@ void FoldDialog::fillBands(const std::vector<std::string>& bands) {
 QString FoldDialog::suggestedOutput() const {
   if (source_.isEmpty()) return {};
   const QFileInfo source(source_);
-  const std::string band = bandColumnCombo->currentIndex() > 0 && bandCombo->currentIndex() > 0
-                               ? bandCombo->currentText().toStdString()
-                               : std::string();
+  const std::string band =
+      reading->bandColumnCombo->currentIndex() > 0 && bandCombo->currentIndex() > 0
+          ? bandCombo->currentText().toStdString()
+          : std::string();
   const QString name = QString::fromStdString(
       phased_file_name(QFile::encodeName(source.completeBaseName()).toStdString(), band));
   const QFileInfo dir(source.absolutePath());
@@ -365,36 +306,20 @@ QString FoldDialog::suggestedOutput() const {
 
 std::vector<std::string> FoldDialog::bands() const {
   std::vector<std::string> out;
-  if (bandColumnCombo->currentIndex() <= 0) return out;
+  if (reading->bandColumnCombo->currentIndex() <= 0) return out;
   for (int i = 1; i < bandCombo->count(); ++i) out.push_back(bandCombo->itemText(i).toStdString());
   return out;
 }
 
 std::optional<TimeSeriesOptions> FoldDialog::seriesOptions() {
-  TimeSeriesOptions o;
-  o.exclude_file = "auto";  // the points left out in the window
-  o.time_column = column_choice(timeCombo);
-  o.mag_column = column_choice(magCombo);
-  o.band_column = column_choice(bandColumnCombo);
-  if (o.band_column && bandCombo->currentIndex() > 0)
-    o.band = bandCombo->currentText().toStdString();
-  // A flux never passes for a magnitude: a column named as one is converted.
-  const int mag = magCombo->currentData().toInt();
-  if (mag > 0 && static_cast<std::size_t>(mag) <= header_.size() &&
-      flux_like_name(header_[static_cast<std::size_t>(mag - 1)])) {
-    o.flux_column = o.mag_column;
-    o.mag_column.reset();
-    const std::string zero_text = zeroPointEdit->text().trimmed().toStdString();
-    if (!zero_text.empty()) {
-      const std::optional<double> zero = parse_decimal(zero_text);
-      if (!zero) {
-        showError(tr("the zero point takes a magnitude (a number), not '%1'")
-                      .arg(QString::fromStdString(zero_text)));
-        return std::nullopt;
-      }
-      o.zero_point = *zero;
-    }
+  QString error;
+  std::optional<TimeSeriesOptions> o = reading->options(&error);
+  if (!o) {
+    showError(error);
+    return std::nullopt;
   }
+  if (o->band_column && bandCombo->currentIndex() > 0)
+    o->band = bandCombo->currentText().toStdString();
   return o;
 }
 

@@ -21,6 +21,7 @@
 
 #include "analysis/series/folded_series.h"
 #include "analysis/series/phase_bins.h"
+#include "ui/reading_panel.h"
 
 namespace tessivar::ui {
 
@@ -54,8 +55,8 @@ class FoldDialog : public QDialog {
   // The choices as the fold takes them; a period or epoch that is not a
   // number gives nothing and shows why.
   std::optional<FoldSettings> settings();
-  // How the columns and the band are read, for the raw light curve too; a
-  // zero point that is not a number gives nothing and shows why.
+  // How the series and the band are read, for the raw light curve too; a
+  // choice the command line would refuse gives nothing and shows its message.
   std::optional<TimeSeriesOptions> seriesOptions();
   // The bins the light curve of this fold takes (the classic run's panes
   // keep theirs): a width or a number a cycle, and the mean; a value the
@@ -87,13 +88,10 @@ class FoldDialog : public QDialog {
 
   QLineEdit* sourceEdit;
   QPushButton* browseButton;
-  QComboBox* timeCombo;
-  QComboBox* magCombo;         // a column named as a flux is converted to magnitudes
-  QComboBox* bandColumnCombo;  // first item: no band column
-  QComboBox* bandCombo;        // first item: every band
+  ReadingPanel* reading;  // the columns, the splitting, fluxes and times as the command line reads
+  QComboBox* bandCombo;   // first item: every band
   QLineEdit* periodEdit;
   QLineEdit* epochEdit;         // empty: the first observation's time
-  QLineEdit* zeroPointEdit;     // for a flux; empty: 0, instrumental magnitudes
   QLineEdit* binWidthEdit;      // empty: 0.01, the classic width
   QLineEdit* binCountEdit;      // or a number of bins a cycle; empty: the width
   QCheckBox* weightedCheck;     // the 1/sigma^2 mean of the observations' errors
@@ -133,7 +131,6 @@ class FoldDialog : public QDialog {
   PeriodFinder* periodFinder_ = nullptr;
   OutputChooser chooseOutput_;
   QString source_;
-  std::vector<std::string> header_;  // the source's column names, empty without a header
   QString written_;
   QString warning_;
   std::shared_ptr<const FoldedSeries> folded_;

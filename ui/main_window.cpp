@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include <QActionGroup>
+#include <QInputDialog>
 #include <QUndoCommand>
 #include <algorithm>
 
@@ -20,6 +21,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "analysis/fourier/clipping.h"
 #include "analysis/output/result_format.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
@@ -111,6 +113,40 @@ MainWindow::MainWindow(QWidget* parent)
   clearExclusionsAction = edit->addAction(tr("&Take back every point left out"), this, [this] {
     clearExclusions(foldSourceOf(QFileInfo(form_->Text1->text()).absoluteFilePath()));
   });
+  clipAction = edit->addAction(tr("&Clip at K sigma..."), this, [this] {
+    bool ok = false;
+    const double k = QInputDialog::getDouble(this, tr("Clip at K sigma"),
+                                             tr("Leave out the points more than K times the rms "
+                                                "from the fold's Fourier series; K:"),
+                                             3.0, 0.5, 100.0, 1, &ok);
+    if (!ok) return;
+    const int before = undo_->count();
+    const QString said = clipAt(k);
+    if (undo_->count() == before) QMessageBox::information(this, windowTitle(), said);
+  });
+  offsetsAction = edit->addAction(tr("&Offsets by column..."), this, [this] {
+    const FoldRecord* fold = runFold();
+    QStringList columns{tr("(none)")};
+    if (fold != nullptr) {
+      try {
+        for (const std::string& name :
+             inspect_time_series_header(QFile::encodeName(fold->source).toStdString(),
+                                        fold->settings.series)
+                 .header)
+          columns << QString::fromStdString(name);
+      } catch (const RunError&) {
+      }
+    }
+    bool ok = false;
+    const QString now = foldOffsetsColumn();
+    const QString chosen = QInputDialog::getItem(
+        this, tr("Offsets by column"),
+        tr("One zero point for each observer, camera or field this column names:"), columns,
+        std::max<int>(0, static_cast<int>(columns.indexOf(now))), false, &ok);
+    if (!ok) return;
+    QMessageBox::information(this, windowTitle(),
+                             offsetsBy(chosen == columns.front() ? QString() : chosen));
+  });
   QMenu* view = menuBar()->addMenu(tr("&View"));
   lightCurveAction = view->addAction(tr("&Light curve"), this, &MainWindow::showLightCurve);
   lightCurveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -125,14 +161,14 @@ MainWindow::MainWindow(QWidget* parent)
   for (QAction* a : {oneCycleAction, twoCyclesAction, twoCyclesCentredAction}) {
     a->setCheckable(true);
     cycles->addAction(a);
-    connect(a, &QAction::triggered, this, &MainWindow::applyView);
+    connect(a, &QAction::triggered, this, &MainWindow::viewChanged);
   }
   oneCycleAction->setChecked(true);
   view->addSeparator();
   pointErrorsAction = view->addAction(tr("&Error bars on observations"));
   pointErrorsAction->setCheckable(true);
   pointErrorsAction->setChecked(true);
-  connect(pointErrorsAction, &QAction::toggled, this, &MainWindow::applyView);
+  connect(pointErrorsAction, &QAction::toggled, this, &MainWindow::viewChanged);
   view->addSeparator();
   bandsMenu = view->addMenu(tr("&Bands"));
   bandViews_ = new QActionGroup(this);
@@ -145,7 +181,7 @@ MainWindow::MainWindow(QWidget* parent)
   everyBandAction->setData(QStringLiteral("*"));
   asFoldedAction->setChecked(true);
   bandsMenu->addSeparator();
-  connect(bandViews_, &QActionGroup::triggered, this, &MainWindow::showRunCurve);
+  connect(bandViews_, &QActionGroup::triggered, this, &MainWindow::viewChanged);
   bandOffsetMenu = view->addMenu(tr("Band &offset"));
   bandOffsets_ = new QActionGroup(this);
   for (const double d : {0.0, 0.25, 0.5, 1.0}) {
@@ -155,7 +191,8 @@ MainWindow::MainWindow(QWidget* parent)
     a->setData(d);
     bandOffsets_->addAction(a);
   }
-  connect(bandOffsets_, &QActionGroup::triggered, this, &MainWindow::showRunCurve);
+  connect(bandOffsets_, &QActionGroup::triggered, this, &MainWindow::viewChanged);
+  viewState_ = viewState();
   bandsMenu->setEnabled(false);
   bandOffsetMenu->setEnabled(false);
   QMenu* analyse = menuBar()->addMenu(tr("&Analyse"));
@@ -328,6 +365,7 @@ void MainWindow::chooseOpen() {
 
 void MainWindow::chooseFold() {
   FoldDialog dialog(this);
+  foldDialog_ = &dialog;
   const QFileInfo current(form_->Text1->text());
   if (current.isFile()) dialog.setSource(foldSourceOf(current.absoluteFilePath()));
   recallFold(dialog);
@@ -341,6 +379,7 @@ void MainWindow::chooseFold() {
 }
 
 void MainWindow::acceptFold(const FoldDialog& dialog) {
+  applyReading(dialog.sourceEdit->text(), dialog.reading->choices());
   const QString written = QFileInfo(dialog.writtenPath()).absoluteFilePath();
   recordFold(written, dialog.sourceEdit->text());
   const QFileInfo output(written);
@@ -367,7 +406,10 @@ void MainWindow::showRawCurve(FoldDialog& dialog) {
   QString title = QFileInfo(source).fileName();
   if (options->band) title += tr(", band %1").arg(QString::fromStdString(*options->band));
   // A band column and no band chosen: each band in its colour.
-  showTimeSeriesOf(source, *options, options->band_column && !options->band, title, &dialog);
+  const ReadingChoices chosen = dialog.reading->choices();
+  if (showTimeSeriesOf(source, *options, options->band_column && !options->band, title, &dialog,
+                       true, &chosen))
+    applyReading(source, chosen);
 }
 
 // The time series behind the chosen file (a fold's source, or the file
@@ -379,23 +421,17 @@ void MainWindow::showTimeSeries() {
     return;
   }
   const QString source = foldSourceOf(QFileInfo(chosen).absoluteFilePath());
-  showTimeSeriesOf(source, {}, true, QFileInfo(source).fileName(), this);
+  TimeSeriesOptions options;
+  if (const std::optional<ReadingChoices> reading = readingOf(source))
+    options = reading_options(*reading).value_or(TimeSeriesOptions{});
+  showTimeSeriesOf(source, options, true, QFileInfo(source).fileName(), this);
 }
 
 // A modal dialog blocks every window but its own: while one asks for the
 // curve, the window is the dialog's, and comes back to this one after it.
-void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
-                                  bool allBands, const QString& title, QWidget* owner, bool raise) {
-  TimedCurve timed;
-  // The observations left out drawn hollow, to be taken back.
-  TimeSeriesOptions marked = options;
-  marked.exclude_file = "auto";
-  try {
-    timed = time_series_curve(QFile::encodeName(source).toStdString(), marked, allBands, title);
-  } catch (const RunError& error) {
-    QMessageBox::warning(owner, windowTitle(), QString::fromStdString(error.what()));
-    return;
-  }
+bool MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options,
+                                  bool allBands, const QString& title, QWidget* owner, bool raise,
+                                  const ReadingChoices* readWith) {
   if (timeSeries_ == nullptr) {
     timeSeries_ = new LightCurveWindow(owner);
     timeSeries_->setWindowTitle(tr("Tessivar time series"));
@@ -404,17 +440,52 @@ void MainWindow::showTimeSeriesOf(const QString& source, const TimeSeriesOptions
             [this](const std::vector<long>& rows) {
               toggleExclusions(exclusionSourceOf(timeSeries_->chart()), rows);
             });
+    // How the series is read, under the chart: Apply draws it so.
+    auto* reading = new QWidget(timeSeries_);
+    auto* row = new QHBoxLayout(reading);
+    timeSeriesReading_ = new ReadingPanel(reading);
+    timeSeriesApply_ = new QPushButton(tr("&Apply"), reading);
+    timeSeriesApply_->setToolTip(tr("The series read again with these choices"));
+    row->addWidget(timeSeriesReading_, 1);
+    row->addWidget(timeSeriesApply_, 0, Qt::AlignBottom);
+    timeSeries_->layout()->addWidget(reading);
+    timeSeries_->resize(timeSeries_->width(), timeSeries_->height() + reading->sizeHint().height());
+    connect(timeSeriesApply_, &QPushButton::clicked, this, &MainWindow::applyTimeSeriesReading);
   } else if (timeSeries_->parentWidget() != owner) {
     const QRect at = timeSeries_->geometry();
     timeSeries_->setParent(owner, Qt::Window);
     timeSeries_->setGeometry(at);
   }
+  // The panel says how the series is read: as given, else as last applied
+  // for a series it did not show.
+  std::optional<ReadingChoices> shownWith =
+      readWith != nullptr ? std::optional<ReadingChoices>(*readWith) : std::nullopt;
+  if (timeSeriesReading_->source() != source) {
+    timeSeriesReading_->setSource(source);
+    if (!shownWith) shownWith = readingOf(source);
+  }
+  if (shownWith && *shownWith != timeSeriesReading_->choices())
+    timeSeriesReading_->setChoices(*shownWith);
   timeSeriesShown_ = {source, options, allBands, title};
-  timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
-  timeSeries_->chart()->setLightCurve(timed.curve);
+  // The observations left out drawn hollow, to be taken back.
+  TimeSeriesOptions marked = options;
+  marked.exclude_file = "auto";
+  QString error;
+  try {
+    const TimedCurve timed =
+        time_series_curve(QFile::encodeName(source).toStdString(), marked, allBands, title);
+    timeSeries_->chart()->setPointErrorsShown(pointErrorsAction->isChecked());
+    timeSeries_->chart()->setLightCurve(timed.curve);
+  } catch (const RunError& e) {
+    // Nothing read is drawn; the panel stays, to read it otherwise.
+    error = QString::fromStdString(e.what());
+    timeSeries_->chart()->clear();
+  }
   if (!timeSeries_->isVisible()) placeBeside(timeSeries_, owner);
   timeSeries_->show();
   if (raise) timeSeries_->raise();
+  if (!error.isEmpty()) QMessageBox::warning(timeSeries_, windowTitle(), error);
+  return error.isEmpty();
 }
 
 void MainWindow::adoptTimeSeries() {
@@ -573,13 +644,13 @@ void MainWindow::rememberFold(const FoldDialog& dialog) {
       dialog.periodEdit->text(),
       dialog.epochEdit->text(),
       dialog.bandCombo->currentIndex() > 0 ? dialog.bandCombo->currentText() : QString(),
-      dialog.zeroPointEdit->text(),
       dialog.binWidthEdit->text(),
       dialog.binCountEdit->text(),
       dialog.weightedCheck->isChecked(),
       dialog.periodFinder() != nullptr
           ? dialog.periodFinder()->uncertaintyOf(dialog.periodEdit->text())
-          : NAN};
+          : NAN,
+      dialog.reading->choices()};
 }
 
 QString MainWindow::FoldChoice::titlePeriod() const {
@@ -590,10 +661,14 @@ void MainWindow::recallFold(FoldDialog& dialog) const {
   const QString source = dialog.sourceEdit->text();
   if (source.isEmpty()) return;
   const auto found = foldChoices_.find(QFileInfo(source).absoluteFilePath());
+  // As the dialog was left, else as last applied.
+  const std::optional<ReadingChoices> reading = found != foldChoices_.end() && found->second.reading
+                                                    ? found->second.reading
+                                                    : readingOf(source);
+  if (reading) dialog.reading->setChoices(*reading);
   if (found == foldChoices_.end()) return;
   dialog.periodEdit->setText(found->second.period);
   dialog.epochEdit->setText(found->second.epoch);
-  dialog.zeroPointEdit->setText(found->second.zero_point);
   dialog.binWidthEdit->setText(found->second.bin_width);
   dialog.binCountEdit->setText(found->second.bin_count);
   dialog.weightedCheck->setChecked(found->second.weighted);
@@ -745,6 +820,49 @@ class ExclusionChange : public QUndoCommand {
 
 }  // namespace
 
+// One change of the View menu's choices.
+class ViewChange : public QUndoCommand {
+ public:
+  ViewChange(MainWindow* window, MainWindow::ViewState before, MainWindow::ViewState after)
+      : QUndoCommand(MainWindow::tr("change the view")),
+        window_(window),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void redo() override {
+    if (!first_) window_->setViewState(after_);
+    first_ = false;  // made, and drawn, before it was pushed
+  }
+  void undo() override { window_->setViewState(before_); }
+
+ private:
+  MainWindow* window_;
+  MainWindow::ViewState before_, after_;
+  bool first_ = true;
+};
+
+// One change of how a series is read, as applied.
+class ReadingChange : public QUndoCommand {
+ public:
+  ReadingChange(MainWindow* window, QString source, ReadingChoices before, ReadingChoices after)
+      : QUndoCommand(MainWindow::tr("change how %1 is read").arg(QFileInfo(source).fileName())),
+        window_(window),
+        source_(std::move(source)),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void redo() override {
+    // First made where it was applied, which reads the series so already.
+    window_->setReading(source_, after_, !first_);
+    first_ = false;
+  }
+  void undo() override { window_->setReading(source_, before_, true); }
+
+ private:
+  MainWindow* window_;
+  QString source_;
+  ReadingChoices before_, after_;
+  bool first_ = true;
+};
+
 void MainWindow::toggleExclusions(const QString& source, const std::vector<long>& rows) {
   if (source.isEmpty() || rows.empty()) return;
   // A file of them the reader refuses (edited by hand since it was read) is
@@ -779,6 +897,111 @@ void MainWindow::clearExclusions(const QString& source) {
         new ExclusionChange(this, source, now, Exclusions{}, tr("take back every point left out")));
 }
 
+QString MainWindow::clipAt(double k) {
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr) return tr("Fold a time series first: clipping takes the fold's period");
+  TimeSeriesOptions options = fold->settings.series;
+  options.exclude_file = "auto";
+  options.clip = k;
+  options.model_period = fold->settings.period;
+  options.model_epoch = fold->settings.epoch;
+  Cleaning made;
+  try {
+    made = clean_series(QFile::encodeName(fold->source).toStdString(), options);
+  } catch (const RunError& error) {
+    return QString::fromStdString(error.what());
+  }
+  const Exclusions before = exclusionsOf(fold->source);
+  Exclusions after = before;
+  for (const long line : made.clipped.lines) after.add_line(line);
+  const auto n = static_cast<int>(after.size() - before.size());
+  if (n == 0) return tr("No point lies more than %1 sigma from the fold's model").arg(k);
+  undo_->push(new ExclusionChange(this, fold->source, before, after,
+                                  tr("clip at %1 sigma: %n point(s)", nullptr, n).arg(k)));
+  return tr("Left out %n point(s) more than %1 sigma from the fold's model", nullptr, n).arg(k);
+}
+
+namespace {
+
+// The offsets column of a run's fold, changed and changed back whole.
+QString offsets_text(const std::vector<GroupOffset>& offsets) {
+  QStringList parts;
+  for (const GroupOffset& g : offsets) {
+    const QString name = QString::fromStdString(g.group);
+    parts << (g.reference ? QObject::tr("%1: the reference").arg(name)
+                          : QObject::tr("%1: %2 \u00b1 %3 mag")
+                                .arg(name)
+                                .arg(g.offset, 0, 'f', 4)
+                                .arg(g.error, 0, 'f', 4));
+  }
+  return parts.join(QStringLiteral("\n"));
+}
+
+}  // namespace
+
+class OffsetsChange : public QUndoCommand {
+ public:
+  OffsetsChange(MainWindow* window, QString runFile, QString before, QString after)
+      : QUndoCommand(after.isEmpty() ? QObject::tr("no offsets")
+                                     : QObject::tr("offsets by %1").arg(after)),
+        window_(window),
+        runFile_(std::move(runFile)),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void redo() override { window_->setFoldOffsets(runFile_, after_); }
+  void undo() override { window_->setFoldOffsets(runFile_, before_); }
+
+ private:
+  MainWindow* window_;
+  QString runFile_, before_, after_;
+};
+
+QString MainWindow::foldOffsetsColumn() const {
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr || !fold->settings.series.offsets_by) return {};
+  return QString::fromStdString(*fold->settings.series.offsets_by);
+}
+
+QString MainWindow::offsetsBy(const QString& column) {
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr) return tr("Fold a time series first: the offsets take the fold's period");
+  const QString before = foldOffsetsColumn();
+  if (column == before) return tr("The fold already takes these offsets");
+  if (column.isEmpty()) {
+    undo_->push(new OffsetsChange(this, runFile_, before, column));
+    return tr("The fold takes no offsets");
+  }
+  TimeSeriesOptions options = fold->settings.series;
+  options.exclude_file = "auto";
+  options.offsets_by = column.toStdString();
+  options.model_period = fold->settings.period;
+  options.model_epoch = fold->settings.epoch;
+  Cleaning made;
+  try {
+    made = clean_series(QFile::encodeName(fold->source).toStdString(), options);
+  } catch (const RunError& error) {
+    return QString::fromStdString(error.what());
+  }
+  undo_->push(new OffsetsChange(this, runFile_, before, column));
+  return tr("Offsets by %1, taken off the fold:\n").arg(column) + offsets_text(made.offsets);
+}
+
+void MainWindow::setFoldOffsets(const QString& runFile, const QString& column) {
+  const auto found = foldRecords_.find(runFile);
+  if (found == foldRecords_.end()) return;
+  TimeSeriesOptions& series = found->second.settings.series;
+  if (column.isEmpty()) {
+    series.offsets_by.reset();
+  } else {
+    series.offsets_by = column.toStdString();
+  }
+  series.model_period = found->second.settings.period;
+  series.model_epoch = found->second.settings.epoch;
+  series.cleaner.reset();
+  use_series_cleaner(series);
+  if (runFile == runFile_) refold(found->second.source);
+}
+
 QString MainWindow::setExclusions(const QString& source, const Exclusions& exclusions) {
   const QString path =
       QFile::decodeName(exclusions_file_of(QFile::encodeName(source).toStdString()).c_str());
@@ -803,22 +1026,28 @@ QString MainWindow::setExclusions(const QString& source, const Exclusions& exclu
 
 // The run's fold made again from its source, now without the rows left out,
 // at the same period and epoch, and the classic run over it again.
-void MainWindow::refold(const QString& source) {
+void MainWindow::refold(const QString& source, const TimeSeriesOptions* series) {
   const FoldRecord* current = runFold();
   if (current == nullptr || current->source != source) return;
   FoldRecord record = *current;
   try {
     FoldSettings settings = record.settings;
+    if (series != nullptr) {
+      const std::optional<std::string> band = settings.series.band;
+      settings.series = *series;
+      settings.series.band = band;
+    }
     settings.series.exclude_file = "auto";
-    const std::optional<FoldedSeries> series =
+    const std::optional<FoldedSeries> folded =
         fold_time_series(QFile::encodeName(source).toStdString(), settings);
-    if (!series) return;
-    const std::string text = phased_file_text(series->phase, series->mag);
+    if (!folded) return;
+    const std::string text = phased_file_text(folded->phase, folded->mag);
     if (QString error = save_file(runFile_, QByteArray::fromStdString(text)); !error.isEmpty()) {
       warn(error);
       return;
     }
-    record.folded = std::make_shared<const FoldedSeries>(*series);
+    record.folded = std::make_shared<const FoldedSeries>(*folded);
+    record.settings.series = settings.series;
   } catch (const RunError& error) {
     warn(QString::fromStdString(error.what()));
     return;
@@ -832,11 +1061,121 @@ void MainWindow::refold(const QString& source) {
   refolding_ = false;
 }
 
+MainWindow::ViewState MainWindow::viewState() const {
+  ViewState state;
+  for (QAction* a : {oneCycleAction, twoCyclesAction, twoCyclesCentredAction})
+    if (a->isChecked()) state.cycles = a->text();
+  state.errors = pointErrorsAction->isChecked();
+  if (bandViews_->checkedAction() != nullptr)
+    state.bands = bandViews_->checkedAction()->data().toString();
+  if (bandOffsets_->checkedAction() != nullptr)
+    state.offset = bandOffsets_->checkedAction()->data().toDouble();
+  return state;
+}
+
+void MainWindow::setViewState(const ViewState& state) {
+  settingView_ = true;
+  for (QAction* a : {oneCycleAction, twoCyclesAction, twoCyclesCentredAction})
+    a->setChecked(a->text() == state.cycles);
+  pointErrorsAction->setChecked(state.errors);
+  // A band the run's fold no longer has: the fold as it was.
+  asFoldedAction->setChecked(true);
+  for (QAction* a : bandViews_->actions())
+    if (a->data().toString() == state.bands) a->setChecked(true);
+  for (QAction* a : bandOffsets_->actions())
+    if (a->data().toDouble() == state.offset) a->setChecked(true);
+  settingView_ = false;
+  viewState_ = viewState();
+  applyView();
+  showRunCurve();
+}
+
+void MainWindow::viewChanged() {
+  if (settingView_) return;
+  const ViewState before = viewState_;
+  viewState_ = viewState();
+  applyView();
+  if (before.bands != viewState_.bands || before.offset != viewState_.offset) showRunCurve();
+  if (before != viewState_) undo_->push(new ViewChange(this, before, viewState_));
+}
+
+std::optional<ReadingChoices> MainWindow::readingOf(const QString& source) const {
+  const auto found = readingChoices_.find(QFileInfo(source).absoluteFilePath());
+  if (found == readingChoices_.end()) return std::nullopt;
+  return found->second;
+}
+
+void MainWindow::applyReading(const QString& source, const ReadingChoices& choices) {
+  if (source.isEmpty()) return;
+  std::optional<ReadingChoices> before = readingOf(source);
+  if (!before) {
+    // Never applied: the choices a panel starts with.
+    ReadingPanel fresh;
+    fresh.setSource(source);
+    before = fresh.choices();
+  }
+  if (*before == choices) {
+    readingChoices_[QFileInfo(source).absoluteFilePath()] = choices;
+    return;
+  }
+  undo_->push(new ReadingChange(this, QFileInfo(source).absoluteFilePath(), *before, choices));
+}
+
+void MainWindow::setReading(const QString& source, const ReadingChoices& choices, bool refoldRun) {
+  readingChoices_[source] = choices;
+  if (const auto found = foldChoices_.find(source); found != foldChoices_.end())
+    found->second.reading = choices;
+  // Every panel on the series shows them; the one they came from already does.
+  const auto shows = [&](ReadingPanel* panel) {
+    return panel != nullptr && QFileInfo(panel->source()).absoluteFilePath() == source &&
+           panel->choices() != choices;
+  };
+  if (foldDialog_ != nullptr && shows(foldDialog_->reading))
+    foldDialog_->reading->setChoices(choices);
+  if (analysis_ != nullptr && shows(analysis_->reading)) analysis_->reading->setChoices(choices);
+  // The series against time drawn so again.
+  if (timeSeries_ != nullptr && timeSeries_->isVisible() && timeSeriesShown_.source == source &&
+      (refoldRun || shows(timeSeriesReading_))) {
+    TimeSeriesShown shown = timeSeriesShown_;
+    const std::optional<std::string> band = shown.options.band;
+    shown.options = reading_options(choices).value_or(TimeSeriesOptions{});
+    shown.options.band = band;
+    showTimeSeriesOf(shown.source, shown.options, shown.options.band_column && !band, shown.title,
+                     timeSeries_->parentWidget(), false, &choices);
+  }
+  if (!refoldRun) return;
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr || fold->source != source) return;
+  const std::optional<TimeSeriesOptions> options = reading_options(choices);
+  if (options) refold(source, &*options);
+}
+
+void MainWindow::applyTimeSeriesReading() {
+  const QString source = timeSeriesShown_.source;
+  QString error;
+  std::optional<TimeSeriesOptions> options = timeSeriesReading_->options(&error);
+  if (!options) {
+    QMessageBox::warning(timeSeries_, windowTitle(), error);
+    return;
+  }
+  options->band = timeSeriesShown_.options.band;
+  if (options->band && !options->band_column) options->band.reset();
+  const bool allBands = options->band_column && !options->band;
+  const TimeSeriesShown shown = timeSeriesShown_;
+  const ReadingChoices chosen = timeSeriesReading_->choices();
+  if (showTimeSeriesOf(source, *options, allBands, shown.title, timeSeries_->parentWidget(), true,
+                       &chosen))
+    applyReading(source, chosen);
+}
+
 // One dialog for the three, made when first asked for; it starts on the
 // file chosen in the form, and takes each fold made since it last took one.
 void MainWindow::showAnalysis(int tab) {
   const bool made = analysis_ == nullptr;
-  if (made) analysis_ = new AnalysisDialog(this);
+  if (made) {
+    analysis_ = new AnalysisDialog(this);
+    connect(analysis_, &AnalysisDialog::readingApplied, this, &MainWindow::applyReading);
+  }
   // The star last folded, its band and period; else the file in the form
   // (a fold it wrote stands for its source).
   QString chosen = lastFoldSource_;
@@ -855,6 +1194,8 @@ void MainWindow::showAnalysis(int tab) {
         analysis_->recall(chosen, found->second.band, found->second.period);
       else
         analysis_->setSource(chosen);
+      if (const std::optional<ReadingChoices> reading = readingOf(chosen))
+        analysis_->reading->setChoices(*reading);
       analysisTaken_ = taken;
     }
   }

@@ -18,6 +18,7 @@
 #include "ui/fold_dialog.h"
 #include "ui/form1.h"
 #include "ui/light_curve_window.h"
+#include "ui/reading_panel.h"
 
 namespace tessivar::ui {
 
@@ -108,6 +109,8 @@ class MainWindow : public QMainWindow {
   QAction* undoAction;
   QAction* redoAction;
   QAction* clearExclusionsAction;
+  QAction* clipAction;     // asks K, then clipAt(K)
+  QAction* offsetsAction;  // asks a column, then offsetsBy(column)
 
   // Shift and a drag over points in either light curve: the rows there left
   // out of source's every computation, or taken back when all of them
@@ -122,6 +125,40 @@ class MainWindow : public QMainWindow {
   // the window's message when they cannot be written, else "".
   QString setExclusions(const QString& source, const Exclusions& exclusions);
   QUndoStack* undoStack() const { return undo_; }
+  // The rows of the run's fold more than k times the rms from a Fourier
+  // series at its period, iterated, left out as one undoable change beside
+  // the points already left out. What it did, for the status bar, or why it
+  // could not.
+  QString clipAt(double k);
+  // One zero point for each group of rows column names (observer, camera),
+  // fitted with a Fourier series at the run's fold's period and taken off,
+  // the fold and its run made again, as one undoable change; "" takes them
+  // off. The offsets found, for the user, or why there are none.
+  QString offsetsBy(const QString& column);
+  // The column the run's fold takes offsets by; "" for none.
+  QString foldOffsetsColumn() const;
+
+  // The View menu's choices as they stand; set, they are drawn.
+  struct ViewState {
+    QString cycles;  // the checked cycles action's text
+    bool errors = true;
+    QString bands;  // the band view's data: "" as folded, "*" every band, else a band
+    double offset = 0.0;
+    bool operator==(const ViewState&) const = default;
+  };
+  ViewState viewState() const;
+  void setViewState(const ViewState& state);
+
+  // How source is read, as last applied in a reading panel this session.
+  std::optional<ReadingChoices> readingOf(const QString& source) const;
+  // A panel's choices for source applied (a fold, a curve, an analysis): one
+  // undoable step when they differ from those before.
+  void applyReading(const QString& source, const ReadingChoices& choices);
+  // Makes them source's reading, in every view that reads it.
+  void setReading(const QString& source, const ReadingChoices& choices, bool refoldRun);
+  // The panel of the time series against time and its Apply; null until shown.
+  ReadingPanel* timeSeriesReading() const { return timeSeriesReading_; }
+  QPushButton* timeSeriesApplyButton() const { return timeSeriesApply_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -141,8 +178,9 @@ class MainWindow : public QMainWindow {
   LightCurveWindow* lightCurve_ = nullptr;
   QPointer<LightCurveWindow> timeSeries_;
   void showTimeSeries();
-  void showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options, bool allBands,
-                        const QString& title, QWidget* owner, bool raise = true);
+  bool showTimeSeriesOf(const QString& source, const TimeSeriesOptions& options, bool allBands,
+                        const QString& title, QWidget* owner, bool raise = true,
+                        const ReadingChoices* readWith = nullptr);
   void adoptTimeSeries();  // back to this window once a dialog that held it ends
   // What a fold this session wrote was made of, for its light curve.
   struct FoldRecord {
@@ -162,10 +200,11 @@ class MainWindow : public QMainWindow {
   QActionGroup* bandViews_;
   QActionGroup* bandOffsets_;
   struct FoldChoice {
-    QString period, epoch, band, zero_point;
+    QString period, epoch, band;
     QString bin_width, bin_count;  // the plot's bins, as typed
     bool weighted = false;
-    double period_error = NAN;  // the search's, while the period is the one it found
+    double period_error = NAN;              // the search's, while the period is the one it found
+    std::optional<ReadingChoices> reading;  // as the dialog was left
     QString titlePeriod() const;
   };
   std::map<QString, FoldChoice> foldChoices_;  // by source
@@ -178,14 +217,24 @@ class MainWindow : public QMainWindow {
     QString title;
   } timeSeriesShown_;
   QString exclusionSourceOf(const LightCurveChart* chart) const;
-  void refold(const QString& source);
-  QString lastFoldSource_;
-  bool refolding_ = false;  // a fold made again under the window the user works in // of the last
-                            // fold made, for Analyse
-  QString analysisTaken_;   // the fold Analyse last opened on
+  // series: read so instead, kept once it folds.
+  void refold(const QString& source, const TimeSeriesOptions* series = nullptr);
+  friend class OffsetsChange;
+  void setFoldOffsets(const QString& runFile, const QString& column);
+  QString lastFoldSource_;                  // of the last fold made, for Analyse
+  bool refolding_ = false;                  // a fold made again under the window the user works in
+  QString analysisTaken_;                   // the fold Analyse last opened on
   std::map<QString, QString> foldSources_;  // by output written
   void placeBeside(QWidget* window, QWidget* anchor);
   void applyView();
+  void viewChanged();  // a View choice made: drawn, and one undo step
+  ViewState viewState_;
+  bool settingView_ = false;
+  std::map<QString, ReadingChoices> readingChoices_;  // by source
+  ReadingPanel* timeSeriesReading_ = nullptr;
+  QPointer<FoldDialog> foldDialog_;  // while one is open
+  QPushButton* timeSeriesApply_ = nullptr;
+  void applyTimeSeriesReading();
   class AnalysisDialog* analysis_ = nullptr;
   bool haveResults_ = false;  // the last run ended normally
   QString runFile_;           // the file of that run

@@ -25,12 +25,6 @@ constexpr std::size_t drawn_points = 2000;
 // Progress appears once a search has taken this many 50 ms ticks.
 constexpr int blink_ticks = 4;
 
-std::optional<std::string> column_choice(const QComboBox* combo) {
-  const QVariant v = combo->currentData();
-  if (!v.isValid() || v.toInt() == 0) return std::nullopt;
-  return std::to_string(v.toInt());
-}
-
 // Why peak i (best first) stands where it does, and which has the highest
 // power where that is another: the first need not be the highest.
 QString rank_note(const std::vector<Peak>& peaks, std::size_t i) {
@@ -173,9 +167,8 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   connect(&progressTimer_, &QTimer::timeout, this, &PeriodFinder::updateProgress);
   // Any change of what would be searched makes the shown result another file's.
   connect(dialog->sourceEdit, &QLineEdit::textChanged, this, &PeriodFinder::changed);
-  for (QComboBox* combo :
-       {dialog->timeCombo, dialog->magCombo, dialog->bandColumnCombo, dialog->bandCombo})
-    connect(combo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
+  connect(dialog->reading, &ReadingPanel::edited, this, &PeriodFinder::changed);
+  connect(dialog->bandCombo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
   connect(allBandsBox, &QCheckBox::toggled, this, &PeriodFinder::changed);
   connect(modelCombo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
   // The window is of the sampling, not a choice of what is searched: ticked
@@ -230,9 +223,13 @@ void PeriodFinder::find() {
     return;
   }
   SeriesPeriodOptions options;
-  options.series.time_column = column_choice(dialog_->timeCombo);
-  options.series.mag_column = column_choice(dialog_->magCombo);
-  options.series.band_column = column_choice(dialog_->bandColumnCombo);
+  QString why;
+  const std::optional<TimeSeriesOptions> read = dialog_->reading->options(&why);
+  if (!read) {
+    status_->setText(why);
+    return;
+  }
+  options.series = *read;
   options.all_bands = allBandsBox->isChecked();
   if (options.series.band_column && dialog_->bandCombo->currentIndex() > 0 && !options.all_bands)
     options.series.band = dialog_->bandCombo->currentText().toStdString();

@@ -70,7 +70,10 @@ GroupedSeries grouped_series(TableGroups groups, const DetrendOptions& detrend) 
 GroupedSeries group_on_threads(const std::string& file_name, const TimeSeriesOptions& options,
                                const std::string& object_column, unsigned threads) {
   const TimeSeriesOptions grouped = grouped_options(options, object_column);
-  if (auto pieces = read_table_groups_in_pieces(file_name, grouped, threads))
+  // Clipping fits each object's rows as a whole, with the lines of the whole table.
+  const bool cleaned = grouped.clip || grouped.offsets_by;
+  if (auto pieces =
+          cleaned ? std::nullopt : read_table_groups_in_pieces(file_name, grouped, threads))
     return grouped_series(std::move(*pieces), options.detrend);
   return grouped_series(read_table_groups(file_name, grouped, file_name), options.detrend);
 }

@@ -269,4 +269,40 @@ std::string residuals_csv(const std::vector<std::string>& names, const std::vect
   return out;
 }
 
+std::string with_cleaning_json(const std::string& document, const SeriesProvenance& series) {
+  if (series.clip_sigma == 0 && series.offsets_by.empty()) return document;
+  Json out = Json::parse(document);
+  if (series.clip_sigma != 0) {
+    out["clipping"] = {{"sigma", series.clip_sigma},
+                       {"model", series.clip_model},
+                       {"rows", series.clipped_lines.size()},
+                       {"lines", series.clipped_lines}};
+  }
+  if (!series.offsets_by.empty()) {
+    Json groups = Json::array();
+    for (const GroupOffset& g : series.offsets) {
+      Json one = {{"group", g.group},
+                  {"offset", json_number(g.offset)},
+                  {"error", g.reference ? Json(nullptr) : json_number(g.error)},
+                  {"rows", g.rows},
+                  {"reference", g.reference}};
+      if (!g.band.empty()) one["band"] = g.band;
+      groups.push_back(std::move(one));
+    }
+    out["offsets"] = {{"column", series.offsets_by}, {"groups", std::move(groups)}};
+  }
+  return dump(out);
+}
+
+std::string cleaning_csv_rows(const SeriesProvenance& series) {
+  std::string out;
+  if (series.clip_sigma != 0)
+    csv_row(out, {"clipped", std::to_string(series.clipped_lines.size()), ""});
+  for (const GroupOffset& g : series.offsets) {
+    csv_row(out, {csv_field("offset:" + g.group), number(g.offset),
+                  g.reference ? std::string() : number(g.error)});
+  }
+  return out;
+}
+
 }  // namespace tessivar

@@ -9,6 +9,7 @@
 #include "analysis/fourier/fourier_fit.h"
 #include "analysis/fourier/oc.h"
 #include "analysis/fourier/prewhitening.h"
+#include "analysis/series/provenance.h"
 
 namespace tessivar {
 
@@ -38,6 +39,15 @@ std::string oc_csv(const OcResult& result);
 // period_error,quadratic,quadratic_error,dpdt,dpdt_error,chi2,dof.
 std::string ephemeris_csv(const OcResult& result);
 std::string oc_json(const OcResult& result, std::string_view file_name);
+
+// Where the series was clipped or its groups' offsets fitted, a document of
+// the above with "clipping" (sigma, model, rows, lines) and "offsets" (column,
+// and each group's offset, error, rows and whether it is the reference)
+// added; else the document as it is.
+std::string with_cleaning_json(const std::string& document, const SeriesProvenance& series);
+// The same as CSV rows of quantity,value,error: "clipped" with its count, and
+// "offset:GROUP" for each group (the reference's error empty).
+std::string cleaning_csv_rows(const SeriesProvenance& series);
 
 std::string_view oc_method_name(OcMethod method);  // "cycle", "season", "kwee"
 

@@ -28,6 +28,7 @@ SeriesObservations read_series_observations(const std::string& file,
                name(columns.mag_err, "mag_err")};
   out.skipped_count = reader.skipped_count();
   out.first_skipped_line = reader.first_skipped_line();
+  reader.describe(out.provenance);
   out.flagged = reader.flagged();
   return out;
 }

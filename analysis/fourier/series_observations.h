@@ -17,6 +17,8 @@ struct SeriesObservations {
   std::vector<std::string> names;
   long skipped_count = 0;
   long first_skipped_line = 0;
+  // The reader's account: exclusions, clipping and offsets among it.
+  SeriesProvenance provenance;
   FlaggedRows flagged;
 };
 

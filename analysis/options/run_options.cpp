@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fits_table.h"
@@ -47,6 +48,12 @@ const char* const series_options_help =
     "  --exclude FILE    leave out the rows FILE lists, one a line: \"line N\" for the\n"
     "                    row on line N, or a time as the file gives it; auto: each\n"
     "                    series' own SERIES.exclude, where the window saved one\n"
+    "  --clip K          leave out the rows more than K times the rms from the model,\n"
+    "                    fitted again until none is: a Fourier series at the period,\n"
+    "                    or without one a running median of 15 rows in time\n"
+    "  --offsets-by COL  one zero point for each group of rows COL names (observer,\n"
+    "                    camera, field), fitted with a Fourier series at the period\n"
+    "                    and taken off; the group of most rows is the reference\n"
     "  --keep-flagged    keep the rows whose quality flag (a column named quality or\n"
     "                    ending in _quality) is not 0; by default they are skipped\n"
     "  --quality Q       a FITS light curve's QUALITY flags whose rows are skipped:\n"
@@ -96,10 +103,12 @@ void add_bin_options(OptionTable& table) {
 }
 
 void add_series_options(OptionTable& table) {
-  for (const char* name :
-       {"--period", "--epoch", "--time", "--mag", "--band-column", "--band", "--delimiter",
-        "--flux", "--flux-err", "--zero-point", "--time-format", "--ra", "--dec", "--decimal",
-        "--exclude", "--quality", "--detrend", "--detrend-filter", "--detrend-poly"}) {
+  for (const char* name : {"--period",      "--epoch",          "--time",         "--mag",
+                           "--band-column", "--band",           "--delimiter",    "--flux",
+                           "--flux-err",    "--zero-point",     "--time-format",  "--ra",
+                           "--dec",         "--decimal",        "--exclude",      "--quality",
+                           "--detrend",     "--detrend-filter", "--detrend-poly", "--clip",
+                           "--offsets-by"}) {
     table.add_valued(name);
   }
   table.add_flag("--to-bjd");
@@ -156,11 +165,13 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
   FoldSettings& fold = settings.fold;
   if (name == "--period") {
     fold.period = period_setting(name, *value);
+    fold.series.model_period = fold.period;  // what --clip and --offsets-by fit at
     settings.period_text = *value;
     return true;
   }
   if (name == "--epoch") {
     fold.epoch = time_setting(name, *value);
+    fold.series.model_epoch = fold.epoch;
   } else if (name == "--time") {
     fold.series.time_column = *value;
   } else if (name == "--mag") {
@@ -207,6 +218,16 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     fold.series.delimiter = delimiter_setting(name, *value);
   } else if (name == "--exclude") {
     fold.series.exclude_file = *value;
+  } else if (name == "--clip" || name == "--offsets-by") {
+    if (name == "--clip") {
+      const std::optional<double> k = parse_decimal(*value);
+      if (!k || !(*k > 0) || !std::isfinite(*k))
+        throw UsageError("--clip takes a number of sigmas above 0, not '" + *value + "'");
+      fold.series.clip = *k;
+    } else {
+      fold.series.offsets_by = *value;
+    }
+    use_series_cleaner(fold.series);
   } else if (name == "--quality") {
     try {
       quality_mask(*value);

@@ -76,6 +76,25 @@ Json provenance_json(const SeriesProvenance& s) {
               {"first_skipped_line", s.skipped_count == 0 ? Json() : Json(s.first_skipped_line)}};
   // Only where exclusions were given, so that other outputs stay as they were.
   if (!s.exclusions.empty()) out["excluded"] = {{"file", s.exclusions}, {"rows", s.excluded_count}};
+  if (s.clip_sigma != 0) {
+    out["clipping"] = {{"sigma", s.clip_sigma},
+                       {"model", s.clip_model},
+                       {"rows", s.clipped_lines.size()},
+                       {"lines", s.clipped_lines}};
+  }
+  if (!s.offsets_by.empty()) {
+    Json groups = Json::array();
+    for (const GroupOffset& g : s.offsets) {
+      Json one = {{"group", g.group},
+                  {"offset", g.offset},
+                  {"error", g.reference ? Json() : Json(g.error)},
+                  {"rows", g.rows},
+                  {"reference", g.reference}};
+      if (!g.band.empty()) one["band"] = g.band;
+      groups.push_back(std::move(one));
+    }
+    out["offsets"] = {{"column", s.offsets_by}, {"groups", std::move(groups)}};
+  }
   return out;
 }
 

@@ -157,6 +157,9 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
   result.time_system = series.time_system;
   result.from_flux = series.from_flux;
   result.zero_point = options.series.zero_point;
+  result.clip_sigma = series.provenance.clip_sigma;
+  result.clip_model = series.provenance.clip_model;
+  result.clipped_lines = series.provenance.clipped_lines;
   result.search = search_periods(views, options.search);
   return result;
 }
@@ -273,6 +276,12 @@ bool write_period_json(const SeriesPeriodResult& result, PeriodMethod method, bo
   head["observations"] = result.observations;
   head["skipped_rows"] = result.skipped_count;
   head["errors_filled"] = std::move(fills);
+  if (result.clip_sigma != 0) {
+    head["clipping"] = {{"sigma", result.clip_sigma},
+                        {"model", result.clip_model},
+                        {"rows", result.clipped_lines.size()},
+                        {"lines", result.clipped_lines}};
+  }
   const char* key = periodogram ? "periodogram" : "peaks";
   const std::size_t rows = periodogram ? result.search.power.size() : result.search.peaks.size();
   if (rows == 0) {

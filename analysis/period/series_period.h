@@ -73,6 +73,10 @@ struct SeriesPeriodResult {
   std::string time_column, mag_column, mag_err_column, band_column, time_system;
   bool from_flux = false;
   double zero_point = 0.0;
+  // With sigma clipping: K, the model and the lines it left out.
+  double clip_sigma = 0;
+  std::string clip_model;
+  std::vector<long> clipped_lines;
 };
 
 SeriesPeriodResult search_series_periods(const std::string& file_name,

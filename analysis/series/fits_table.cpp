@@ -560,12 +560,23 @@ bool TimeSeriesReader::next_fits_row(TimeSeriesRow& row) {
   while (fits_next_ < fits_dropped_.size()) {
     const std::size_t r = fits_next_++;
     record_line_ = static_cast<long>(r) + 1;
+    // The observer's exclusions, by the table's row or its time, as the text
+    // of the table would be read.
+    if (options_.exclude &&
+        options_.exclude->excludes(record_line_, fits_columns_[columns_.time - 1][r])) {
+      ++excluded_count_;
+      continue;
+    }
     const double value = fits_columns_[columns_.mag - 1][r];
     const auto mag = fits_dropped_[r] != 0 || !std::isfinite(value) ? std::optional<double>()
                      : from_flux_ ? flux_magnitude(value, options_.zero_point)
                                   : std::optional<double>(value);
     if (!mag) {
       if (skipped_count_++ == 0) first_skipped_line_ = record_line_;
+      continue;
+    }
+    if (options_.cleaning && options_.cleaning->clipped.has_line(record_line_)) {
+      ++clipped_count_;
       continue;
     }
     const double time = fits_columns_[columns_.time - 1][r];
@@ -580,9 +591,11 @@ bool TimeSeriesReader::next_fits_row(TimeSeriesRow& row) {
     }
     row.band.clear();
     row.object.clear();
+    row.group.clear();
     row.line = record_line_;
     return true;
   }
+  check_exclusions_met();
   return false;
 }
 

@@ -14,8 +14,18 @@ namespace tessivar {
 
 namespace {
 
+// A fold's clipping and offsets take the model at the fold's own period.
+TimeSeriesOptions at_fold_period(const FoldSettings& settings) {
+  TimeSeriesOptions options = settings.series;
+  if (!options.model_period) {
+    options.model_period = settings.period;
+    options.model_epoch = settings.epoch;
+  }
+  return options;
+}
+
 std::unique_ptr<RowSource> series_rows(const std::string& file_name, const FoldSettings& settings) {
-  auto reader = std::make_unique<TimeSeriesReader>(file_name, settings.series);
+  auto reader = std::make_unique<TimeSeriesReader>(file_name, at_fold_period(settings));
   if (!settings.series.detrend.any()) return reader;
   return std::make_unique<DetrendedRows>(std::move(reader), settings.series.detrend);
 }

@@ -3,8 +3,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tessivar {
+
+// The zero point of one group of rows (an observer, a camera, a field)
+// against the reference group's, fitted with the model of the series; its
+// magnitudes less the offset are on the reference's scale.
+struct GroupOffset {
+  std::string band;  // the band it was fitted in; "" without bands
+  std::string group;
+  double offset = 0, error = 0;  // magnitudes; the reference's are 0
+  long rows = 0;
+  bool reference = false;
+};
 
 // Rows skipped for a quality flag other than 0, and the flags' column.
 struct FlaggedRows {
@@ -31,6 +43,14 @@ struct SeriesProvenance {
   // With exclusions: their file and the rows they left out.
   std::string exclusions;
   long excluded_count = 0;
+  // With sigma clipping: K, the model clipped about, and the lines left out.
+  double clip_sigma = 0;  // 0: no clipping
+  std::string clip_model;
+  std::vector<long> clipped_lines;
+  std::vector<std::string> clipped_bands, clipped_objects;  // of each line
+  // With offsets between groups: the column and each group's zero point.
+  std::string offsets_by;
+  std::vector<GroupOffset> offsets;
 };
 
 }  // namespace tessivar

@@ -57,6 +57,18 @@ void ObjectRowSource::describe(SeriesProvenance& p) const {
                          [&](const TimeSeriesRow& r) { return r.band == rows_.rows[0].band; })) {
     p.band = rows_.rows[0].band;  // the object's one band
   }
+  // The table's clipping, of this object's rows (and band) alone.
+  const SeriesProvenance& table = rows_.table;
+  p.clipped_lines.clear();
+  p.clipped_bands.clear();
+  p.clipped_objects.clear();
+  for (std::size_t i = 0; i < table.clipped_lines.size() && i < table.clipped_objects.size(); ++i) {
+    if (table.clipped_objects[i] != rows_.object) continue;
+    if (band_ && table.clipped_bands[i] != *band_) continue;
+    p.clipped_lines.push_back(table.clipped_lines[i]);
+    p.clipped_bands.push_back(table.clipped_bands[i]);
+    p.clipped_objects.push_back(table.clipped_objects[i]);
+  }
 }
 
 }  // namespace tessivar

@@ -19,6 +19,7 @@ struct TimeSeriesRow {
   std::string band;               // empty without a band column
   std::string object;             // empty without an object column
   long line = 0;                  // where the row starts in the file
+  std::string group{};  // empty without offsets_by; {}: a row made as a list may leave it out
 };
 
 // Where a fold's rows come from: a reader of a file, or rows read before. A

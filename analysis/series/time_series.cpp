@@ -121,6 +121,18 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
   }
   if (delimiter_ == '\0') delimiter_ = ' ';  // an empty file
   choose_columns(options_);
+  if (!inspecting_ && !options_.cleaning && (options_.clip || options_.offsets_by)) clean();
+}
+
+void TimeSeriesReader::clean() {
+  if (!options_.cleaner) {
+    throw RunError(ErrorNumber::field,
+                   "sigma clipping and offsets between groups need a model this reader lacks");
+  }
+  // The cleaner reads the rows as they are, with this reader's options.
+  TimeSeriesOptions raw = options_;
+  raw.cleaning = std::make_shared<const Cleaning>();
+  options_.cleaning = std::make_shared<const Cleaning>(options_.cleaner->clean(name_, raw));
 }
 
 // The table's rows become the text read from here on, its header the options
@@ -138,6 +150,18 @@ void TimeSeriesReader::open_fits_table() {
   pos_ = len_ = 0;
   eof_ = false;
   line_ = 0;
+}
+
+// At the end of the rows: a list of exclusions none of which was a row is
+// another file's, never silently of no effect.
+void TimeSeriesReader::check_exclusions_met() const {
+  if (!options_.exclude || options_.exclude->empty() || excluded_count_ > 0) return;
+  const Exclusions& x = *options_.exclude;
+  throw RunError(ErrorNumber::field,
+                 "no row of " + quoted_name(name_) + " is among the " + std::to_string(x.size()) +
+                     (x.size() == 1 ? " exclusion" : " exclusions") +
+                     (x.source.empty() ? std::string() : " of " + quoted_name(x.source)) +
+                     ": they are another file's");
 }
 
 // Inline: three fields of every row go through it.
@@ -406,6 +430,7 @@ void TimeSeriesReader::choose_columns(const TimeSeriesOptions& options) {
   columns_.band =
       resolve(options.band_column, "band", {"band", "filter", "passband", "filtercode"}, 0);
   columns_.object = options.object_column ? resolve(options.object_column, "object", {}, 0) : 0;
+  columns_.group = options.offsets_by ? resolve(options.offsets_by, "group", {}, 0) : 0;
   if (!options.keep_flagged) {
     for (std::size_t c = 0; c < header_.size() && columns_.quality == 0; ++c) {
       const std::string name = lowered(trimmed(header_[c]));
@@ -468,6 +493,17 @@ void TimeSeriesReader::describe(SeriesProvenance& p) const {
     p.exclusions = options_.exclude->source.empty() ? "(given)" : options_.exclude->source;
     p.excluded_count = excluded_count_;
   }
+  if (options_.clip && options_.cleaning) {
+    p.clip_sigma = *options_.clip;
+    p.clip_model = options_.cleaning->model;
+    p.clipped_lines = options_.cleaning->clipped.lines;
+    p.clipped_bands = options_.cleaning->clipped_bands;
+    p.clipped_objects = options_.cleaning->clipped_objects;
+  }
+  if (options_.offsets_by && options_.cleaning) {
+    p.offsets_by = column_name(columns_.group);
+    p.offsets = options_.cleaning->offsets;
+  }
 }
 
 std::string TimeSeriesReader::time_system() const {
@@ -494,7 +530,7 @@ void TimeSeriesReader::fail_mixed_bands() const {
 
 std::size_t TimeSeriesReader::fields_needed() const {
   return std::max({columns_.time, columns_.mag, mag_err_required_ ? columns_.mag_err : 0,
-                   columns_.band, columns_.object});
+                   columns_.band, columns_.object, columns_.group});
 }
 
 void TimeSeriesReader::note_band(std::string_view band) {
@@ -517,6 +553,7 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
                          : needed == columns_.mag    ? "magnitude"
                          : needed == columns_.band   ? "band"
                          : needed == columns_.object ? "object"
+                         : needed == columns_.group  ? "group"
                                                      : "magnitude error";
       fail(record_line_, std::to_string(record_.size()) +
                              (record_.size() == 1 ? " field" : " fields") + ", too few for the " +
@@ -526,6 +563,10 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
     if (options_.exclude && options_.exclude->excludes(
                                 record_line_, number(record_[columns_.time - 1]).value_or(NAN))) {
       ++excluded_count_;
+      continue;
+    }
+    if (options_.cleaning && options_.cleaning->clipped.has_line(record_line_)) {
+      ++clipped_count_;
       continue;
     }
     if (columns_.band != 0) {
@@ -585,17 +626,16 @@ bool TimeSeriesReader::next(TimeSeriesRow& row) {
       row.object = record_[columns_.object - 1];
     else
       row.object.clear();
+    if (columns_.group != 0) {
+      row.group = record_[columns_.group - 1];
+      if (options_.cleaning) row.mag -= options_.cleaning->offset_of(row.band, row.group);
+    } else {
+      row.group.clear();
+    }
     row.line = record_line_;
     return true;
   }
-  if (options_.exclude && !options_.exclude->empty() && excluded_count_ == 0) {
-    const Exclusions& x = *options_.exclude;
-    throw RunError(ErrorNumber::field,
-                   "no row of " + quoted_name(name_) + " is among the " + std::to_string(x.size()) +
-                       (x.size() == 1 ? " exclusion" : " exclusions") +
-                       (x.source.empty() ? std::string() : " of " + quoted_name(x.source)) +
-                       ": they are another file's");
-  }
+  check_exclusions_met();
   if (band_filter_ && matched_ == 0) {
     const std::vector<std::string> bands(bands_seen_.begin(), bands_seen_.end());
     throw RunError(ErrorNumber::field,
@@ -640,6 +680,8 @@ TimeSeries read_time_series(const std::string& file_name, const TimeSeriesOption
   series.skipped_count = reader.skipped_count();
   series.first_skipped_line = reader.first_skipped_line();
   series.excluded_count = reader.excluded_count();
+  series.clipped_count = reader.clipped_count();
+  reader.describe(series.provenance);
   series.flagged = reader.flagged();
   const TimeSeriesColumns& columns = reader.columns();
   series.time_column = reader.column_name(columns.time);

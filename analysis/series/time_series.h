@@ -16,6 +16,7 @@
 
 #include "analysis/data_file.h"
 #include "analysis/run_error.h"
+#include "analysis/series/cleaning.h"
 #include "analysis/series/detrend.h"
 #include "analysis/series/exclusions.h"
 #include "analysis/series/row_source.h"
@@ -86,6 +87,20 @@ struct TimeSeriesOptions {
   // Or the file of them, read when a reader opens the series; "auto": the
   // series' own (exclusions_file_of), if it has one.
   std::optional<std::string> exclude_file;
+  // Sigma clipping: leave out, iterated, the rows more than clip times the
+  // residuals' rms from the model of the rest (cleaning.h).
+  std::optional<double> clip;
+  // The column that names each row's group (observer, camera, field): one
+  // zero point a group, fitted with the model and taken off the magnitudes.
+  std::optional<std::string> offsets_by;
+  // The model's period and epoch, where a fold or a fit has one: a Fourier
+  // series at it; without, a running median against time.
+  std::optional<double> model_period;
+  std::optional<double> model_epoch;
+  // What makes the Cleaning for clip and offsets_by, and, once a reader has
+  // asked it, what it made (a reader given one asks nothing).
+  std::shared_ptr<const Cleaner> cleaner;
+  std::shared_ptr<const Cleaning> cleaning;
   // A FITS table's QUALITY filter: none, default, hard, any or a bit mask
   // (fits_table.h); unset: default.
   std::optional<std::string> quality;
@@ -101,6 +116,7 @@ struct TimeSeriesColumns {
   std::size_t mag_err = 0;
   std::size_t band = 0;
   std::size_t object = 0;
+  std::size_t group = 0;
   std::size_t quality = 0;
 };
 
@@ -155,6 +171,7 @@ class TimeSeriesReader : public RowSource {
   long skipped_count() const override { return skipped_count_; }
   long first_skipped_line() const override { return first_skipped_line_; }
   long excluded_count() const { return excluded_count_; }
+  long clipped_count() const { return clipped_count_; }
   FlaggedRows flagged() const override;
   // With keep_fainter_than: the fainter-than rows met so far, in order.
   const std::vector<TimeSeriesRow>& fainter_than() const { return fainter_than_; }
@@ -173,7 +190,9 @@ class TimeSeriesReader : public RowSource {
   // inspecting: the layout only, so a flux in the magnitude's place is
   // shown for the user to choose, not refused.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
+  void clean();  // asks the options' cleaner for their Cleaning
   void open_fits_table();
+  void check_exclusions_met() const;
   bool next_fits_row(TimeSeriesRow& row);  // in fits_table.cpp
   bool fill();
   int peek();
@@ -229,6 +248,7 @@ class TimeSeriesReader : public RowSource {
   long skipped_count_ = 0;
   long first_skipped_line_ = 0;
   long excluded_count_ = 0;
+  long clipped_count_ = 0;
   long flagged_count_ = 0;
   long first_flagged_line_ = 0;
   std::set<std::string, std::less<>> bands_seen_;
@@ -242,7 +262,9 @@ struct TimeSeries {
   std::vector<TimeSeriesRow> fainter_than;  // with keep_fainter_than
   long skipped_count = 0;
   long first_skipped_line = 0;
-  long excluded_count = 0;  // rows left out by the options' exclusions
+  long excluded_count = 0;      // rows left out by the options' exclusions
+  long clipped_count = 0;       // and by their sigma clipping
+  SeriesProvenance provenance;  // the reader's account of them
   FlaggedRows flagged;
   // Where the rows came from: the columns' header names ("column 3" without a
   // header, "" for one not used), the time system, and whether magnitudes

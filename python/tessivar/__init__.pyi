@@ -172,6 +172,8 @@ class Series:
     from_flux: bool
     skipped_rows: int
     first_skipped_line: int
+    clipped_lines: tuple[int, ...]
+    offsets: tuple[dict[str, Any], ...]
     def __len__(self) -> int: ...
     def bands(self) -> list[str]: ...
     def select(self, band: str) -> Series: ...
@@ -195,6 +197,10 @@ def load(
     delimiter: str | None = None,
     exclude: _Path | Literal["auto"] | None = None,
     keep_flagged: bool = False,
+    clip: float | None = None,
+    offsets_by: str | int | None = None,
+    period: float | None = None,
+    epoch: float | None = None,
 ) -> Series:
     """Reads a time series with every column, as the command line reads it."""
 
@@ -247,6 +253,8 @@ def fit(
     epoch: float | None = None,
     nterms: int | None = None,
     refine: bool = False,
+    clip: float | None = None,
+    offsets_by: Sequence[Any] | None = None,
 ) -> Any:
     """A truncated Fourier series at one period, as a namespace of numbers and arrays."""
 

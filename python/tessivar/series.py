@@ -32,6 +32,9 @@ class Series:
     none) or None; band: an array of str, or None without a band column.
     The columns chosen are named by their header names; time_system says what
     the times count ("JD (UTC)", "BTJD = BJD_TDB - 2457000", "unknown").
+    clipped_lines: the lines of the rows load(clip=) left out; offsets: with
+    load(offsets_by=), each group's zero point as a dict (group, band,
+    offset, error, rows, reference), already taken off mag.
     """
 
     time: np.ndarray
@@ -46,6 +49,8 @@ class Series:
     from_flux: bool = False
     skipped_rows: int = 0
     first_skipped_line: int = 0
+    clipped_lines: tuple = ()
+    offsets: tuple = ()
 
     def __len__(self) -> int:
         return len(self.time)
@@ -69,13 +74,15 @@ class Series:
             None if self.mag_err is None else self.mag_err[keep], self.band[keep],
             self.time_column, self.mag_column, self.mag_err_column, self.band_column,
             self.time_system, self.from_flux, self.skipped_rows, self.first_skipped_line,
+            self.clipped_lines, self.offsets,
         )
 
 
 def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None, flux=None,
          flux_err=None, zero_point=0.0, time_format=None, ra=None, dec=None, to_bjd=False,
          decimal="point", delimiter=None, exclude=None, keep_flagged=False, quality=None,
-         detrend=None, detrend_filter="biweight", detrend_poly=None) -> Series:
+         detrend=None, detrend_filter="biweight", detrend_poly=None, clip=None, offsets_by=None,
+         period=None, epoch=None) -> Series:
     """Reads a time series with every column: the command line's reader and options.
 
     time, mag, mag_err, band_column, flux, flux_err: a column's header name
@@ -94,8 +101,13 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
     mask (default "default"). detrend: a running filter of that many days
     taken out of each band, per continuous segment (detrend_filter
     "biweight" or "median"); detrend_poly: a polynomial of that degree per
-    segment. Skipped rows give a SkippedRowsWarning. Every band's rows are
-    kept, each row with its band.
+    segment. clip: leave out, iterated, the rows more than clip times the rms
+    from the model: a Fourier series at period (epoch its phase zero), or
+    without one a running median of 15 rows in time. offsets_by: the column
+    naming each row's group (observer, camera, field); one zero point a group
+    is fitted with the Fourier series at period and taken off, the group of
+    most rows the reference; each band on its own. Skipped rows give a
+    SkippedRowsWarning. Every band's rows are kept, each row with its band.
     """
     d = _native._load_columns(
         path, time=time, mag=mag, mag_err=mag_err, band_column=band_column, band=band,
@@ -104,7 +116,7 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
         to_bjd=to_bjd, decimal=decimal, delimiter=delimiter, exclude=exclude,
         keep_flagged=keep_flagged, quality=None if quality is None else str(quality),
         detrend=None if detrend is None else float(detrend), detrend_filter=detrend_filter,
-        detrend_poly=detrend_poly,
+        detrend_poly=detrend_poly, clip=clip, offsets_by=offsets_by, period=period, epoch=epoch,
     )
     for warning in (d["skipped_warning"], d["flagged_warning"]):
         if warning:
@@ -114,6 +126,7 @@ def load(path, *, time=None, mag=None, mag_err=None, band_column=None, band=None
         None if d["band"] is None else np.array(d["band"], dtype=str),
         d["time_column"], d["mag_column"], d["mag_err_column"], d["band_column"],
         d["time_system"], d["from_flux"], d["skipped_count"], d["first_skipped_line"],
+        tuple(d["clipped_lines"]), tuple(d["offsets"]),
     )
 
 

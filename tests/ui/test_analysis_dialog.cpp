@@ -33,7 +33,48 @@ class TestAnalysisDialog : public QObject {
   void fitIsTheCommandLinesAndDrawnOverTheFold();
   void faultsShowTheirReasonAndNoResult();
   void prewhiteningFillsTheTableAndAChangeDropsAResult();
+  void readsAsItsPanelSays();
 };
+
+// The series read as the reading panel says (a decimal comma here), and a
+// choice the command line refuses refused in its words, with no result.
+void TestAnalysisDialog::readsAsItsPanelSays() {
+  QTemporaryDir dir;
+  QByteArray bytes = "JD;mag;err\n";
+  for (int j = 0; j < 40; ++j) {
+    const double t = 2459000.0 + 0.37 * j;
+    const double mag = 11.0 + 0.3 * std::sin(6.283185307 * t / 0.61);
+    bytes += QByteArray::number(t, 'f', 4).replace('.', ',') + ";" +
+             QByteArray::number(mag, 'f', 4).replace('.', ',') + ";0,01\n";
+  }
+  QFile file(dir.filePath("comma.csv"));
+  QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+  file.close();
+  AnalysisDialog dialog;
+  dialog.setSource(file.fileName());
+  dialog.reading->decimalCombo->setCurrentIndex(dialog.reading->decimalCombo->findData(true));
+  dialog.periodEdit->setText(QStringLiteral("0.61"));
+  QSignalSpy finished(&dialog, &AnalysisDialog::finished);
+  dialog.runFit();
+  QVERIFY(finished.wait(20000));
+  QVERIFY2(dialog.haveFit(), qPrintable(dialog.status()));
+  tessivar::TimeSeriesOptions options;
+  options.decimal_comma = true;
+  const auto obs = tessivar::read_series_observations(
+      QFile::encodeName(file.fileName()).toStdString(), options, false);
+  tessivar::FourierFitOptions fit;
+  fit.period = 0.61;
+  QCOMPARE(dialog.fitText->toPlainText().toStdString(),
+           tessivar::fit_csv(tessivar::fit_fourier(obs.time, obs.mag, obs.mag_err, fit)));
+
+  dialog.reading->toBjdCheck->setChecked(true);
+  dialog.reading->raEdit->setText(QStringLiteral("400"));
+  dialog.reading->decEdit->setText(QStringLiteral("10"));
+  dialog.runFit();
+  QVERIFY(!dialog.running() && !dialog.haveFit());
+  QCOMPARE(dialog.status(),
+           QString("--ra takes degrees (0 to 360) or hours as 13:25:27.6, not '400'"));
+}
 
 void TestAnalysisDialog::fitIsTheCommandLinesAndDrawnOverTheFold() {
   AnalysisDialog dialog;

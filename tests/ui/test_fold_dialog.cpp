@@ -97,21 +97,21 @@ void TestFoldDialog::choicesFromTheHeader() {
   QTemporaryDir dir;
   FoldDialog dialog;
   QVERIFY(set_source(dialog, write_file(dir, "star.csv", series_bytes)));
-  QCOMPARE(texts(dialog.timeCombo), QStringList({"JD", "Mag", "Err", "Filter"}));
-  QCOMPARE(dialog.timeCombo->currentText(), QString("JD"));
-  QCOMPARE(dialog.magCombo->currentText(), QString("Mag"));
-  QCOMPARE(dialog.bandColumnCombo->currentText(), QString("Filter"));
+  QCOMPARE(texts(dialog.reading->timeCombo), QStringList({"JD", "Mag", "Err", "Filter"}));
+  QCOMPARE(dialog.reading->timeCombo->currentText(), QString("JD"));
+  QCOMPARE(dialog.reading->magCombo->currentText(), QString("Mag"));
+  QCOMPARE(dialog.reading->bandColumnCombo->currentText(), QString("Filter"));
   QCOMPARE(texts(dialog.bandCombo), QStringList({"(every band)", "B", "V"}));
   QVERIFY(dialog.bandCombo->isEnabled());
   QCOMPARE(dialog.suggestedOutput(), dir.filePath("star-phased.dat"));
   QCOMPARE(dialog.message(), QString());
 
   // No band column: every row, and no band to pick.
-  QVERIFY(with_bands(dialog, [&] { dialog.bandColumnCombo->setCurrentIndex(0); }));
+  QVERIFY(with_bands(dialog, [&] { dialog.reading->bandColumnCombo->setCurrentIndex(0); }));
   QCOMPARE(texts(dialog.bandCombo), QStringList({"(every band)"}));
   QVERIFY(!dialog.bandCombo->isEnabled());
   // Another column as the band column lists its values.
-  QVERIFY(with_bands(dialog, [&] { dialog.bandColumnCombo->setCurrentText("Err"); }));
+  QVERIFY(with_bands(dialog, [&] { dialog.reading->bandColumnCombo->setCurrentText("Err"); }));
   QCOMPARE(texts(dialog.bandCombo), QStringList({"(every band)", "", "0.01", "0.02"}));
 }
 
@@ -119,9 +119,9 @@ void TestFoldDialog::choicesWithoutAHeader() {
   QTemporaryDir dir;
   FoldDialog dialog;
   QVERIFY(set_source(dialog, write_file(dir, "plain.txt", "100.0 12.1\n100.5 12.4\n")));
-  QCOMPARE(dialog.timeCombo->currentText(), QString("column 1"));
-  QCOMPARE(dialog.magCombo->currentText(), QString("column 2"));
-  QCOMPARE(dialog.bandColumnCombo->currentText(), QString("(none)"));
+  QCOMPARE(dialog.reading->timeCombo->currentText(), QString("column 1"));
+  QCOMPARE(dialog.reading->magCombo->currentText(), QString("column 2"));
+  QCOMPARE(dialog.reading->bandColumnCombo->currentText(), QString("(none)"));
   QVERIFY(!dialog.bandCombo->isEnabled());
 }
 
@@ -138,9 +138,9 @@ void TestFoldDialog::fluxColumnsAreConverted() {
   dialog.setOutputChooser([&](const QString&) { return dir.filePath("out.dat"); });
   QVERIFY(set_source(dialog, source));
   QCOMPARE(dialog.message(), QString());
-  QCOMPARE(dialog.magCombo->currentText(), QString("SAP_FLUX"));
+  QCOMPARE(dialog.reading->magCombo->currentText(), QString("SAP_FLUX"));
   dialog.periodEdit->setText("0.7");
-  dialog.zeroPointEdit->setText("20.44");
+  dialog.reading->zeroPointEdit->setText("20.44");
   QVERIFY2(fold_now(dialog), qPrintable(dialog.message()));
   const Cli cli =
       fold_command({"--period", "0.7", "--flux", "SAP_FLUX", "--zero-point", "20.44", source});
@@ -160,7 +160,7 @@ void TestFoldDialog::noMagnitudeIsGuessedAmongMany() {
   QVERIFY(set_source(dialog, write_file(dir, "lc.csv",
                                         "TIME,TIMECORR,CADENCENO,SAP_FLUX,SAP_QUALITY\n"
                                         "1325.30,0.001,1,15210.5,0\n1325.34,0.001,2,12012.0,0\n")));
-  QCOMPARE(dialog.magCombo->currentIndex(), -1);
+  QCOMPARE(dialog.reading->magCombo->currentIndex(), -1);
   dialog.periodEdit->setText("0.7");
   QVERIFY(!fold_now(dialog));
   QVERIFY2(dialog.message().contains("choose the magnitude column"), qPrintable(dialog.message()));
@@ -198,7 +198,7 @@ void TestFoldDialog::writesTheCommandLinesBytes() {
     return dir.filePath("out.dat");
   });
   QVERIFY(set_source(dialog, source));
-  dialog.magCombo->setCurrentText(mag);
+  dialog.reading->magCombo->setCurrentText(mag);
   if (!band.isEmpty()) dialog.bandCombo->setCurrentText(band);
   dialog.periodEdit->setText("0.7");
   dialog.epochEdit->setText(epoch);
@@ -380,7 +380,7 @@ void TestFoldDialog::longWorkRunsOffTheWindowsThread() {
   dialog.setSource(source);
   QVERIFY(dialog.busy());
   QVERIFY(read.isEmpty());
-  QCOMPARE(dialog.timeCombo->currentText(), QString("jd"));  // the header is there at once
+  QCOMPARE(dialog.reading->timeCombo->currentText(), QString("jd"));  // the header is there at once
   dialog.cancel();
   QTRY_COMPARE(read.size(), 1);
   QVERIFY(dialog.message().contains("cancelled"));

@@ -112,11 +112,14 @@ class TestMainWindow : public QObject {
 
  private slots:
   void pointsLeftOutByABoxAreUndoneAndKeptBesideTheData();
+  void clippingLeavesOutTheOutlierAsOneUndoableChange();
+  void offsetsByAColumnTightenTheFoldUndoably();
   void menuBarAboveTheClassicForm();
   void openPicksTheFileInTheLists();
   void chartHoldsTheRunsObservationsAndBins();
   void openEmptiesThePreviousResults();
   void viewMenuSetsTheChartsView();
+  void viewAndReadingAreUndone();
   void foldChoicesAreKeptPerSource();
   void fileDialogColumnsAreReadable();
   void timeSeriesAgainstTime();
@@ -167,7 +170,8 @@ void TestMainWindow::menuBarAboveTheClassicForm() {
            QStringList(
                {"File: Open..., Fold a time series..., Without the classic capacities, "
                 "Save results as..., Save plot as..., Quit",
-                "Edit: Undo, Redo, Take back every point left out",
+                "Edit: Undo, Redo, Take back every point left out, Clip at K sigma..., Offsets by "
+                "column...",
                 "View: Light curve, Time series against time, One cycle, Two cycles, phase 0 to 2, "
                 "Two cycles, phase -0.5 to 1.5, Error bars on observations, Bands, Band offset",
                 "Analyse: Fourier fit..., Prewhitening..., O-C...", "Help: Data files, About"}));
@@ -277,6 +281,76 @@ void TestMainWindow::viewMenuSetsTheChartsView() {
   QCOMPARE(chart->observationSeries()->count(), 8);
 }
 
+// Each View choice and each reading applied is one step of Edit > Undo and
+// Redo, drawn as it was; the points left out keep their own steps.
+void TestMainWindow::viewAndReadingAreUndone() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QCOMPARE(window.openFile(write_file(dir, "star.dat", curve_bytes)), QString());
+  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  window.twoCyclesCentredAction->trigger();
+  window.pointErrorsAction->trigger();
+  QVERIFY(!chart->pointErrorsShown());
+  window.undoAction->trigger();
+  QVERIFY(chart->pointErrorsShown() && window.pointErrorsAction->isChecked());
+  QCOMPARE(chart->cycleView().cycles, 2);
+  window.undoAction->trigger();
+  QCOMPARE(chart->cycleView().cycles, 1);
+  QVERIFY(window.oneCycleAction->isChecked());
+  QCOMPARE(chart->observationSeries()->count(), 8);
+  window.redoAction->trigger();
+  QCOMPARE(chart->cycleView().start, -0.5);
+  QVERIFY(window.twoCyclesCentredAction->isChecked());
+  QVERIFY(window.redoAction->isEnabled());
+
+  // The time series read with another magnitude column, applied, undone.
+  QFile::copy(fixture("series.csv"), dir.filePath("series.csv"));
+  QCOMPARE(window.openFile(dir.filePath("series.csv")), QString());
+  window.timeSeriesAction->trigger();
+  const LightCurveChart* series = window.timeSeriesWindow()->chart();
+  tessivar::ui::ReadingPanel* reading = window.timeSeriesReading();
+  QCOMPARE(reading->magCombo->currentText(), QString("Magnitude"));
+  reading->magCombo->setCurrentText("Uncertainty");
+  const int steps = window.undoStack()->index();
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  QCOMPARE(window.undoStack()->index(), steps + 1);
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 0.01));
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);  // no change: no step
+  QCOMPARE(window.undoStack()->index(), steps + 1);
+  window.undoAction->trigger();
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 10.0));
+  QCOMPARE(reading->magCombo->currentText(), QString("Magnitude"));
+  window.redoAction->trigger();
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 0.01));
+  QCOMPARE(reading->magCombo->currentText(), QString("Uncertainty"));
+  // Another change applied over one before: a step of its own, shown as made.
+  reading->magCombo->setCurrentText("Magnitude");
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  QCOMPARE(window.undoStack()->index(), steps + 2);
+  QCOMPARE(reading->magCombo->currentText(), QString("Magnitude"));
+  QCOMPARE(series->bandSeries()[1]->points().front(), QPointF(0.0, 10.0));
+
+  // A series the defaults cannot read: the reader's message, nothing drawn,
+  // and the panel there to read it otherwise.
+  QCOMPARE(window.openFile(write_file(dir, "comma.csv", "JD;mag\n2459000,5;11,25\n")), QString());
+  QString warned;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      warned = box->text();
+      box->close();
+    }
+  });
+  window.timeSeriesAction->trigger();
+  QVERIFY2(warned.contains("not a number"), qPrintable(warned));
+  QVERIFY(series->isEmpty() && window.timeSeriesWindow()->isVisible());
+  reading->decimalCombo->setCurrentIndex(reading->decimalCombo->findData(true));
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  QVERIFY(!series->isEmpty());
+  QCOMPARE(series->bandSeries().front()->points(), QList<QPointF>({{0.5, 11.25}}));
+}
+
 // A source's period, epoch, band, flux zero point and bins come back the next time it is folded;
 // another source starts afresh.
 void TestMainWindow::foldChoicesAreKeptPerSource() {
@@ -289,7 +363,7 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
     QVERIFY(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 10000));
     dialog.periodEdit->setText("0.6131");
     dialog.epochEdit->setText("2458072.3");
-    dialog.zeroPointEdit->setText("20.44");
+    dialog.reading->zeroPointEdit->setText("20.44");
     dialog.binWidthEdit->setText("0.05");
     dialog.weightedCheck->setChecked(true);
     dialog.bandCombo->setCurrentIndex(dialog.bandCombo->findText("g"));
@@ -300,7 +374,7 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   window.recallFold(again);  // before the bands are listed: chosen once they are
   QCOMPARE(again.periodEdit->text(), QString("0.6131"));
   QCOMPARE(again.epochEdit->text(), QString("2458072.3"));
-  QCOMPARE(again.zeroPointEdit->text(), QString("20.44"));
+  QCOMPARE(again.reading->zeroPointEdit->text(), QString("20.44"));
   QCOMPARE(again.binWidthEdit->text(), QString("0.05"));
   QVERIFY(again.weightedCheck->isChecked());
   QTRY_COMPARE(again.bandCombo->currentText(), QString("g"));
@@ -308,7 +382,7 @@ void TestMainWindow::foldChoicesAreKeptPerSource() {
   other.setSource(fixture("series.csv"));
   window.recallFold(other);
   QVERIFY(other.periodEdit->text().isEmpty());
-  QVERIFY(other.zeroPointEdit->text().isEmpty());
+  QVERIFY(other.reading->zeroPointEdit->text().isEmpty());
   QVERIFY(other.binWidthEdit->text().isEmpty() && !other.weightedCheck->isChecked());
   QCOMPARE(window.foldSourceOf(pulsator), pulsator);  // not an output: itself
 
@@ -451,6 +525,84 @@ void TestMainWindow::pointsLeftOutByABoxAreUndoneAndKeptBesideTheData() {
   QVERIFY(!QFile::exists(source + ".exclude"));
   window.undoAction->trigger();
   QCOMPARE(window.exclusionsOf(source).size(), std::size_t{2});
+}
+
+// Edit > Clip: the one g row a magnitude off the curve is left out as the
+// points a box leaves out are, the command line's --clip leaves out the same,
+// and undo takes it back.
+void TestMainWindow::clippingLeavesOutTheOutlierAsOneUndoableChange() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QList<QByteArray> lines = three_bands().split('\n');
+  QList<QByteArray> fields = lines[31].split(',');  // row 30, band g
+  fields[1] = QByteArray::number(fields[1].toDouble() + 1.0, 'f', 4);
+  lines[31] = fields.join(',');
+  const QString source = write_file(dir, "star.csv", lines.join('\n'));
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "", false));
+  LightCurveChart* chart = window.lightCurveWindow()->chart();
+  const QByteArray before = window.form()->Text3->toPlainText().toUtf8();
+  QVERIFY(window.clipAction != nullptr);
+
+  QVERIFY(!window.clipAt(4).isEmpty());
+  QCOMPARE(window.undoStack()->count(), 1);
+  QCOMPARE(chart->observationSeries()->count(), 29);
+  QCOMPARE(chart->excludedPoints().size(), std::size_t{1});
+  QCOMPARE(window.exclusionsOf(source).lines, std::vector<long>{32});
+  const QByteArray clipped_cli =
+      command_line({"fold", "--period", "0.61", "--band", "g", "--clip", "4", source});
+  QCOMPARE(command_line({"fold", "--period", "0.61", "--band", "g", "--exclude", "auto", source}),
+           clipped_cli);
+  // Once clipped, nothing more lies that far out.
+  window.clipAt(4);
+  QCOMPARE(window.undoStack()->count(), 1);
+
+  window.undoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 30);
+  QVERIFY(chart->excludedPoints().empty());
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), before);
+  window.redoAction->trigger();
+  QCOMPARE(chart->observationSeries()->count(), 29);
+}
+
+// Edit > Offsets by column: the second observer's rows, 0.1 mag fainter,
+// brought onto the first's scale; the run's bins change, undo restores them.
+void TestMainWindow::offsetsByAColumnTightenTheFoldUndoably() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QByteArray bytes = "time,mag,err,band,observer\n";
+  for (int j = 0; j < 80; ++j) {
+    const double t = 2459000.0 + 0.37 * j + 0.011 * (j % 7);
+    const double shift = j % 4 == 0 ? 0.1 : 0.0;
+    const double mag = 15.0 + shift + 0.4 * std::sin(6.283185307 * std::fmod(t / 0.61, 1.0)) +
+                       0.003 * std::cos(j * 2.1);
+    bytes += QByteArray::number(t, 'f', 5) + "," + QByteArray::number(mag, 'f', 4) + ",0.01,g," +
+             (j % 4 == 0 ? "BB" : "AA") + "\n";
+  }
+  const QString source = write_file(dir, "star.csv", bytes);
+  QVERIFY(fold_in_dialog(window, dir, source, "g", "", false));
+  const QByteArray before = window.form()->Text3->toPlainText().toUtf8();
+
+  const QString said = window.offsetsBy("observer");
+  QVERIFY2(said.contains("BB: 0.1"), qPrintable(said));
+  QVERIFY(said.contains("AA: the reference"));
+  QCOMPARE(window.foldOffsetsColumn(), QString("observer"));
+  QCOMPARE(window.undoStack()->count(), 1);
+  const QByteArray offset = window.form()->Text3->toPlainText().toUtf8();
+  QVERIFY(offset != before);
+  // The command line's fold with the same offsets, binned, is the window's run.
+  QCOMPARE(command_line({"--period", "0.61", "--band", "g", "--offsets-by", "observer", source})
+               .replace("\r\n", "\n"),
+           offset);
+  QVERIFY(!window.offsetsBy("nothing").isEmpty());  // no such column: no change
+  QCOMPARE(window.undoStack()->count(), 1);
+
+  window.undoAction->trigger();
+  QCOMPARE(window.foldOffsetsColumn(), QString());
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), before);
+  window.redoAction->trigger();
+  QCOMPARE(window.form()->Text3->toPlainText().toUtf8(), offset);
 }
 
 // The chosen file's series against time, its bands in colour and its
