@@ -28,6 +28,7 @@ TEST(PeriodRanking, ThePeriodBeatsItsMultiplesOnRealStars) {
   const Case cases[] = {
       {"eros1/326_4814.csv", 50, 1000, 123.5294},   // a Mira: 4P fitted as well
       {"eros1/171_1617.csv", 0.1, 100, 0.5284267},  // an eclipsing binary: 2P fitted as well
+      {"eros1/134_8098.csv", 50, 1000, 118.644},    // a Mira: 2P fitted and predicted better
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -25,6 +25,40 @@ constexpr std::size_t drawn_points = 2000;
 // Progress appears once a search has taken this many 50 ms ticks.
 constexpr int blink_ticks = 4;
 
+// Why peak i (best first) stands where it does, and which has the highest
+// power where that is another: the first need not be the highest.
+QString rank_note(const std::vector<Peak>& peaks, std::size_t i) {
+  const Peak& p = peaks[i];
+  QString note;
+  switch (p.ranked_by) {
+    case RankReason::power: note = QObject::tr("ranked by power"); break;
+    case RankReason::criterion:
+      note = i == 0 ? QObject::tr(
+                          "first by the information criterion, the lowest of the "
+                          "candidates compared")
+                    : QObject::tr("ranked by the information criterion, %1 above the first's")
+                          .arg(p.criterion_delta, 0, 'f', 1);
+      break;
+    case RankReason::kept:
+      note = QObject::tr(
+          "first as the robust fit's best: no candidate whose period is a whole "
+          "multiple or fraction of it has a clearly lower criterion");
+      break;
+    case RankReason::fundamental:
+      note = QObject::tr(
+          "first as the fundamental: a multiple of this period has a lower "
+          "criterion but predicts held-out stretches of time no better");
+      break;
+    case RankReason::given: note = QObject::tr("the period asked about"); break;
+    case RankReason::alias: note = QObject::tr("an alias of the period asked about"); break;
+  }
+  std::size_t strongest = 0;
+  for (std::size_t j = 1; j < peaks.size(); ++j)
+    if (peaks[j].power > peaks[strongest].power) strongest = j;
+  if (strongest != i) note += QObject::tr("; peak %1 has the highest power").arg(strongest + 1);
+  return note;
+}
+
 }  // namespace
 
 PeriodFinder::PeriodFinder(FoldDialog* dialog)
@@ -32,14 +66,17 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
       findButton(new QPushButton(tr("Find &period"), dialog)),
       allBandsBox(new QCheckBox(tr("search &all bands at once"), dialog)),
       modelCombo(new QComboBox(dialog)),
+      windowBox(new QCheckBox(tr("draw the spectral &window"), dialog)),
       chartView(new QChartView(dialog)),
       periodogramSeries(new QLineSeries),
+      windowSeries(new QLineSeries),
       peakSeries(new QScatterSeries),
       chosenSeries(new QScatterSeries),
       progressBar(new QProgressBar(dialog)),
       cancelButton(new QPushButton(tr("Cancel search"), dialog)),
       dialog_(dialog),
-      status_(new QLabel(dialog)) {
+      status_(new QLabel(dialog)),
+      note_(new QLabel(dialog)) {
   findButton->setObjectName(QStringLiteral("findPeriodButton"));
   dialog->periodRow()->addWidget(findButton);
   allBandsBox->setToolTip(
@@ -57,10 +94,16 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   form->getWidgetPosition(dialog->bandCombo, &bandRow, &role);
   form->insertRow(bandRow + 1, QString(), allBandsBox);
   form->insertRow(bandRow + 2, tr("Period &model:"), modelCombo);
+  windowBox->setObjectName(QStringLiteral("spectralWindowBox"));
+  windowBox->setToolTip(
+      tr("The periodogram of the sampling alone, scaled to the highest power: its peaks away "
+         "from zero are where aliases of every true peak fall"));
+  form->insertRow(bandRow + 3, QString(), windowBox);
 
   auto* chart = new QChart;
   chart->legend()->hide();
   chart->setMargins(QMargins(2, 2, 2, 2));
+  chart->addSeries(windowSeries);  // beneath the periodogram
   chart->addSeries(periodogramSeries);
   chart->addSeries(chosenSeries);  // under the markers, so they keep the clicks
   chart->addSeries(peakSeries);
@@ -76,6 +119,8 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
     s->attachAxis(frequencyAxis);
     s->attachAxis(powerAxis);
   }
+  windowSeries->setPen(QPen(QColor(0xa0, 0xa0, 0xa0), 1.0));
+  windowSeries->hide();
   peakSeries->setMarkerSize(11);
   peakSeries->setColor(QColor(0xc0, 0x30, 0x20));
   // A ring around the chosen marker.
@@ -103,7 +148,10 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
     layout->insertWidget(1, chartView, 1);
     layout->insertLayout(2, progressRow);
     layout->insertWidget(3, status_);
+    layout->insertWidget(4, note_);
   }
+  note_->setWordWrap(true);
+  note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   connect(findButton, &QPushButton::clicked, this, &PeriodFinder::find);
   connect(cancelButton, &QPushButton::clicked, this, &PeriodFinder::cancel);
@@ -123,6 +171,14 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   connect(dialog->bandCombo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
   connect(allBandsBox, &QCheckBox::toggled, this, &PeriodFinder::changed);
   connect(modelCombo, &QComboBox::currentIndexChanged, this, &PeriodFinder::changed);
+  // The window is of the sampling, not a choice of what is searched: ticked
+  // after a search that did not compute it, the search runs again with it.
+  connect(windowBox, &QCheckBox::toggled, this, [this](bool on) {
+    if (on && window_.empty() && !result_.search.peaks.empty() && !running())
+      find();
+    else
+      showWindow();
+  });
 }
 
 PeriodFinder::~PeriodFinder() {
@@ -138,7 +194,9 @@ void PeriodFinder::changed() {
   ++generation_;
   if (running()) cancel_ = true;
   result_ = {};
+  window_.clear();
   periodogramSeries->clear();
+  windowSeries->clear();
   peakSeries->clear();
   chosenSeries->clear();
   if (!chartView->isHidden()) {
@@ -150,6 +208,7 @@ void PeriodFinder::changed() {
     });
   }
   status_->clear();
+  note_->clear();
 }
 
 void PeriodFinder::cancel() {
@@ -187,16 +246,27 @@ void PeriodFinder::find() {
   total_ = 0;
   ticks_ = 0;
   status_->setText(tr("searching..."));
+  note_->clear();
   findButton->setEnabled(false);
   progressTimer_.start(50);
   const quint64 generation = generation_;
   const std::string path = QFile::encodeName(source).toStdString();
+  const bool window = windowBox->isChecked();
   try {
-    worker_ = std::thread([this, generation, path, options] {
+    worker_ = std::thread([this, generation, path, options, window] {
       bool ok = false;
       QString error;
       try {
         pending_ = search_series_periods(path, options);
+        pendingWindow_.clear();
+        if (window && !pending_.search.cancelled && !pending_.search.peaks.empty()) {
+          SeriesPeriodOptions sampling = options;
+          sampling.search.window_function = true;
+          SeriesPeriodResult w = search_series_periods(path, sampling);
+          // The same grid, as the same choices make it.
+          if (w.search.power.size() == pending_.search.power.size())
+            pendingWindow_ = std::move(w.search.power);
+        }
         ok = true;
       } catch (const RunError& e) {
         error = QStringLiteral("error %1: %2")
@@ -232,25 +302,34 @@ void PeriodFinder::done(quint64 generation, bool ok, const QString& error) {
     status_->setText(tr("the periodogram has no peak in this range"));
   } else {
     result_ = std::move(pending_);
+    window_ = std::move(pendingWindow_);
     showResult();
   }
   pending_ = {};
+  pendingWindow_.clear();
   emit finished();
+}
+
+QList<QPointF> PeriodFinder::thinned(const std::vector<double>& power, double scale) const {
+  const FrequencyGrid& grid = result_.search.grid;
+  QList<QPointF> line;
+  const std::size_t n = power.size();
+  const std::size_t stretch = std::max<std::size_t>(1, (n + drawn_points - 1) / drawn_points);
+  for (std::size_t first = 0; first < n; first += stretch) {
+    std::size_t best = first;
+    for (std::size_t i = first; i < std::min(n, first + stretch); ++i)
+      if (power[i] > power[best]) best = i;
+    line.append(QPointF(grid.at(best), scale * power[best]));
+  }
+  return line;
 }
 
 void PeriodFinder::showResult() {
   const PeriodSearch& s = result_.search;
-  QList<QPointF> line;
   const std::size_t n = s.power.size();
-  const std::size_t stretch = std::max<std::size_t>(1, (n + drawn_points - 1) / drawn_points);
+  const QList<QPointF> line = thinned(s.power, 1.0);
   double top = 0;
-  for (std::size_t first = 0; first < n; first += stretch) {
-    std::size_t best = first;
-    for (std::size_t i = first; i < std::min(n, first + stretch); ++i)
-      if (s.power[i] > s.power[best]) best = i;
-    line.append(QPointF(s.grid.at(best), s.power[best]));
-    top = std::max(top, s.power[best]);
-  }
+  for (const QPointF& point : line) top = std::max(top, point.y());
   QList<QPointF> peaks;
   for (const Peak& p : s.peaks) {
     peaks.append(QPointF(p.frequency, p.power));
@@ -265,7 +344,22 @@ void PeriodFinder::showResult() {
   set_round_range(static_cast<QValueAxis*>(chart->axes(Qt::Vertical).front()), bottom,
                   top > 0 ? 1.05 * top : 1.0, 4);
   chartView->show();
+  showWindow();
   choosePeak(0);
+}
+
+void PeriodFinder::showWindow() {
+  if (!windowBox->isChecked() || window_.empty()) {
+    windowSeries->clear();
+    windowSeries->hide();
+    return;
+  }
+  const double window_top = *std::max_element(window_.begin(), window_.end());
+  double top = 0;
+  for (const Peak& p : result_.search.peaks) top = std::max(top, p.power);
+  for (double v : result_.search.power) top = std::max(top, v);
+  windowSeries->replace(thinned(window_, window_top > 0 ? top / window_top : 0.0));
+  windowSeries->show();
 }
 
 void PeriodFinder::choosePeak(int i) {
@@ -289,6 +383,7 @@ void PeriodFinder::choosePeak(int i) {
                        .arg(QString::number(p.uncertainty, 'g', 2))
                        .arg(p.power, 0, 'f', 3)
                        .arg(chance));
+  note_->setText(rank_note(result_.search.peaks, static_cast<std::size_t>(i)));
 }
 
 double PeriodFinder::uncertaintyOf(const QString& periodText) const {

@@ -28,7 +28,10 @@ class FoldDialog;
 // that one. The model is a choice: the harmonic fit (the command line's
 // default) or one sinusoid per band. A search longer than a blink shows
 // progress and can be cancelled. A result is dropped when the choices changed
-// while it ran, so it never stands for another file or column.
+// while it ran, so it never stands for another file or column. Beneath the
+// status a note says why the chosen peak ranks where it does; on request the
+// spectral window of the sampling is drawn under the periodogram, so that the
+// pattern of aliases about each peak shows.
 class PeriodFinder : public QObject {
   Q_OBJECT
  public:
@@ -46,12 +49,15 @@ class PeriodFinder : public QObject {
   // as this finder put it there; NaN once the period is typed over.
   double uncertaintyOf(const QString& periodText) const;
   QString status() const { return status_->text(); }
+  QString note() const { return note_->text(); }
 
   QPushButton* findButton;
   QCheckBox* allBandsBox;
   QComboBox* modelCombo;  // item 0: the harmonic fit; 1: one sinusoid per band
+  QCheckBox* windowBox;   // draw the spectral window
   QChartView* chartView;
   QLineSeries* periodogramSeries;
+  QLineSeries* windowSeries;  // scaled so that its highest point is the periodogram's
   QScatterSeries* peakSeries;
   QScatterSeries* chosenSeries;  // the peak the period box holds, ringed
   QProgressBar* progressBar;
@@ -67,9 +73,12 @@ class PeriodFinder : public QObject {
   void showResult();
   void updateProgress();
   void join();
+  void showWindow();
+  QList<QPointF> thinned(const std::vector<double>& power, double scale) const;
 
   FoldDialog* dialog_;
   QLabel* status_;
+  QLabel* note_;
   QTimer progressTimer_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
@@ -77,7 +86,9 @@ class PeriodFinder : public QObject {
   quint64 generation_ = 0;  // advances whenever the dialog's choices change
   int ticks_ = 0;
   SeriesPeriodResult pending_;  // written by the worker, read after it finished
+  std::vector<double> pendingWindow_;
   SeriesPeriodResult result_;
+  std::vector<double> window_;  // the spectral window on result_'s grid; empty: not computed
 };
 
 }  // namespace tessivar::ui

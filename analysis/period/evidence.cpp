@@ -230,6 +230,46 @@ double held_out_of(const Rows& r, double f) {
   return *std::min_element(error.begin(), error.end());
 }
 
+// The amplitude of each harmonic 1..k of the model of k harmonics at f, the
+// bands' first harmonics each weighed by its band's share of the rows; empty
+// where the model is not determined.
+std::vector<double> harmonic_amplitudes(const Rows& r, double f, int k) {
+  std::vector<std::size_t> all(r.t.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  const NestedFit fit = nested_fit(r, all, f, k);
+  const std::size_t m = columns(r, k);
+  if (fit.usable < m) return {};
+  const std::vector<double> a = coefficients(fit, m);
+  std::vector<double> n_band(r.bands, 0.0);
+  for (std::size_t b : r.band) n_band[b] += 1;
+  const double n = static_cast<double>(r.t.size());
+  const std::size_t nb = r.bands, per = r.own ? nb : 1;
+  std::vector<double> amplitude(static_cast<std::size_t>(k), 0.0);
+  for (int h = 1; h <= k; ++h) {
+    double sum = 0;
+    for (std::size_t b = 0; b < nb; ++b) {
+      const std::size_t at =
+          h == 1 ? nb + 2 * b
+                 : 3 * nb + per * 2 * static_cast<std::size_t>(h - 2) + (r.own ? 2 * b : 0);
+      const double share = h == 1 || r.own ? n_band[b] / n : 1.0 / static_cast<double>(nb);
+      sum += share * std::hypot(a[at], a[at + 1]);
+    }
+    amplitude[static_cast<std::size_t>(h - 1)] = sum;
+  }
+  return amplitude;
+}
+
+// How much of the light curve of k harmonics at f does not repeat n times a
+// cycle: the root sum of squares of the amplitudes of the harmonics that are
+// not multiples of n over that of the ones that are; infinite where none is.
+double subharmonic_share(const Rows& r, double f, int k, int n) {
+  const std::vector<double> amplitude = harmonic_amplitudes(r, f, k);
+  double on = 0, off = 0;
+  for (std::size_t h = 1; h <= amplitude.size(); ++h)
+    (h % static_cast<std::size_t>(n) == 0 ? on : off) += amplitude[h - 1] * amplitude[h - 1];
+  return on > 0 ? std::sqrt(off / on) : infinity;
+}
+
 // Whether fa is n times fb for a whole n from 2 to max_multiple, within
 // 0.3 n / baseline.
 bool multiple_of(double fa, double fb, double baseline) {
@@ -290,6 +330,24 @@ void rank_by_evidence(std::vector<Peak>& peaks, const std::vector<Prepared>& ban
     if (choice == count) break;
     best = choice;
     reason = RankReason::fundamental;
+  }
+  // Over few cycles a multiple fits the cycles' differences of amplitude and
+  // mean with its extra harmonics, and unseen stretches of the same few
+  // cycles may show them too. Where that part of its curve is small beside
+  // the part that repeats n times a cycle, the period is the n times shorter.
+  if (baseline * peaks[best].frequency < few_cycles && harmonics[best] > 1) {
+    std::size_t choice = count;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == best || !std::isfinite(criterion[i]) ||
+          !multiple_of(peaks[i].frequency, peaks[best].frequency, baseline))
+        continue;
+      const int n = static_cast<int>(std::lround(peaks[i].frequency / peaks[best].frequency));
+      if (n < 2 ||
+          !(subharmonic_share(r, peaks[best].frequency, harmonics[best], n) < subharmonic_limit))
+        continue;
+      if (choice == count || criterion[i] < criterion[choice]) choice = i;
+    }
+    if (choice != count) best = choice, reason = RankReason::fundamental;
   }
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});

@@ -26,6 +26,12 @@ inline constexpr double refine_reach = 0.5;
 // error is at most this much larger: the error of a few folds is itself
 // uncertain by some per cent.
 inline constexpr double held_out_tolerance = 0.05;
+// A light curve of fewer cycles than this at the best candidate's period
+// gives way to the period n times shorter when the harmonics of the best's
+// curve that are not multiples of n have at most subharmonic_limit times the
+// amplitude (root sum of squares) of those that are.
+inline constexpr double few_cycles = 10;
+inline constexpr double subharmonic_limit = 0.5;
 // Candidates ranked by evidence: the robust fit's best few and the next.
 inline constexpr std::size_t evidence_ranked = 12;
 // The program's own best keeps its place unless another candidate's
@@ -48,7 +54,9 @@ Evidence evidence_at(const std::vector<Prepared>& bands, double f);
 // then while one of the others is the best's period divided by a whole
 // number and predicts held-out time (contiguous-block cross-validation, the
 // least error over the numbers of harmonics) as well, it takes the first
-// place. The rest follow by their criterion. The first is then moved to
+// place; over fewer than few_cycles cycles, one whose period is n times
+// shorter takes it when the best's curve mostly repeats n times a cycle.
+// The rest follow by their criterion. The first is then moved to
 // where its light curve fits best, within refine_reach / baseline, its
 // power taken from model. Fills each peak's criterion, its difference from
 // the first's and why it stands where it does.

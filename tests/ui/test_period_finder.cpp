@@ -54,6 +54,8 @@ class TestPeriodFinder : public QObject {
   void fillsTheBestPeriodAndTakesAClickedPeak();
   void errorsFillNothing();
   void cancelledOrChangedSearchesShowNothing();
+  void notesWhyEachPeakRanksWhereItDoes();
+  void drawsTheSpectralWindowOnRequest();
 };
 
 void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
@@ -163,6 +165,103 @@ void TestPeriodFinder::cancelledOrChangedSearchesShowNothing() {
     QVERIFY(!finder->chartView->isVisibleTo(&dialog));
     QVERIFY(finder->findButton->isEnabled());
   }
+}
+
+void TestPeriodFinder::notesWhyEachPeakRanksWhereItDoes() {
+  using tessivar::RankReason;
+  // Per model: how the note of the first peak and of the others begins.
+  struct Row {
+    int model;
+    QString others;
+  };
+  const Row rows[] = {{0, QStringLiteral("ranked by the information criterion, ")},
+                      {1, QStringLiteral("ranked by power")}};
+  for (const Row& row : rows) {
+    FoldDialog dialog;
+    PeriodFinder* finder = dialog.periodFinder();
+    dialog.setSource(fixture("pulsator_gr.csv"));
+    finder->allBandsBox->setChecked(true);
+    finder->modelCombo->setCurrentIndex(row.model);
+    QSignalSpy finished(finder, &PeriodFinder::finished);
+    finder->find();
+    QVERIFY(finished.wait(20000));
+    const auto& peaks = finder->result().search.peaks;
+    QVERIFY(peaks.size() > 2);
+    std::size_t strongest = 0;
+    for (std::size_t j = 1; j < peaks.size(); ++j)
+      if (peaks[j].power > peaks[strongest].power) strongest = j;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      finder->choosePeak(static_cast<int>(i));
+      const QString note = finder->note();
+      QString begins = row.others;
+      if (row.model == 0 && i == 0)
+        begins = peaks[0].ranked_by == RankReason::kept
+                     ? QStringLiteral("first as the robust fit's best")
+                 : peaks[0].ranked_by == RankReason::fundamental
+                     ? QStringLiteral("first as the fundamental")
+                     : QStringLiteral("first by the information criterion");
+      else if (row.model == 0)
+        begins += QString::number(peaks[i].criterion_delta, 'f', 1) + QStringLiteral(" above");
+      QVERIFY2(note.startsWith(begins), qPrintable(note));
+      // The highest power is named where the chosen peak is not it.
+      QCOMPARE(note.contains(QStringLiteral("; peak %1 has the highest power").arg(strongest + 1)),
+               i != strongest);
+    }
+    // A changed choice drops the note with the result.
+    dialog.setSource(fixture("zero_error.csv"));
+    QVERIFY(finder->note().isEmpty());
+  }
+}
+
+void TestPeriodFinder::drawsTheSpectralWindowOnRequest() {
+  FoldDialog dialog;
+  PeriodFinder* finder = dialog.periodFinder();
+  dialog.setSource(fixture("pulsator_gr.csv"));
+  finder->allBandsBox->setChecked(true);
+  QSignalSpy finished(finder, &PeriodFinder::finished);
+  finder->find();
+  QVERIFY(finished.wait(20000));
+  QVERIFY(!finder->windowSeries->isVisible());
+  QCOMPARE(finder->windowSeries->count(), 0);
+  const auto peaks = finder->result().search.peaks;
+  const QList<QPointF> periodogram = finder->periodogramSeries->points();
+
+  // Ticked after the search: it runs again with the window, the same peaks.
+  finder->windowBox->setChecked(true);
+  QVERIFY(finished.wait(20000));
+  QCOMPARE(finder->result().search.peaks.size(), peaks.size());
+  QCOMPARE(finder->result().search.peaks[0].period, peaks[0].period);
+  QCOMPARE(finder->periodogramSeries->points(), periodogram);
+  QVERIFY(finder->windowSeries->isVisible());
+  const QList<QPointF> window = finder->windowSeries->points();
+  QCOMPARE(window.size(), periodogram.size());
+  // Thinned as the periodogram is, stretch by stretch of the grid, and
+  // scaled to its highest power.
+  const double stretch =
+      (periodogram.back().x() - periodogram.front().x()) / static_cast<double>(window.size() - 1);
+  double top = 0, window_top = 0;
+  for (qsizetype i = 0; i < window.size(); ++i) {
+    QVERIFY(std::abs(window[i].x() - periodogram[i].x()) < 1.5 * stretch);
+    top = std::max(top, periodogram[i].y());
+    window_top = std::max(window_top, window[i].y());
+  }
+  for (const auto& p : peaks) top = std::max(top, p.power);
+  QVERIFY2(std::abs(window_top - top) < 1e-12, qPrintable(QString::number(window_top)));
+
+  // Unticked it goes, ticked again it comes back without another search.
+  finder->windowBox->setChecked(false);
+  QVERIFY(!finder->windowSeries->isVisible());
+  finder->windowBox->setChecked(true);
+  QVERIFY(!finder->running());
+  QCOMPARE(finder->windowSeries->points(), window);
+
+  // Another choice drops it with the periodogram; the next search, ticked,
+  // draws it at once.
+  finder->modelCombo->setCurrentIndex(1);
+  QCOMPARE(finder->windowSeries->count(), 0);
+  finder->find();
+  QVERIFY(finished.wait(20000));
+  QVERIFY(finder->windowSeries->count() > 100);
 }
 
 QTEST_MAIN(TestPeriodFinder)
