@@ -60,6 +60,76 @@ constexpr std::size_t max_table_bytes = std::size_t{1} << 32;
   throw RunError(ErrorNumber::field, text);
 }
 
+// A whole number of a header card's value field, or nothing.
+std::optional<long long> card_integer(std::string_view card) {
+  std::string_view value = trimmed(card.substr(10));
+  if (const std::size_t slash = value.find('/'); slash != std::string_view::npos)
+    value = trimmed(value.substr(0, slash));
+  long long n = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
+// Every header of the file checked as the standard writes one, before
+// CFITSIO parses it: it copies a value into a buffer of the standard's size
+// unchecked, and a card of bytes that are not text, a string not closed, or
+// a bare value filling the card (70 characters, no blank) overruns it. The
+// headers are found as CFITSIO finds them, each after the data of the one
+// before (BITPIX, NAXISn, PCOUNT, GCOUNT); past what the file holds is left
+// to CFITSIO's own checks.
+void check_headers(const std::string& file_name, const std::vector<unsigned char>& bytes) {
+  std::size_t at = 0;
+  for (int hdu = 1; at + 2880 <= bytes.size(); ++hdu) {
+    long long bitpix = 0, pcount = 0, gcount = 1, naxis = 0;
+    std::vector<long long> axes;
+    std::size_t header_end = 0;
+    for (std::size_t card = at; card + 80 <= bytes.size(); card += 80) {
+      const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + card, 80);
+      const auto where = [&] {
+        return "header " + std::to_string(hdu) + ", card " + std::to_string((card - at) / 80 + 1);
+      };
+      for (const char c : text)
+        if (c < 0x20 || c > 0x7e) fail(file_name, where() + " holds a byte that is not text");
+      const std::string_view key = trimmed(text.substr(0, 8));
+      if (key == "END") {
+        header_end = card + 80;
+        break;
+      }
+      if (text.substr(8, 2) != "= ") continue;
+      const std::string_view value = trimmed(text.substr(10));
+      if (value.starts_with('\'')) {
+        std::size_t i = 1;
+        while (i < value.size() &&
+               !(value[i] == '\'' && (i + 1 == value.size() || value[i + 1] != '\'')))
+          i += value[i] == '\'' ? 2 : 1;
+        if (i >= value.size()) fail(file_name, where() + " holds a string that is not closed");
+      } else {
+        const std::string_view bare = trimmed(value.substr(0, value.find('/')));
+        if (bare.size() > 40)
+          fail(file_name, where() + " holds a value of " + std::to_string(bare.size()) +
+                              " characters that is neither a string nor a number");
+      }
+      const std::optional<long long> n = card_integer(text);
+      if (!n) continue;
+      if (key == "BITPIX") bitpix = *n;
+      if (key == "NAXIS") naxis = *n;
+      if (key == "PCOUNT") pcount = *n;
+      if (key == "GCOUNT") gcount = *n;
+      if (key.starts_with("NAXIS") && key.size() > 5) axes.push_back(*n);
+    }
+    if (header_end == 0) return;  // cut short: CFITSIO says so
+    // The data's size, within what the file can hold; else CFITSIO judges.
+    long double data = naxis > 0 && !axes.empty() ? 1.0L : 0.0L;
+    for (const long long a : axes) data *= static_cast<long double>(a);
+    data = (data + static_cast<long double>(pcount)) * static_cast<long double>(gcount) *
+           static_cast<long double>(bitpix < 0 ? -bitpix : bitpix) / 8;
+    if (!(data >= 0) || data > static_cast<long double>(bytes.size())) return;
+    const auto blocks = [](std::size_t n) { return (n + 2879) / 2880 * 2880; };
+    at = blocks(header_end) + blocks(static_cast<std::size_t>(data));
+  }
+}
+
 bool ends_with_lowered(std::string_view name, std::string_view end) {
   return name.size() >= end.size() && lowered(name.substr(name.size() - end.size())) == end;
 }
@@ -246,6 +316,7 @@ FitsTable read_fits_table(const std::string& file_name, std::vector<unsigned cha
       fail(file_name, "a table header gives TFIELDS " + quoted_field(std::string(value)) +
                           ", not a number of columns from 0 to 999");
   }
+  check_headers(file_name, bytes);
   // CFITSIO reads whole blocks of 2880 bytes: the last one is filled out, and
   // whether the table's rows lie within the file's own bytes is checked below.
   const std::size_t file_size = bytes.size();

@@ -105,6 +105,15 @@ def damaged(tmp_path):
         "noise.fits": (b"SIMPLE  = " + bytes(range(256)) * 20, ""),
         "cut.fits.gz": (gzip.compress(whole)[:3000], "the compressed data end too soon"),
     }
+    # Headers that CFITSIO would copy past its buffers: a bare value filling
+    # its card, a byte that is not text, a string not closed.
+    def card(key, value):
+        at = whole.index(key.ljust(8).encode() + b"= ")
+        return whole[:at] + (key.ljust(8) + "= " + value).ljust(80).encode()[:80] + whole[at + 80:]
+    cases["bare.fits"] = (card("TTYPE2", "P" * 70), "header 2, card 11 holds a value of 70 characters")
+    cases["byte.fits"] = (card("TTYPE2", "'PDCSAP\xf1'").replace(b"\xc3\xb1", b"\xf1"),
+                          "header 2, card 11 holds a byte that is not text")
+    cases["open.fits"] = (card("TTYPE2", "'PDCSAP_FLUX"), "header 2, card 11 holds a string that is not closed")
     image = tmp_path / "image.fits"
     fits.PrimaryHDU(np.zeros((4, 4))).writeto(image)
     cases["image.fits"] = (image.read_bytes(), "it holds no table")
