@@ -80,7 +80,9 @@ std::optional<long long> card_integer(std::string_view card) {
 // to CFITSIO's own checks.
 void check_headers(const std::string& file_name, const std::vector<unsigned char>& bytes) {
   std::size_t at = 0;
-  for (int hdu = 1; at + 2880 <= bytes.size(); ++hdu) {
+  // A last header cut short is checked as far as it goes: CFITSIO reads it
+  // filled out to its block.
+  for (int hdu = 1; at + 80 <= bytes.size(); ++hdu) {
     long long bitpix = 0, pcount = 0, gcount = 1, naxis = 0;
     std::vector<long long> axes;
     std::size_t header_end = 0;
