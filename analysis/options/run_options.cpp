@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
+#include "analysis/data_line.h"
 #include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
 #include "analysis/run_error.h"
@@ -65,6 +67,13 @@ const char* const series_options_help =
     "  --detrend-poly K  a polynomial of degree K (0 to 10) per segment, after the\n"
     "                    filter if any; gaps over a day end a segment without one\n";
 
+const char* const stitch_option_help =
+    "  --stitch          FILE... are one star's files (sectors, quarters) joined into\n"
+    "                    one series, each file's flux first divided by its median\n"
+    "                    (magnitudes moved to put it at the zero point); each row\n"
+    "                    keeps its own file's line, so --exclude, --clip and\n"
+    "                    --offsets-by are refused with it\n";
+
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
     "                    observations within +-W/2 (default 0.01, the classic bins)\n"
@@ -100,6 +109,41 @@ void add_bin_options(OptionTable& table) {
   table.add_valued("--bin-width");
   table.add_valued("--bins");
   table.add_flag("--weighted");
+}
+
+void add_stitch_option(OptionTable& table) { table.add_flag("--stitch"); }
+
+namespace {
+
+std::string six_figures(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", x);
+  return text;
+}
+
+}  // namespace
+
+void take_series_files(std::vector<std::string>& files, SeriesSettings& settings) {
+  if (!settings.stitch) {
+    if (files.size() != 1)
+      throw UsageError(files.empty() ? "no FILE given" : "give exactly one FILE");
+    return;
+  }
+  if (files.size() < 2) throw UsageError("--stitch joins two FILEs or more");
+  if (settings.all_bands) throw UsageError("--all-bands folds one FILE; --stitch joins several");
+  const TimeSeriesOptions& reading = settings.fold.series;
+  if (reading.exclude_file || reading.clip || reading.offsets_by)
+    throw UsageError(std::string(reading.exclude_file ? "--exclude"
+                                 : reading.clip       ? "--clip"
+                                                      : "--offsets-by") +
+                     " names rows by their file's lines, which --stitch joins from several");
+  settings.fold.series.stitch.assign(files.begin() + 1, files.end());
+  files.resize(1);
+}
+
+void take_series_files(OneFileScan& scan, SeriesSettings& settings) {
+  take_series_files(scan.operands, settings);
+  scan.file = scan.operands.front();
 }
 
 void add_series_options(OptionTable& table) {
@@ -194,6 +238,8 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
       throw UsageError("--time-format takes jd, mjd, rjd, hjd, bjd, btjd or bkjd, not '" + *value +
                        "'");
     }
+  } else if (name == "--stitch") {
+    settings.stitch = true;
   } else if (name == "--to-bjd") {
     settings.to_bjd = true;
   } else if (name == "--keep-flagged") {
@@ -292,11 +338,40 @@ void note_flux(std::string_view program, const TimeSeriesOptions& options) {
 
 void note_fits_table(std::string_view program, const std::string& file,
                      const TimeSeriesOptions& options) {
+  std::vector<std::string> files{file};
+  files.insert(files.end(), options.stitch.begin(), options.stitch.end());
+  TimeSeriesOptions one = options;
+  one.stitch.clear();
+  for (const std::string& name : files) {
+    try {
+      const std::string note = fits_table_note(name, one);
+      if (!note.empty()) report(program, "note: " + note);
+    } catch (const RunError&) {
+      // The run that reads the file reports what is wrong with it.
+    }
+  }
+  if (options.stitch.empty()) return;
   try {
-    const std::string note = fits_table_note(file, options);
-    if (!note.empty()) report(program, "note: " + note);
+    TimeSeriesOptions reading = options;
+    reading.detrend = {};
+    const TimeSeriesReader reader(file, reading);
+    std::string note = "stitched " + std::to_string(reader.stitched().size()) +
+                       " files into one series, each file's flux divided by its median: ";
+    for (const StitchedFile& part : reader.stitched()) {
+      if (&part != &reader.stitched().front()) note += "; ";
+      note += quoted_name(part.file) + " " + std::to_string(part.rows) +
+              (part.rows == 1 ? " row" : " rows");
+      for (const auto& [band, median] : part.median_flux) {
+        note += band.empty() ? "" : ", band " + quoted_field(band);
+        // Six figures: the median went through magnitudes and back.
+        note += reader.from_flux() ? ", median flux " + six_figures(median)
+                                   : ", median magnitude " +
+                                         six_figures(options.zero_point - 2.5 * std::log10(median));
+      }
+    }
+    report(program, "note: " + note);
   } catch (const RunError&) {
-    // The run that reads the file reports what is wrong with it.
+    // Said by the run that reads them.
   }
 }
 
