@@ -858,8 +858,9 @@ void TestMainWindow::failedRunEmptiesTheChart() {
   QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
 }
 
-// Off by default, the classic capacities hold and their error names the way
-// out; checked, the same file runs, and unchecked again the classic run is back.
+// Off by default, the classic capacities hold: OK's error is the classic
+// one, with the offer to lift them; declined, nothing changes; taken, File >
+// Without the classic capacities is checked and the same file runs.
 void TestMainWindow::withoutTheClassicCapacities() {
   QTemporaryDir dir;
   MainWindow window;
@@ -869,19 +870,28 @@ void TestMainWindow::withoutTheClassicCapacities() {
   QByteArray many;
   for (int i = 0; i < 6000; ++i) many += QByteArray::number(0.1 + i / 7000.0) + " 12\n";
   QCOMPARE(window.openFile(write_file(dir, "many.dat", many)), QString());
-  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
-  QVERIFY(reported && reported->number() == tessivar::ErrorNumber::capacity);
-  QVERIFY(QString(reported->what()).endsWith("(File > Without the classic capacities lifts them)"));
+  for (const bool lift : {false, true}) {
+    std::optional<RunError> offered;
+    window.setCapacityAsker([&](const RunError& e) {
+      offered = e;
+      return lift;
+    });
+    QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+    QVERIFY2(!reported, reported ? reported->what() : "");
+    QVERIFY(offered && offered->number() == tessivar::ErrorNumber::capacity);
+    QVERIFY2(!QString(offered->what()).contains("File >"), offered->what());
+    QCOMPARE(window.noLimitsAction->isChecked(), lift);
+    QCOMPARE(window.saveResultsAction->isEnabled(), lift);
+  }
 
-  reported.reset();
-  window.noLimitsAction->setChecked(true);
+  // Lifted, a file past them runs at once; unchecked, the classic run is back.
+  bool asked = false;
+  window.setCapacityAsker([&](const RunError&) { return asked = true, false; });
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
-  QVERIFY2(!reported, reported ? reported->what() : "");
-  QVERIFY(window.saveResultsAction->isEnabled());
-
+  QVERIFY(!asked && !reported);
   window.noLimitsAction->setChecked(false);
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
-  QVERIFY(reported && reported->number() == tessivar::ErrorNumber::capacity);
+  QVERIFY(asked && !reported);
 }
 
 void TestMainWindow::chartAxes_data() {
