@@ -137,7 +137,7 @@ int fold_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
   add_band_file_options(table);
-  add_stitch_option(table);
+  add_one_series_options(table);
   table.add_flag("--help");
 
   SeriesSettings settings;
@@ -160,6 +160,11 @@ int fold_command(std::span<const std::string_view> args) {
     return usage_error(program, error.what());
   }
   note_fits_table(program, scan.file, settings.fold.series);
+  try {
+    save_trend(scan.file, settings);
+  } catch (const RunError& error) {
+    return run_error(program, error);
+  }
   note_flux(program, settings.fold.series);
 
   if (!settings.all_bands) {

@@ -80,7 +80,7 @@ bool take_common(Common& c, std::string_view name, const std::optional<std::stri
 
 void add_common(OptionTable& table, bool residuals) {
   add_series_options(table);
-  add_stitch_option(table);
+  add_one_series_options(table);
   table.add_valued("--format");
   table.add_valued("--mag-err");
   if (residuals) table.add_valued("--residuals");
@@ -96,6 +96,8 @@ SeriesObservations read_observations(const std::string& file, const Common& c,
   options.model_period = period;
   options.model_epoch = epoch;
   use_series_cleaner(options, nterms);
+  note_stitch(program, file, options);
+  save_trend(file, c.series);
   return read_series_observations(file, options, c.mag_err.has_value());
 }
 

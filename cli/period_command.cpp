@@ -234,7 +234,7 @@ std::string series_reading_help() { return series_help_without({"  --period", " 
 int period_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
-  add_stitch_option(table);
+  add_one_series_options(table);
   for (const char* name :
        {"--method", "--grid", "--min-period", "--max-period", "--oversample", "--top", "--format",
         "--mag-err", "--nterms", "--nterms-base", "--nterms-band", "--shape-penalty",
@@ -314,6 +314,11 @@ int period_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   note_fits_table(program, scan.file, settings.options.series);
+  try {
+    save_trend(scan.file, series);
+  } catch (const RunError& error) {
+    return run_error(program, error);
+  }
   note_flux(program, settings.options.series);
   warn_skipped_rows(program, result.skipped_count, result.first_skipped_line,
                     settings.options.series.flux_column.has_value() || result.from_flux);

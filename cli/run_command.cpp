@@ -77,7 +77,7 @@ int run_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_run_options(table);
   add_band_file_options(table);
-  add_stitch_option(table);
+  add_one_series_options(table);
   table.add_flag("--help");
   table.add_flag("--version");
 
@@ -108,6 +108,11 @@ int run_command(std::span<const std::string_view> args) {
   warn_option_like_range(program, settings.range);
   if (settings.series.period_text) {
     note_fits_table(program, scan.file, settings.series.fold.series);
+    try {
+      save_trend(scan.file, settings.series);
+    } catch (const RunError& error) {
+      return run_error(program, error);
+    }
     note_flux(program, settings.series.fold.series);
   }
   const auto run = [&](const std::optional<FoldSettings>& fold) {

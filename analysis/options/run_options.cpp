@@ -9,6 +9,7 @@
 #include "analysis/data_line.h"
 #include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
+#include "analysis/output/whole_file.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fits_table.h"
 #include "analysis/series/fold.h"
@@ -72,7 +73,9 @@ const char* const stitch_option_help =
     "                    one series, each file's flux first divided by its median\n"
     "                    (magnitudes moved to put it at the zero point); each row\n"
     "                    keeps its own file's line, so --exclude, --clip and\n"
-    "                    --offsets-by are refused with it\n";
+    "                    --offsets-by are refused with it\n"
+    "  --save-trend FILE with --detrend or --detrend-poly: write the trend taken out\n"
+    "                    to FILE as CSV, time,trend (and band), in magnitudes\n";
 
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
@@ -111,9 +114,23 @@ void add_bin_options(OptionTable& table) {
   table.add_flag("--weighted");
 }
 
-void add_stitch_option(OptionTable& table) { table.add_flag("--stitch"); }
+void add_one_series_options(OptionTable& table) {
+  table.add_flag("--stitch");
+  table.add_valued("--save-trend");
+}
 
 namespace {
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out(1, '"');
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
 
 std::string six_figures(double x) {
   char text[32];
@@ -124,6 +141,8 @@ std::string six_figures(double x) {
 }  // namespace
 
 void take_series_files(std::vector<std::string>& files, SeriesSettings& settings) {
+  if (settings.trend_file && !settings.fold.series.detrend.any())
+    throw UsageError("--save-trend saves the trend --detrend or --detrend-poly takes out");
   if (!settings.stitch) {
     if (files.size() != 1)
       throw UsageError(files.empty() ? "no FILE given" : "give exactly one FILE");
@@ -240,6 +259,8 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
     }
   } else if (name == "--stitch") {
     settings.stitch = true;
+  } else if (name == "--save-trend") {
+    settings.trend_file = *value;
   } else if (name == "--to-bjd") {
     settings.to_bjd = true;
   } else if (name == "--keep-flagged") {
@@ -350,6 +371,11 @@ void note_fits_table(std::string_view program, const std::string& file,
       // The run that reads the file reports what is wrong with it.
     }
   }
+  note_stitch(program, file, options);
+}
+
+void note_stitch(std::string_view program, const std::string& file,
+                 const TimeSeriesOptions& options) {
   if (options.stitch.empty()) return;
   try {
     TimeSeriesOptions reading = options;
@@ -373,6 +399,28 @@ void note_fits_table(std::string_view program, const std::string& file,
   } catch (const RunError&) {
     // Said by the run that reads them.
   }
+}
+
+void save_trend(const std::string& file, const SeriesSettings& settings) {
+  if (!settings.trend_file) return;
+  TimeSeriesOptions reading = settings.fold.series;
+  reading.detrend = {};
+  const TimeSeries series = read_time_series(file, reading);
+  const std::vector<double> level = row_trends(series.rows, settings.fold.series.detrend);
+  bool banded = false;
+  for (const TimeSeriesRow& row : series.rows) banded = banded || !row.band.empty();
+  std::string text = banded ? "time,trend,band\n" : "time,trend\n";
+  for (std::size_t i = 0; i < series.rows.size(); ++i) {
+    text += shortest_number(series.rows[i].time) + "," + shortest_number(level[i]);
+    if (banded) {
+      text += ',';
+      text += csv_field(series.rows[i].band);
+    }
+    text += '\n';
+  }
+  if (const auto fault = write_whole_file(*settings.trend_file, text, {}))
+    throw RunError(ErrorNumber::file,
+                   "cannot write " + quoted_name(*settings.trend_file) + ": " + fault->reason());
 }
 
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,

@@ -22,6 +22,7 @@ struct SeriesSettings {
   bool to_bjd = false;
   bool all_bands = false;                  // fold and run: each band on its own, to files
   bool stitch = false;                     // --stitch: the FILEs are one series
+  std::optional<std::string> trend_file;   // --save-trend: where the trend goes
   std::optional<std::string> period_text;  // set: the input is a time series
   std::string first_series_option;         // the first one given, for messages
 };
@@ -51,8 +52,8 @@ std::optional<FoldSettings> fold_settings(const RunSettings& settings);
 void add_run_options(OptionTable& table);
 void add_series_options(OptionTable& table);
 void add_bin_options(OptionTable& table);
-// --stitch, for the commands that read one series from FILE.
-void add_stitch_option(OptionTable& table);
+// --stitch and --save-trend, for the commands that read one series from FILE.
+void add_one_series_options(OptionTable& table);
 
 // Each takes one option scan_arguments() met if it is one of its own: true
 // when it was. A value the option cannot take is a UsageError.
@@ -81,6 +82,13 @@ void note_flux(std::string_view program, const TimeSeriesOptions& options);
 // rows it drops; nothing for any other file.
 void note_fits_table(std::string_view program, const std::string& file,
                      const TimeSeriesOptions& options);
+// What --stitch joined, on stderr; nothing without it.
+void note_stitch(std::string_view program, const std::string& file,
+                 const TimeSeriesOptions& options);
+// With --save-trend: the detrending's trend of FILE's series written as CSV,
+// time,trend (and band, where the rows have one), all or nothing.
+void save_trend(const std::string& file, const SeriesSettings& settings);
+
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,
                        double last);
 
