@@ -123,6 +123,7 @@ class TestMainWindow : public QObject {
   void foldChoicesAreKeptPerSource();
   void fileDialogColumnsAreReadable();
   void timeSeriesAgainstTime();
+  void detrendedSeriesShowsItsTrend();
   void foldBinsReachTheChart();
   void bandsOfAFoldInColour();
   void rawCurveFromTheFoldDialog();
@@ -642,6 +643,35 @@ void TestMainWindow::timeSeriesAgainstTime() {
 // The fold dialog's bins reach the light curve of its fold, as the command
 // line's run of the series bins it; the panes keep the classic bins; the
 // default is the plot as it always was.
+// Detrended in the panel, the series against time is drawn as read, with
+// the trend the detrending takes out over it: a straight drift is all trend.
+void TestMainWindow::detrendedSeriesShowsItsTrend() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QByteArray rows = "time,mag\n";
+  for (int i = 0; i < 10; ++i)
+    rows += QByteArray::number(2459000 + 0.1 * i, 'f', 1) + "," +
+            QByteArray::number(10 + 0.01 * i) + "\n";
+  QCOMPARE(window.openFile(write_file(dir, "drift.csv", rows)), QString());
+  window.timeSeriesAction->trigger();
+  const LightCurveChart* chart = window.timeSeriesWindow()->chart();
+  QVERIFY(chart->modelSeries()->points().isEmpty());
+  QTest::keyClicks(window.timeSeriesReading()->detrendPolyEdit, "1");
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  const QList<QPointF> trend = chart->modelSeries()->points();
+  QCOMPARE(trend.size(), 10);
+  QCOMPARE(chart->modelSeries()->name(), QString("trend"));
+  QCOMPARE(chart->bandSeries().size(), std::size_t{1});
+  const QList<QPointF> points = chart->bandSeries().front()->points();
+  QCOMPARE(points.size(), 10);
+  for (qsizetype i = 0; i < trend.size(); ++i) {
+    QCOMPARE(points[i].y(), 10 + 0.01 * static_cast<double>(i));  // as read, not detrended
+    QVERIFY2(qAbs(trend[i].y() - points[i].y()) < 1e-9, qPrintable(QString::number(i)));
+    QCOMPARE(trend[i].x(), points[i].x());
+  }
+}
+
 void TestMainWindow::foldBinsReachTheChart() {
   QTemporaryDir dir;
   const QString source = write_file(dir, "star.csv", three_bands());
