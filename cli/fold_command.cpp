@@ -28,7 +28,7 @@ const std::string usage =
         "reads back as the same number. Binning that file gives the same listing as\n"
         "binning FILE with the same options.\n"
         "\n") +
-    series_options_help +
+    series_options_help + stitch_option_help +
     "  --all-bands       fold each band on its own into NAME-BAND-phased.dat (NAME:\n"
     "                    FILE without folder and extension), and print the names\n"
     "                    written; without --epoch every band's phase 0 is the\n"
@@ -137,6 +137,7 @@ int fold_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
   add_band_file_options(table);
+  add_one_series_options(table);
   table.add_flag("--help");
 
   SeriesSettings settings;
@@ -152,13 +153,18 @@ int fold_command(std::span<const std::string_view> args) {
         [](std::string_view) { return write_output(program, usage); });
     if (scan.answered) return scan.status;
     if (!settings.period_text) throw UsageError("fold needs --period");
-    require_one_file(scan);
+    take_series_files(scan, settings);
     finish_sky_position(settings);
     check_band_file_options(settings.all_bands, out_dir);
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
   note_fits_table(program, scan.file, settings.fold.series);
+  try {
+    save_trend(scan.file, settings);
+  } catch (const RunError& error) {
+    return run_error(program, error);
+  }
   note_flux(program, settings.fold.series);
 
   if (!settings.all_bands) {

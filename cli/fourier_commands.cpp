@@ -80,6 +80,7 @@ bool take_common(Common& c, std::string_view name, const std::optional<std::stri
 
 void add_common(OptionTable& table, bool residuals) {
   add_series_options(table);
+  add_one_series_options(table);
   table.add_valued("--format");
   table.add_valued("--mag-err");
   if (residuals) table.add_valued("--residuals");
@@ -95,6 +96,8 @@ SeriesObservations read_observations(const std::string& file, const Common& c,
   options.model_period = period;
   options.model_epoch = epoch;
   use_series_cleaner(options, nterms);
+  note_stitch(program, file, options);
+  save_trend(file, c.series);
   return read_series_observations(file, options, c.mag_err.has_value());
 }
 
@@ -117,12 +120,12 @@ void refuse_output_over_input(const std::optional<std::string>& output, const st
 
 int scan(std::span<const std::string_view> args, const OptionTable& table,
          const std::function<bool(std::string_view, const std::optional<std::string>&)>& take,
-         const std::string& usage, OneFileScan& out) {
+         const std::string& usage, OneFileScan& out, SeriesSettings& series) {
   try {
     out = scan_one_file(args, table, take,
                         [&](std::string_view) { return write_output(program, usage); });
     if (out.answered) return out.status;
-    require_one_file(out);
+    take_series_files(out, series);
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
@@ -162,7 +165,7 @@ std::string fit_usage() {
          "single-file documents). A FILE that fails is said on stderr and left out;\n"
          "the others are printed, and the exit status is 1.\n"
          "\n" +
-         std::string(common_help) + series_help_without({}) + closing_help;
+         std::string(common_help) + series_help_without({}) + stitch_option_help + closing_help;
 }
 
 }  // namespace
@@ -254,6 +257,9 @@ int fit_command(std::span<const std::string_view> args) {
         [&](std::string_view operand) { files.emplace_back(operand); });
     if (answered) return status;
     if (files.empty()) throw UsageError("no FILE given");
+    if (common.series.stitch && periods)
+      throw UsageError("--periods fits each FILE on its own; --stitch joins them into one");
+    if (common.series.stitch) take_series_files(files, common.series);
     if (periods && common.series.period_text)
       throw UsageError("--period and --periods exclude each other");
     if (!periods && !common.series.period_text) throw UsageError("fit needs --period");
@@ -343,7 +349,7 @@ std::string prewhiten_usage() {
          "  --oversample K    spectrum step 1 / (K * the time span) (default 10)\n"
          "  --residuals FILE  also write FILE: the observations less the final model\n" +
          std::string(threads_help) + common_help +
-         series_help_without({"  --period", "  --epoch"}) + closing_help;
+         series_help_without({"  --period", "  --epoch"}) + stitch_option_help + closing_help;
 }
 
 }  // namespace
@@ -380,7 +386,7 @@ int prewhiten_command(std::span<const std::string_view> args) {
           return take_common(common, name, value, true);
         return true;
       },
-      prewhiten_usage(), file);
+      prewhiten_usage(), file, common.series);
   if (status >= 0) return status;
 
   Prewhitening result;
@@ -448,7 +454,7 @@ std::string oc_usage() {
          "                    quadratic,quadratic_error,dpdt,dpdt_error,chi2,dof\n"
          "                    (C = E + P n + Q n^2, dP/dt = 2Q/P; errors scaled by\n"
          "                    chi2/dof)\n" +
-         std::string(common_help) + series_help_without({}) + closing_help;
+         std::string(common_help) + series_help_without({}) + stitch_option_help + closing_help;
 }
 
 }  // namespace
@@ -501,7 +507,7 @@ int oc_command(std::span<const std::string_view> args) {
         }
         return true;
       },
-      oc_usage(), file);
+      oc_usage(), file, common.series);
   if (status >= 0) return status;
   if (!common.series.period_text) return usage_error(program, "oc needs --period");
   if (!common.series.fold.epoch) return usage_error(program, "oc needs --epoch");

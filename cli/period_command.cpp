@@ -94,7 +94,7 @@ std::string usage() {
          "  --format F        csv (default) or json\n"
          "  --mag-err COL     the magnitude error column (default: the first named\n"
          "                    magerr, mag_err, err or uncertainty)\n" +
-         std::string(threads_help) + series_reading_help() +
+         std::string(threads_help) + series_reading_help() + stitch_option_help +
          "  --help            show this help and exit\n"
          "\n"
          "On a terminal, a search longer than a second shows its progress on stderr.\n"
@@ -234,6 +234,7 @@ std::string series_reading_help() { return series_help_without({"  --period", " 
 int period_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_series_options(table);
+  add_one_series_options(table);
   for (const char* name :
        {"--method", "--grid", "--min-period", "--max-period", "--oversample", "--top", "--format",
         "--mag-err", "--nterms", "--nterms-base", "--nterms-band", "--shape-penalty",
@@ -255,7 +256,7 @@ int period_command(std::span<const std::string_view> args) {
         },
         [](std::string_view) { return write_output(program, usage()); });
     if (scan.answered) return scan.status;
-    require_one_file(scan);
+    take_series_files(scan, series);
     finish_sky_position(series);
     if (settings.options.all_bands && series.fold.series.band)
       throw UsageError("--all-bands searches every band; --band keeps one");
@@ -313,6 +314,11 @@ int period_command(std::span<const std::string_view> args) {
     return run_error(program, error);
   }
   note_fits_table(program, scan.file, settings.options.series);
+  try {
+    save_trend(scan.file, series);
+  } catch (const RunError& error) {
+    return run_error(program, error);
+  }
   note_flux(program, settings.options.series);
   warn_skipped_rows(program, result.skipped_count, result.first_skipped_line,
                     settings.options.series.flux_column.has_value() || result.from_flux);

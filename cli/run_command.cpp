@@ -42,7 +42,7 @@ const std::string usage =
         "  --no-limits       lift the capacities (5000 observations, 1000 in one bin, the\n"
         "                    last bin at 2.00): any number of observations, bins up to\n"
         "                    10000.00; the same results wherever those capacities hold\n") +
-    series_options_help + bin_options_help +
+    series_options_help + stitch_option_help + bin_options_help +
     "  --all-bands       with --period: run each band on its own into NAME-BAND.txt\n"
     "                    (.csv, .json with --format), and print the names written;\n"
     "                    without --epoch every band's phase 0 is the file's first\n"
@@ -77,6 +77,7 @@ int run_command(std::span<const std::string_view> args) {
   OptionTable table;
   add_run_options(table);
   add_band_file_options(table);
+  add_one_series_options(table);
   table.add_flag("--help");
   table.add_flag("--version");
 
@@ -96,7 +97,7 @@ int run_command(std::span<const std::string_view> args) {
                                         : std::string(program) + " " + std::string(version) + "\n");
         });
     if (scan.answered) return scan.status;
-    require_one_file(scan);
+    take_series_files(scan, settings.series);
     check_series_settings(settings.series);
     check_bin_options(settings.binning, settings.series, true);
     check_band_file_options(settings.series.all_bands, out_dir);
@@ -107,6 +108,11 @@ int run_command(std::span<const std::string_view> args) {
   warn_option_like_range(program, settings.range);
   if (settings.series.period_text) {
     note_fits_table(program, scan.file, settings.series.fold.series);
+    try {
+      save_trend(scan.file, settings.series);
+    } catch (const RunError& error) {
+      return run_error(program, error);
+    }
     note_flux(program, settings.series.fold.series);
   }
   const auto run = [&](const std::optional<FoldSettings>& fold) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -537,6 +538,51 @@ TEST(Cli, TimeSystemOptionsAreChecked) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+}
+
+// The trend a detrending takes out, saved where asked, each band's own: a
+// straight drift (one segment: no gap of a day) under a wiggle the line cannot take (its sum and
+// moment 0) is the trend, whichever command reads the series.
+TEST(Cli, SavedTrendIsWhatTheDetrendingTakesOut) {
+  TempDir dir;
+  const int wiggle[] = {1, -1, -1, 1, -1, 1, 1, -1, 0, 0};
+  std::string rows = "time,mag,band\n";
+  for (int i = 0; i < 20; ++i)
+    rows += std::to_string(0.05 * i) + "," +
+            std::to_string(10 + 0.01 * i + (i % 2 ? 0.3 : 0.05 * wiggle[i / 2])) + "," +
+            (i % 2 ? "B" : "V") + "\n";
+  const std::string series = dir.write("drift.csv", rows);
+  const std::string trend = (dir.path() / "trend.csv").string();
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"fold", "--period", "0.7", "--band", "V"},
+        std::vector<std::string>{"period", "--band", "V"},
+        std::vector<std::string>{"fit", "--period", "0.7", "--band", "V"}}) {
+    std::filesystem::remove(trend);
+    std::vector<std::string> args = command;
+    for (const char* more : {"--detrend-poly", "1", "--save-trend"}) args.push_back(more);
+    args.push_back(trend);
+    args.push_back(series);
+    const Result r = run_cli(args);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err;
+    std::ifstream in(trend);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time,trend,band") << command[0];
+    int met = 0;
+    double t = 0, level = 0;
+    char comma = 0;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      fields >> t >> comma >> level >> comma;
+      EXPECT_EQ(line.substr(line.rfind(',') + 1), "V") << line;
+      EXPECT_NEAR(level, 10 + 0.2 * t, 1e-9) << line;
+      ++met;
+    }
+    EXPECT_EQ(met, 10) << command[0];
+  }
+  const Result alone = run_cli({"fold", "--period", "0.7", "--save-trend", trend, series});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("--save-trend saves the trend --detrend"), std::string::npos);
 }
 
 }  // namespace

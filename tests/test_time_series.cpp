@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,87 @@ TEST(TimeSeriesReader, InspectShowsHeaderColumnsAndBands) {
   EXPECT_EQ(layout.columns.band, 4u);
   EXPECT_EQ(layout.delimiter, ',');
   EXPECT_EQ(layout.bands, (std::vector<std::string>{"B", "I", "V"}));
+}
+
+// Each file of one star on a scale of its own, put on one scale: its median
+// flux at 1 band by band, the rows in the files' order with their own lines.
+TEST(TimeSeriesReader, StitchedFilesShareOneScale) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    TimeSeriesOptions options;
+    std::string rows;
+  };
+  TimeSeriesOptions flux;
+  flux.flux_column = "flux";
+  TimeSeriesOptions zero_point = flux;
+  zero_point.zero_point = 20;
+  TimeSeriesOptions banded;
+  banded.mixed_bands = true;
+  const Case cases[] = {
+      {"fluxes, an even count's median between the middle two",
+       {"time,flux\n1,100\n2,1000\n3,10\n", "time,flux\n4,1\n5,30\n6,10\n7,1000\n"},
+       flux,
+       "1 0 @2;2 -2.5 @3;3 2.5 @4;4 3.252575 @2;5 -0.440228 @3;6 0.752575 @4;7 -4.247425 @5;"},
+      {"a zero point is where the median goes",
+       {"time,flux\n1,10\n", "time,flux\n2,1000\n3,100\n4,10\n"},
+       zero_point,
+       "1 20 @2;2 17.5 @2;3 20 @3;4 22.5 @4;"},
+      {"magnitudes, each band on its own",
+       {"time,mag,band\n1,12,V\n2,13,B\n", "time,mag,band\n3,7,V\n4,5,B\n5,5,B\n"},
+       banded,
+       "1 0 V @2;2 0 B @3;3 0 V @2;4 0 B @3;5 0 B @4;"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (std::size_t f = 0; f < c.files.size(); ++f)
+      paths.push_back(dir.write("part" + std::to_string(f) + ".csv", c.files[f]));
+    TimeSeriesOptions options = c.options;
+    options.stitch.assign(paths.begin() + 1, paths.end());
+    const TimeSeries series = read_time_series(paths.front(), options);
+    // The shift goes through a logarithm: compare at a millionth of a magnitude.
+    std::string rounded;
+    for (TimeSeriesRow row : series.rows) {
+      row.mag = std::round(row.mag * 1e6) / 1e6 + 0.0;
+      rounded += shortest_number(row.time) + " " + shortest_number(row.mag);
+      if (!row.band.empty()) rounded += " " + row.band;
+      rounded += " @" + std::to_string(row.line) + ";";
+    }
+    EXPECT_EQ(rounded, c.rows) << c.what;
+    EXPECT_EQ(series.provenance.source, paths.front() + " + " + paths[1]) << c.what;
+  }
+}
+
+TEST(TimeSeriesReader, StitchedFilesRefuseWhatNamesRowsByLine) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "time,mag\n1,10\n");
+  const std::string b = dir.write("b.csv", "time,mag\n2,11\n");
+  const std::string mjd = dir.write("c.csv", "mjd,mag\n2,11\n");
+  struct Case {
+    const char* what;
+    std::string second;
+    void (*set)(TimeSeriesOptions&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exclusions", b, [](TimeSeriesOptions& o) { o.exclude_file = "auto"; }, "exclusions"},
+      {"clipping", b, [](TimeSeriesOptions& o) { o.clip = 3; }, "clipping"},
+      {"another time system", mjd, [](TimeSeriesOptions&) {},
+       "counts its times in MJD = JD - 2400000.5"},
+  };
+  for (const Case& c : cases) {
+    TimeSeriesOptions options;
+    options.stitch = {c.second};
+    c.set(options);
+    try {
+      read_time_series(a, options);
+      ADD_FAILURE() << c.what << ": read";
+    } catch (const RunError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << c.what << ": " << error.what();
+    }
+  }
 }
 
 TEST(TimeSeriesReader, SkippedRowsWarning) {

@@ -224,10 +224,9 @@ void Form1::run_failed(const RunError& error) {
   if (!echoSet_) Text2->clear();
   Text3->clear();
   emit runEnded(false);
-  if (error.number() == ErrorNumber::capacity && analysis_.options().limits == Limits::classic) {
-    reportError_(RunError(error.number(), std::string(error.what()) +
-                                              " (File > Without the classic capacities lifts "
-                                              "them)"));
+  if (error.number() == ErrorNumber::capacity && analysis_.options().limits == Limits::classic &&
+      reportCapacity_) {
+    reportCapacity_(error);
     return;
   }
   reportError_(error);

@@ -37,6 +37,11 @@ class Form1 : public QWidget, public ComputeHost {
   using ErrorReporter = std::function<void(const RunError&)>;
   void setErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
 
+  // Presents an error of the classic capacities, in place of the reporter:
+  // for a host that offers to lift them. Unset: the reporter's, as any other.
+  using CapacityReporter = std::function<void(const RunError&)>;
+  void setCapacityReporter(CapacityReporter reporter) { reportCapacity_ = std::move(reporter); }
+
   // Presents a notice that needs no answer (the folder shown has gone); a
   // box beside the window unless a test puts its own in.
   using NoticeReporter = std::function<void(const QString&)>;
@@ -89,6 +94,7 @@ class Form1 : public QWidget, public ComputeHost {
 
   PhaseBinAnalysis analysis_{*this};
   ErrorReporter reportError_;
+  CapacityReporter reportCapacity_;
   NoticeReporter reportNotice_;
   QMessageBox* notice_ = nullptr;  // one box for every notice, reused
   QString shownName_;              // the file-name box as file_name_set wrote it

@@ -133,7 +133,15 @@ TimedCurve time_series_curve(const std::string& file, const TimeSeriesOptions& o
   const std::shared_ptr<const Exclusions> left_out = exclusions_of(file, options);
   keeping.exclude.reset();
   keeping.exclude_file.reset();
+  // Detrended, the series is drawn as read with the trend over it, which is
+  // what the detrending takes out.
+  keeping.detrend = {};
   const TimeSeries rows = read_time_series(file, keeping);
+  if (options.detrend.any() && !all_bands) {
+    const std::vector<double> level = row_trends(rows.rows, options.detrend);
+    for (std::size_t i = 0; i < rows.rows.size(); ++i)
+      curve.model.emplace_back(rows.rows[i].time, level[i]);
+  }
   out.skipped_count = rows.skipped_count;
   out.first_skipped_line = rows.first_skipped_line;
   out.flagged = rows.flagged;

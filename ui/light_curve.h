@@ -60,7 +60,9 @@ struct LightCurve {
   // Set: a combined view of these bands, each in its own colour, and the
   // single curve's fields above other than title and range_end are not used.
   std::vector<LightCurveBand> bands;
-  std::vector<QPointF> model;  // a smooth curve over one cycle (phase, magnitude), or none
+  // A smooth curve over one cycle (phase, magnitude), or, against time, the
+  // detrending's trend (time, magnitude); or none.
+  std::vector<QPointF> model;
   // Set: x is time under this title (a raw light curve): no bins, no copies,
   // no cycles, the range the times span.
   QString time_title;

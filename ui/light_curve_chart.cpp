@@ -535,9 +535,13 @@ void LightCurveChart::rebuild() {
     for (const QPointF& p : curve_.model) {
       for (const double x : cycle_copies(p.x(), view)) model.append(QPointF(x, p.y()));
     }
-    std::sort(model.begin(), model.end(),
-              [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+  } else {
+    // A detrending's trend, on the points' time axis.
+    for (const QPointF& p : curve_.model) model.append(QPointF(p.x() - timeOffset_, p.y()));
   }
+  std::sort(model.begin(), model.end(),
+            [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+  model_->setName(timed ? tr("trend") : tr("model"));
   model_->replace(model);
   overlay_->set(std::move(layers));
 

@@ -213,6 +213,12 @@ MainWindow::MainWindow(QWidget* parent)
   options.statistics = true;
   form_->analysis().set_options(options);
   connect(form_, &Form1::runEnded, this, &MainWindow::runEnded);
+  askCapacity_ = [this](const RunError& error) { return askToLiftCapacities(error); };
+  form_->setCapacityReporter([this](const RunError& error) {
+    if (!askCapacity_(error)) return;
+    noLimitsAction->setChecked(true);
+    form_->Command1->click();
+  });
 
   // The form's client area as it always was, the menu bar above it.
   setFixedSize(form_->width(), form_->height() + menuBar()->sizeHint().height());
@@ -760,6 +766,23 @@ void MainWindow::showAbout() {
          "<p>%2</p>")
           .arg(QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())),
                tr("Free software under the GNU General Public License, version 3 or later.")));
+}
+
+// The classic error as the form says it, with the way past it one button away.
+bool MainWindow::askToLiftCapacities(const RunError& error) {
+  QMessageBox box(QMessageBox::Critical, form_->windowTitle(),
+                  tr("Error %1\n\n%2")
+                      .arg(static_cast<int>(error.number()))
+                      .arg(elide_quoted(QString::fromStdString(error.what()))),
+                  QMessageBox::Close, this);
+  box.setInformativeText(
+      tr("The classic run keeps its capacities: 5000 observations, 1000 in one bin, the last "
+         "bin at 2.00. Without them (File > Without the classic capacities) it takes any number, "
+         "with the same results wherever they hold."));
+  QPushButton* lift = box.addButton(tr("&Run without them"), QMessageBox::AcceptRole);
+  box.setDefaultButton(lift);
+  box.exec();
+  return box.clickedButton() == lift;
 }
 
 void MainWindow::warn(const QString& message) {

@@ -42,6 +42,13 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
 
   Form1* form() const { return form_; }
+
+  // Asked when OK fails on the classic capacities, with the run's error as
+  // the classic run says it: true lifts them (File > Without the classic
+  // capacities checked) and runs again. A box with that button unless a test
+  // puts its own in.
+  using CapacityAsker = std::function<bool(const RunError&)>;
+  void setCapacityAsker(CapacityAsker asker) { askCapacity_ = std::move(asker); }
   LightCurveWindow* lightCurveWindow();
 
   // What "Save results as..." writes.
@@ -174,7 +181,10 @@ class MainWindow : public QMainWindow {
   void showAbout();
   void warn(const QString& message);
 
+  bool askToLiftCapacities(const RunError& error);
+
   Form1* form_;
+  CapacityAsker askCapacity_;
   LightCurveWindow* lightCurve_ = nullptr;
   QPointer<LightCurveWindow> timeSeries_;
   void showTimeSeries();

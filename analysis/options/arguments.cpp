@@ -73,6 +73,7 @@ OneFileScan scan_one_file(
       },
       [&](std::string_view operand) {
         scan.file = std::string(operand);
+        scan.operands.push_back(scan.file);
         ++scan.files;
       });
   return scan;

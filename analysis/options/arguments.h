@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessivar::cli {
 
@@ -63,6 +64,7 @@ struct OneFileScan {
   int status = 0;
   std::string file;  // the last operand
   int files = 0;
+  std::vector<std::string> operands;  // every one, in order
 };
 
 // Scans args for a one-FILE command: each option goes to take_option; one it

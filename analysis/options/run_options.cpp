@@ -4,9 +4,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
+#include "analysis/data_line.h"
 #include "analysis/fourier/clipping.h"
 #include "analysis/options/settings.h"
+#include "analysis/output/whole_file.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fits_table.h"
 #include "analysis/series/fold.h"
@@ -65,6 +68,15 @@ const char* const series_options_help =
     "  --detrend-poly K  a polynomial of degree K (0 to 10) per segment, after the\n"
     "                    filter if any; gaps over a day end a segment without one\n";
 
+const char* const stitch_option_help =
+    "  --stitch          FILE... are one star's files (sectors, quarters) joined into\n"
+    "                    one series, each file's flux first divided by its median\n"
+    "                    (magnitudes moved to put it at the zero point); each row\n"
+    "                    keeps its own file's line, so --exclude, --clip and\n"
+    "                    --offsets-by are refused with it\n"
+    "  --save-trend FILE with --detrend or --detrend-poly: write the trend taken out\n"
+    "                    to FILE as CSV, time,trend (and band), in magnitudes\n";
+
 const char* const bin_options_help =
     "  --bin-width W     bins of W in phase (0 < W <= 0.5), each taking the\n"
     "                    observations within +-W/2 (default 0.01, the classic bins)\n"
@@ -100,6 +112,57 @@ void add_bin_options(OptionTable& table) {
   table.add_valued("--bin-width");
   table.add_valued("--bins");
   table.add_flag("--weighted");
+}
+
+void add_one_series_options(OptionTable& table) {
+  table.add_flag("--stitch");
+  table.add_valued("--save-trend");
+}
+
+namespace {
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out(1, '"');
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string six_figures(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", x);
+  return text;
+}
+
+}  // namespace
+
+void take_series_files(std::vector<std::string>& files, SeriesSettings& settings) {
+  if (settings.trend_file && !settings.fold.series.detrend.any())
+    throw UsageError("--save-trend saves the trend --detrend or --detrend-poly takes out");
+  if (!settings.stitch) {
+    if (files.size() != 1)
+      throw UsageError(files.empty() ? "no FILE given" : "give exactly one FILE");
+    return;
+  }
+  if (files.size() < 2) throw UsageError("--stitch joins two FILEs or more");
+  if (settings.all_bands) throw UsageError("--all-bands folds one FILE; --stitch joins several");
+  const TimeSeriesOptions& reading = settings.fold.series;
+  if (reading.exclude_file || reading.clip || reading.offsets_by)
+    throw UsageError(std::string(reading.exclude_file ? "--exclude"
+                                 : reading.clip       ? "--clip"
+                                                      : "--offsets-by") +
+                     " names rows by their file's lines, which --stitch joins from several");
+  settings.fold.series.stitch.assign(files.begin() + 1, files.end());
+  files.resize(1);
+}
+
+void take_series_files(OneFileScan& scan, SeriesSettings& settings) {
+  take_series_files(scan.operands, settings);
+  scan.file = scan.operands.front();
 }
 
 void add_series_options(OptionTable& table) {
@@ -194,6 +257,10 @@ bool take_series_option(SeriesSettings& settings, std::string_view name,
       throw UsageError("--time-format takes jd, mjd, rjd, hjd, bjd, btjd or bkjd, not '" + *value +
                        "'");
     }
+  } else if (name == "--stitch") {
+    settings.stitch = true;
+  } else if (name == "--save-trend") {
+    settings.trend_file = *value;
   } else if (name == "--to-bjd") {
     settings.to_bjd = true;
   } else if (name == "--keep-flagged") {
@@ -292,12 +359,68 @@ void note_flux(std::string_view program, const TimeSeriesOptions& options) {
 
 void note_fits_table(std::string_view program, const std::string& file,
                      const TimeSeriesOptions& options) {
-  try {
-    const std::string note = fits_table_note(file, options);
-    if (!note.empty()) report(program, "note: " + note);
-  } catch (const RunError&) {
-    // The run that reads the file reports what is wrong with it.
+  std::vector<std::string> files{file};
+  files.insert(files.end(), options.stitch.begin(), options.stitch.end());
+  TimeSeriesOptions one = options;
+  one.stitch.clear();
+  for (const std::string& name : files) {
+    try {
+      const std::string note = fits_table_note(name, one);
+      if (!note.empty()) report(program, "note: " + note);
+    } catch (const RunError&) {
+      // The run that reads the file reports what is wrong with it.
+    }
   }
+  note_stitch(program, file, options);
+}
+
+void note_stitch(std::string_view program, const std::string& file,
+                 const TimeSeriesOptions& options) {
+  if (options.stitch.empty()) return;
+  try {
+    TimeSeriesOptions reading = options;
+    reading.detrend = {};
+    const TimeSeriesReader reader(file, reading);
+    std::string note = "stitched " + std::to_string(reader.stitched().size()) +
+                       " files into one series, each file's flux divided by its median: ";
+    for (const StitchedFile& part : reader.stitched()) {
+      if (&part != &reader.stitched().front()) note += "; ";
+      note += quoted_name(part.file) + " " + std::to_string(part.rows) +
+              (part.rows == 1 ? " row" : " rows");
+      for (const auto& [band, median] : part.median_flux) {
+        note += band.empty() ? "" : ", band " + quoted_field(band);
+        // Six figures: the median went through magnitudes and back.
+        note += reader.from_flux() ? ", median flux " + six_figures(median)
+                                   : ", median magnitude " +
+                                         six_figures(options.zero_point - 2.5 * std::log10(median));
+      }
+    }
+    report(program, "note: " + note);
+  } catch (const RunError&) {
+    // Said by the run that reads them.
+  }
+}
+
+void save_trend(const std::string& file, const SeriesSettings& settings) {
+  if (!settings.trend_file) return;
+  TimeSeriesOptions reading = settings.fold.series;
+  reading.detrend = {};
+  const TimeSeries series = read_time_series(file, reading);
+  const std::vector<double> level = row_trends(series.rows, settings.fold.series.detrend);
+  bool banded = false;
+  for (const TimeSeriesRow& row : series.rows) banded = banded || !row.band.empty();
+  std::string text = banded ? "time,trend,band\n" : "time,trend\n";
+  for (std::size_t i = 0; i < series.rows.size(); ++i) {
+    text += shortest_number(series.rows[i].time) + "," + shortest_number(level[i]);
+    if (banded) {
+      text += ',';
+      text += csv_field(series.rows[i].band);
+    }
+    text += '\n';
+  }
+  if (const auto fault = write_whole_file(*settings.trend_file, text, {}))
+    throw RunError(ErrorNumber::file,
+                   "cannot write " + quoted_name(*settings.trend_file) + ": " + fault->reason());
 }
 
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,

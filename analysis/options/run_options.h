@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/compute_run.h"
 #include "analysis/options/arguments.h"
@@ -20,6 +21,8 @@ struct SeriesSettings {
   std::optional<double> ra, dec;  // degrees, for --to-bjd
   bool to_bjd = false;
   bool all_bands = false;                  // fold and run: each band on its own, to files
+  bool stitch = false;                     // --stitch: the FILEs are one series
+  std::optional<std::string> trend_file;   // --save-trend: where the trend goes
   std::optional<std::string> period_text;  // set: the input is a time series
   std::string first_series_option;         // the first one given, for messages
 };
@@ -49,6 +52,8 @@ std::optional<FoldSettings> fold_settings(const RunSettings& settings);
 void add_run_options(OptionTable& table);
 void add_series_options(OptionTable& table);
 void add_bin_options(OptionTable& table);
+// --stitch and --save-trend, for the commands that read one series from FILE.
+void add_one_series_options(OptionTable& table);
 
 // Each takes one option scan_arguments() met if it is one of its own: true
 // when it was. A value the option cannot take is a UsageError.
@@ -62,6 +67,11 @@ bool take_bin_option(BinOptions& options, std::string_view name,
 // After the scan: time-series options other than --period need --period.
 void check_series_settings(SeriesSettings& settings);
 
+// After the scan: one FILE, or with --stitch two or more, the first the
+// scan's file and the others joined after it.
+void take_series_files(OneFileScan& scan, SeriesSettings& settings);
+void take_series_files(std::vector<std::string>& files, SeriesSettings& settings);
+
 // After the scan: --to-bjd takes --ra and --dec, which serve nothing else.
 void finish_sky_position(SeriesSettings& settings);
 
@@ -72,6 +82,13 @@ void note_flux(std::string_view program, const TimeSeriesOptions& options);
 // rows it drops; nothing for any other file.
 void note_fits_table(std::string_view program, const std::string& file,
                      const TimeSeriesOptions& options);
+// What --stitch joined, on stderr; nothing without it.
+void note_stitch(std::string_view program, const std::string& file,
+                 const TimeSeriesOptions& options);
+// With --save-trend: the detrending's trend of FILE's series written as CSV,
+// time,trend (and band, where the rows have one), all or nothing.
+void save_trend(const std::string& file, const SeriesSettings& settings);
+
 void warn_epoch_offset(std::string_view program, const std::optional<double>& epoch, double first,
                        double last);
 
@@ -82,6 +99,7 @@ void check_bin_options(const BinOptions& options, const SeriesSettings& series, 
 // The help lines of the time-series options.
 extern const char* const series_options_help;
 extern const char* const bin_options_help;
+extern const char* const stitch_option_help;
 
 // Reports a run-time error as every command does; returns 1.
 int run_error(std::string_view program, const RunError& error);

@@ -243,6 +243,24 @@ void detrend_rows(std::vector<TimeSeriesRow>& rows, const DetrendOptions& option
   }
 }
 
+std::vector<double> row_trends(const std::vector<TimeSeriesRow>& rows,
+                               const DetrendOptions& options) {
+  if (!options.any()) return {};
+  std::map<std::string, std::vector<std::size_t>> bands;
+  for (std::size_t i = 0; i < rows.size(); ++i) bands[rows[i].band].push_back(i);
+  std::vector<double> out(rows.size());
+  for (const auto& [band, members] : bands) {
+    std::vector<double> t, m;
+    for (const std::size_t i : members) {
+      t.push_back(rows[i].time);
+      m.push_back(rows[i].mag);
+    }
+    const std::vector<double> level = trend(t, m, options);
+    for (std::size_t k = 0; k < members.size(); ++k) out[members[k]] = level[k];
+  }
+  return out;
+}
+
 DetrendedRows::DetrendedRows(std::unique_ptr<RowSource> rows, const DetrendOptions& options)
     : source_(std::move(rows)) {
   TimeSeriesRow row;

@@ -35,6 +35,11 @@ std::vector<double> trend(std::span<const double> time, std::span<const double> 
 // magnitude, in their order.
 void detrend_rows(std::vector<TimeSeriesRow>& rows, const DetrendOptions& options);
 
+// What detrend_rows() takes out of each row: its band's trend at its time,
+// in magnitudes, in the rows' order; empty without a window or degree.
+std::vector<double> row_trends(const std::vector<TimeSeriesRow>& rows,
+                               const DetrendOptions& options);
+
 // A source's rows all read, detrended, and given in their order.
 class DetrendedRows : public RowSource {
  public:

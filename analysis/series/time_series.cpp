@@ -79,6 +79,10 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
       inspecting_(inspecting),
       band_filter_(options.band),
       keep_fainter_than_(options.keep_fainter_than) {
+  if (!options_.stitch.empty()) {
+    stitch_files();
+    return;
+  }
   options_.exclude = exclusions_of(name_, options_);
   file_ = open_data_file(name_, FileKinds::any);
   if (peek() != -1 &&
@@ -122,6 +126,67 @@ TimeSeriesReader::TimeSeriesReader(const std::string& file_name, const TimeSerie
   if (delimiter_ == '\0') delimiter_ = ' ';  // an empty file
   choose_columns(options_);
   if (!inspecting_ && !options_.cleaning && (options_.clip || options_.offsets_by)) clean();
+}
+
+void TimeSeriesReader::stitch_files() {
+  if (options_.exclude || options_.exclude_file || options_.clip || options_.offsets_by)
+    throw RunError(ErrorNumber::field,
+                   "stitched files keep each file's line numbers, so exclusions, clipping and "
+                   "offsets between groups, which name rows by their line, cannot take them");
+  TimeSeriesOptions one = options_;
+  one.stitch.clear();
+  one.keep_fainter_than = false;
+  std::vector<std::string> files{name_};
+  files.insert(files.end(), options_.stitch.begin(), options_.stitch.end());
+  std::vector<std::string> names;
+  for (const std::string& file : files) {
+    TimeSeriesReader part(file, one, inspecting_);
+    std::vector<TimeSeriesRow> rows;
+    TimeSeriesRow row;
+    while (part.next(row)) rows.push_back(row);
+    if (stitched_.empty()) {
+      header_ = part.header_;
+      columns_ = part.columns_;
+      time_kind_ = part.time_kind_;
+      from_flux_ = part.from_flux_;
+      delimiter_ = part.delimiter_;
+    } else if (part.time_system() != time_system()) {
+      throw RunError(ErrorNumber::field, quoted_name(file) + " counts its times in " +
+                                             part.time_system() + ", " + quoted_name(name_) +
+                                             " in " + time_system() +
+                                             ": stitched files must share one time system");
+    }
+    for (const std::string& band : part.bands_seen_) bands_seen_.insert(band);
+    skipped_count_ += part.skipped_count_;
+    if (first_skipped_line_ == 0) first_skipped_line_ = part.first_skipped_line_;
+    const FlaggedRows flags = part.flagged();
+    flagged_count_ += flags.count;
+    if (first_flagged_line_ == 0) first_flagged_line_ = flags.first_line;
+    // The median flux of each band, relative to the zero point's.
+    StitchedFile account{file, static_cast<long>(rows.size()), {}};
+    std::vector<std::string> bands;
+    for (const TimeSeriesRow& r : rows)
+      if (std::find(bands.begin(), bands.end(), r.band) == bands.end()) bands.push_back(r.band);
+    for (const std::string& band : bands) {
+      std::vector<double> flux;
+      for (const TimeSeriesRow& r : rows)
+        if (r.band == band) flux.push_back(std::pow(10.0, -0.4 * (r.mag - options_.zero_point)));
+      const std::size_t half = flux.size() / 2;
+      std::nth_element(flux.begin(), flux.begin() + static_cast<std::ptrdiff_t>(half), flux.end());
+      double median = flux[half];
+      if (flux.size() % 2 == 0)
+        median = (median + *std::max_element(flux.begin(),
+                                             flux.begin() + static_cast<std::ptrdiff_t>(half))) /
+                 2;
+      const double shift = 2.5 * std::log10(median);
+      for (TimeSeriesRow& r : rows)
+        if (r.band == band) r.mag += shift;
+      account.median_flux.emplace_back(band, median);
+    }
+    stitched_.push_back(std::move(account));
+    stitched_rows_.insert(stitched_rows_.end(), std::make_move_iterator(rows.begin()),
+                          std::make_move_iterator(rows.end()));
+  }
 }
 
 void TimeSeriesReader::clean() {
@@ -477,6 +542,7 @@ double TimeSeriesReader::barycentric(double time) const {
 
 void TimeSeriesReader::describe(SeriesProvenance& p) const {
   p.source = name_;
+  for (std::size_t f = 1; f < stitched_.size(); ++f) p.source += " + " + stitched_[f].file;
   p.time_column = column_name(columns_.time);
   p.mag_column = column_name(columns_.mag);
   p.mag_err_column = column_name(columns_.mag_err);
@@ -543,6 +609,11 @@ void TimeSeriesReader::note_band(std::string_view band) {
 }
 
 bool TimeSeriesReader::next(TimeSeriesRow& row) {
+  if (!stitched_.empty()) {
+    if (stitched_next_ == stitched_rows_.size()) return false;
+    row = stitched_rows_[stitched_next_++];
+    return true;
+  }
   if (fits_direct_) return next_fits_row(row);
   const std::size_t needed = fields_needed();
   while (pending_ || read_record()) {

@@ -107,6 +107,21 @@ struct TimeSeriesOptions {
   // Slow changes taken out of each band before a search or a fold: by
   // read_time_series() and a fold of a file, not by the streaming reader.
   DetrendOptions detrend;
+  // Files of the same star (sectors, quarters) joined after the one read:
+  // each file's magnitudes, band by band, moved so that its median flux is
+  // 1 (m - zero_point = -2.5 log10(flux / median)), as each file of a
+  // mission is on a scale of its own. The rows keep their own file's lines,
+  // so exclusions, sigma clipping and offsets between groups, which name
+  // rows by their line, are refused with it.
+  std::vector<std::string> stitch;
+};
+
+// One file of a stitched series: its rows kept and the median flux its
+// magnitudes were divided by, on the zero point's scale, per band.
+struct StitchedFile {
+  std::string file;
+  long rows = 0;
+  std::vector<std::pair<std::string, double>> median_flux;  // band ("" without), median
 };
 
 // The columns a reader uses, 1-based; 0 for an optional column not used.
@@ -173,6 +188,8 @@ class TimeSeriesReader : public RowSource {
   long excluded_count() const { return excluded_count_; }
   long clipped_count() const { return clipped_count_; }
   FlaggedRows flagged() const override;
+  // The files joined with TimeSeriesOptions::stitch; empty without.
+  const std::vector<StitchedFile>& stitched() const { return stitched_; }
   // With keep_fainter_than: the fainter-than rows met so far, in order.
   const std::vector<TimeSeriesRow>& fainter_than() const { return fainter_than_; }
 
@@ -191,6 +208,7 @@ class TimeSeriesReader : public RowSource {
   // shown for the user to choose, not refused.
   TimeSeriesReader(const std::string& file_name, const TimeSeriesOptions& options, bool inspecting);
   void clean();  // asks the options' cleaner for their Cleaning
+  void stitch_files();
   void open_fits_table();
   void check_exclusions_met() const;
   bool next_fits_row(TimeSeriesRow& row);  // in fits_table.cpp
@@ -214,6 +232,10 @@ class TimeSeriesReader : public RowSource {
   double barycentric(double time) const;  // the time as BJD_TDB, or a RunError naming the line
 
   std::string name_;
+  // Stitched: every file's rows, read and moved to one scale at the start.
+  std::vector<StitchedFile> stitched_;
+  std::vector<TimeSeriesRow> stitched_rows_;
+  std::size_t stitched_next_ = 0;
   std::string table_text_;  // a FITS table's rows as text, which file_ then reads
   // A FITS table of numbers alone: its columns, read by row.
   std::vector<std::vector<double>> fits_columns_;

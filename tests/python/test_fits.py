@@ -16,11 +16,12 @@ NAN_TIME_ROW, NAN_FLUX_ROW = 5, 7                  # 0-based
 FLAGGED = {10: 32, 11: 1024, 12: 2, 13: 1 << 13}   # desaturation, cosmic ray, safe mode, other
 
 
-def light_curve(path, *, refi=2457000, reff=0.0, extname="LIGHTCURVE", telescope="TESS"):
+def light_curve(path, *, refi=2457000, reff=0.0, extname="LIGHTCURVE", telescope="TESS",
+                start=1325.0, level=1000):
     """A light curve in the mission layout; returns its time and flux columns."""
     rng = np.random.default_rng(3)
-    time = 1325.0 + np.arange(ROWS) * (2 / 1440)
-    flux = (1000 * (1 + 0.001 * rng.standard_normal(ROWS))).astype(np.float32)
+    time = start + np.arange(ROWS) * (2 / 1440)
+    flux = (level * (1 + 0.001 * rng.standard_normal(ROWS))).astype(np.float32)
     time[NAN_TIME_ROW] = np.nan
     flux[NAN_FLUX_ROW] = np.nan
     quality = np.zeros(ROWS, dtype=np.int32)
@@ -141,6 +142,31 @@ def test_command_line_says_what_it_took_from_the_header(tmp_path):
             'flux "PDCSAP_FLUX"') in done.stderr
     assert ("skipped 1 row with a NaN time, 1 row with a NaN value, 2 rows flagged in QUALITY "
             "(bit mask 703") in done.stderr
+
+
+def test_sectors_stitched_each_on_its_median_flux(tmp_path):
+    program = os.environ.get("TESSIVAR_CLI")
+    if not program:
+        pytest.skip("TESSIVAR_CLI names no command line")
+    sectors = [(tmp_path / "s1.fits", 1325.0, 1000), (tmp_path / "s2.fits", 1355.0, 40000)]
+    expected = []
+    for path, start, level in sectors:
+        time, flux = light_curve(path, start=start, level=level)
+        kept_flux = flux[kept(time, flux, 703)].astype(float)
+        expected.append(-2.5 * np.log10(kept_flux / np.median(kept_flux)))
+    done = subprocess.run([program, "fold", "--stitch", "--period", "0.3"] +
+                          [str(path) for path, _, _ in sectors],
+                          capture_output=True, text=True, check=True)
+    mag = np.array([float(line.split()[1]) for line in done.stdout.splitlines()])
+    assert np.allclose(mag, np.concatenate(expected), rtol=0, atol=1e-9)
+    assert (f'stitched 2 files into one series, each file\'s flux divided by its median: '
+            f'"{sectors[0][0]}" {ROWS - 4} rows, median flux 1000') in done.stderr
+    assert done.stderr.count('FITS table "LIGHTCURVE" of TIC 1234') == 2
+    for args, refusal in [([], "--stitch joins two FILEs or more"),
+                          (["--clip", "3", str(sectors[1][0])], "--clip names rows by their file's lines")]:
+        refused = subprocess.run([program, "fold", "--stitch", "--period", "0.3", str(sectors[0][0])] + args,
+                                 capture_output=True, text=True)
+        assert refused.returncode == 2 and refusal in refused.stderr
 
 
 def test_the_example_sector_gives_its_planet_to_a_box_search(examples):

@@ -183,8 +183,7 @@ void TestForm1::failedRuns_data() {
                              << "data file \"%1\", line 2: \"12.5x\" is not a number" << false;
   QTest::newRow("bin too full")
       << "full.dat" << QByteArray("0.5 12\n").repeated(1001) << 4
-      << "more than 1000 observations fall in the bin at phase 0.50, the most one bin can take "
-         "(File > Without the classic capacities lifts them)"
+      << "more than 1000 observations fall in the bin at phase 0.50, the most one bin can take"
       << true;
 }
 

@@ -123,6 +123,7 @@ class TestMainWindow : public QObject {
   void foldChoicesAreKeptPerSource();
   void fileDialogColumnsAreReadable();
   void timeSeriesAgainstTime();
+  void detrendedSeriesShowsItsTrend();
   void foldBinsReachTheChart();
   void bandsOfAFoldInColour();
   void rawCurveFromTheFoldDialog();
@@ -642,6 +643,35 @@ void TestMainWindow::timeSeriesAgainstTime() {
 // The fold dialog's bins reach the light curve of its fold, as the command
 // line's run of the series bins it; the panes keep the classic bins; the
 // default is the plot as it always was.
+// Detrended in the panel, the series against time is drawn as read, with
+// the trend the detrending takes out over it: a straight drift is all trend.
+void TestMainWindow::detrendedSeriesShowsItsTrend() {
+  QTemporaryDir dir;
+  MainWindow window;
+  fail_on_reports(*window.form());
+  QByteArray rows = "time,mag\n";
+  for (int i = 0; i < 10; ++i)
+    rows += QByteArray::number(2459000 + 0.1 * i, 'f', 1) + "," +
+            QByteArray::number(10 + 0.01 * i) + "\n";
+  QCOMPARE(window.openFile(write_file(dir, "drift.csv", rows)), QString());
+  window.timeSeriesAction->trigger();
+  const LightCurveChart* chart = window.timeSeriesWindow()->chart();
+  QVERIFY(chart->modelSeries()->points().isEmpty());
+  QTest::keyClicks(window.timeSeriesReading()->detrendPolyEdit, "1");
+  QTest::mouseClick(window.timeSeriesApplyButton(), Qt::LeftButton);
+  const QList<QPointF> trend = chart->modelSeries()->points();
+  QCOMPARE(trend.size(), 10);
+  QCOMPARE(chart->modelSeries()->name(), QString("trend"));
+  QCOMPARE(chart->bandSeries().size(), std::size_t{1});
+  const QList<QPointF> points = chart->bandSeries().front()->points();
+  QCOMPARE(points.size(), 10);
+  for (qsizetype i = 0; i < trend.size(); ++i) {
+    QCOMPARE(points[i].y(), 10 + 0.01 * static_cast<double>(i));  // as read, not detrended
+    QVERIFY2(qAbs(trend[i].y() - points[i].y()) < 1e-9, qPrintable(QString::number(i)));
+    QCOMPARE(trend[i].x(), points[i].x());
+  }
+}
+
 void TestMainWindow::foldBinsReachTheChart() {
   QTemporaryDir dir;
   const QString source = write_file(dir, "star.csv", three_bands());
@@ -858,8 +888,9 @@ void TestMainWindow::failedRunEmptiesTheChart() {
   QVERIFY(!window.saveResultsAction->isEnabled() && !window.savePlotAction->isEnabled());
 }
 
-// Off by default, the classic capacities hold and their error names the way
-// out; checked, the same file runs, and unchecked again the classic run is back.
+// Off by default, the classic capacities hold: OK's error is the classic
+// one, with the offer to lift them; declined, nothing changes; taken, File >
+// Without the classic capacities is checked and the same file runs.
 void TestMainWindow::withoutTheClassicCapacities() {
   QTemporaryDir dir;
   MainWindow window;
@@ -869,19 +900,28 @@ void TestMainWindow::withoutTheClassicCapacities() {
   QByteArray many;
   for (int i = 0; i < 6000; ++i) many += QByteArray::number(0.1 + i / 7000.0) + " 12\n";
   QCOMPARE(window.openFile(write_file(dir, "many.dat", many)), QString());
-  QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
-  QVERIFY(reported && reported->number() == tessivar::ErrorNumber::capacity);
-  QVERIFY(QString(reported->what()).endsWith("(File > Without the classic capacities lifts them)"));
+  for (const bool lift : {false, true}) {
+    std::optional<RunError> offered;
+    window.setCapacityAsker([&](const RunError& e) {
+      offered = e;
+      return lift;
+    });
+    QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+    QVERIFY2(!reported, reported ? reported->what() : "");
+    QVERIFY(offered && offered->number() == tessivar::ErrorNumber::capacity);
+    QVERIFY2(!QString(offered->what()).contains("File >"), offered->what());
+    QCOMPARE(window.noLimitsAction->isChecked(), lift);
+    QCOMPARE(window.saveResultsAction->isEnabled(), lift);
+  }
 
-  reported.reset();
-  window.noLimitsAction->setChecked(true);
+  // Lifted, a file past them runs at once; unchecked, the classic run is back.
+  bool asked = false;
+  window.setCapacityAsker([&](const RunError&) { return asked = true, false; });
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
-  QVERIFY2(!reported, reported ? reported->what() : "");
-  QVERIFY(window.saveResultsAction->isEnabled());
-
+  QVERIFY(!asked && !reported);
   window.noLimitsAction->setChecked(false);
   QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
-  QVERIFY(reported && reported->number() == tessivar::ErrorNumber::capacity);
+  QVERIFY(asked && !reported);
 }
 
 void TestMainWindow::chartAxes_data() {

@@ -32,6 +32,7 @@ inline void fail_on_reports(ui::Form1& form, QStringList* reported = nullptr) {
     unexpected("error " + QString::number(static_cast<int>(e.number())) + ": " + e.what());
   });
   form.setNoticeReporter([unexpected](const QString& text) { unexpected("notice: " + text); });
+  form.setCapacityReporter({});  // the capacities' errors too, not a window's offer
 }
 
 // The window as tests use it, with those reporters.
