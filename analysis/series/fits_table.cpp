@@ -93,7 +93,16 @@ void check_headers(const std::string& file_name, const std::vector<unsigned char
       };
       for (const char c : text)
         if (c < 0x20 || c > 0x7e) fail(file_name, where() + " holds a byte that is not text");
-      const std::string_view key = trimmed(text.substr(0, 8));
+      // The keyword starts the card, letters, digits, '-' and '_': a card moved
+      // by a byte has CFITSIO find keywords where none are written.
+      const std::string_view field = text.substr(0, 8);
+      const bool blank = field.find_first_not_of(' ') == std::string_view::npos;
+      if (!blank && (field[0] == ' ' ||
+                     field.find_first_not_of(
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_ ") !=
+                         std::string_view::npos))
+        fail(file_name, where() + " does not start with a keyword");
+      const std::string_view key = trimmed(field);
       if (key == "END") {
         header_end = card + 80;
         break;

@@ -115,6 +115,9 @@ def damaged(tmp_path):
     cases["byte.fits"] = (card("TTYPE2", "'PDCSAP\xf1'").replace(b"\xc3\xb1", b"\xf1"),
                           "header 2, card 11 holds a byte that is not text")
     cases["open.fits"] = (card("TTYPE2", "'PDCSAP_FLUX"), "header 2, card 11 holds a string that is not closed")
+    at = whole.index(b"TTYPE2  = ")
+    cases["moved.fits"] = (whole[:at] + b" " + whole[at:-1],
+                           "header 2, card 11 does not start with a keyword")
     image = tmp_path / "image.fits"
     fits.PrimaryHDU(np.zeros((4, 4))).writeto(image)
     cases["image.fits"] = (image.read_bytes(), "it holds no table")
