@@ -77,3 +77,36 @@ def test_batch_period_objects_paths_and_observations(tmp_path):
     assert table["a"][6] == "50" and table["c"][6] == "70"
     for row in table.values():
         assert float(row[2]) == pytest.approx(0.83, rel=1e-3)
+
+
+# The documented edges of the options: the last value taken and the first refused.
+@pytest.mark.parametrize("args, refusal", [
+    (["period", "--nterms", "10"], None),
+    (["period", "--nterms", "11"], "--nterms takes a whole number from 1 to 10, not '11'"),
+    (["period", "--shape-penalty", "0"], None),
+    (["period", "--shape-penalty", "-0.01"], "--shape-penalty takes a number of 0 or more"),
+    (["period", "--band-penalty", "0"], None),
+    (["--period", "0.83", "--bin-width", "0.5"], None),
+    (["--period", "0.83", "--bin-width", "0.5000001"],
+     "--bin-width takes a phase width above 0, at most 0.5, not '0.5000001'"),
+    (["--period", "0.83", "--bins", "2"], None),
+    (["--period", "0.83", "--bins", "1"], "--bins takes a whole number from 2 to 10000, not '1'"),
+])
+def test_option_edges(tmp_path, args, refusal):
+    t, s = sinusoid(90, 0.83, 3)
+    data = tmp_path / "v.csv"
+    data.write_text("t,mag\n" + "".join(f"{a:.6f},{12 + 0.3 * b:.5f}\n" for a, b in zip(t, s)))
+    done = run_cli(*args, "--min-period", "0.3", "--max-period", "2", data) if args[0] == "period" \
+        else run_cli(*args, "--format", "csv", data)
+    if refusal is None:
+        assert done.returncode == 0, done.stderr
+        assert done.stdout
+        if "--bins" in args or "--bin-width" in args:
+            # Half a cycle wide: bins at 0, 0.5 and 1, the middle one taking the half cycle
+            # about phase 0.5.
+            rows = [r.split(",") for r in done.stdout.splitlines()[1:]]
+            assert [r[0] for r in rows] == ["0.000000", "0.500000", "1.000000"]
+            phase = ((t - t[0]) / 0.83) % 1
+            assert int(rows[1][2]) == np.count_nonzero(np.abs(phase - 0.5) <= 0.25)
+    else:
+        assert done.returncode == 2 and refusal in done.stderr
