@@ -84,3 +84,16 @@ def test_from_table_by_column_number_and_any_case():
         np.testing.assert_array_equal(series.mag_err, err)
     with pytest.raises(tessivar.Error, match="the time column is 4, but the table has 3 columns"):
         tessivar.from_table(data, time=4, mag=1)
+
+
+def test_peaks_are_distinct_maxima():
+    # A saw-tooth over four months: its year aliases lie within its peak, 1 / baseline
+    # wide, yet beyond where a candidate climbs; each peak reported is another maximum.
+    rng = np.random.default_rng(4)
+    t = np.sort(rng.uniform(2458000, 2458120, 250))
+    m = 12 + 0.4 * ((t / 0.4173) % 1) + rng.normal(0, NOISE, len(t))
+    found = tessivar.period(t, m, min_period=0.1, max_period=3, top=5)
+    assert found.period[0] == pytest.approx(0.4173, rel=1e-3)
+    frequency = np.sort(found.frequency)
+    assert len(frequency) == 5
+    assert np.min(np.diff(frequency)) >= 0.5 / (t[-1] - t[0])
