@@ -23,9 +23,11 @@ Peak local_best(const Model& model, double f, double step) {
 }
 
 // The grid's best peaks and the aliases the observing cadence makes of them
-// (a day, a sidereal day and a year apart, and twice as far), and half and
-// twice their frequency: each refined and ranked by the fuller model, since
-// with a sinusoid an alias of a saw-tooth is often as high as the truth.
+// (f + d + y / 365.25 c/d for d and y from -2 to 2: a day, a year, and their
+// sums, among them the sidereal day, 1 + 1/365.25 c/d, and twice each), and
+// half and twice their frequency: each refined and ranked by the fuller model
+// (rescore() below), since with a sinusoid an alias of a saw-tooth is often
+// as high as the truth.
 // What the false-alarm probability and the uncertainty need of the data.
 struct Spread {
   std::size_t n = 0;
