@@ -97,6 +97,26 @@ TEST(BoxLeastSquares, TellsOddFromEvenEclipses) {
   EXPECT_GT(best.box->odd_even_sigma, 10);
 }
 
+// Asked about a period, the box there: the search's best box at its peak.
+TEST(BoxLeastSquares, GivesTheBoxAtAGivenPeriod) {
+  Transit transit;
+  transit.make();
+  const Peak best = search(transit).peaks.front();
+  PeriodSearchOptions options;
+  options.method = PeriodMethod::bls;
+  options.durations = {0.05, 0.08, 0.12, 0.16};
+  options.at_period = best.period;
+  const std::vector<BandSeries> bands = {{"", transit.t, transit.mag, {}}};
+  const PeriodSearch given = search_periods(bands, options);
+  ASSERT_FALSE(given.peaks.empty());
+  ASSERT_TRUE(given.peaks.front().box);
+  const TransitBox& box = *given.peaks.front().box;
+  EXPECT_EQ(box.duration, best.box->duration);
+  EXPECT_NEAR(box.depth, best.box->depth, 1e-9);
+  EXPECT_NEAR(box.mid_transit, best.box->mid_transit, 1e-6);
+  for (const Peak& alias : given.peaks) EXPECT_TRUE(alias.box);
+}
+
 TEST(BoxLeastSquares, RefusesADurationThatIsNoTime) {
   Transit transit;
   transit.make();
