@@ -430,8 +430,9 @@ int run_batch(const BatchOptions& options, const std::vector<std::string>& files
 
 const char* const period_usage_head =
     "usage: tessivar-cli batch-period [search options] [time-series options]\n"
-    "                                 [--all-bands | --each-band] [--group-by COL]\n"
-    "                                 [--jobs N] [--fail-fast] [--format F] -o TABLE FILE...\n"
+    "                                 [--all-bands | --each-band]\n"
+    "                                 [--group-by COL | --stitch] [--jobs N] [--fail-fast]\n"
+    "                                 [--format F] -o TABLE FILE...\n"
     "Searches the time series of every FILE (of every object of a grouped FILE) for\n"
     "its period, as 'tessivar-cli period' does, and writes one table, a row per\n"
     "search: object,band,period,power,false_alarm,uncertainty,observations, those\n"
@@ -452,6 +453,12 @@ const char* const period_usage_head =
     "  --unweighted      equal weights, whatever errors the curves have\n"
     "  --group-by COL    each FILE is a table of many objects, COL naming each row's\n"
     "                    object (a header name or a 1-based number)\n"
+    "  --stitch          the FILEs of one star (sectors, quarters) are one series,\n"
+    "                    as 'tessivar-cli period --stitch' joins them, and one row:\n"
+    "                    a FITS light curve's star is its OBJECT (else TICID or\n"
+    "                    KEPLERID), any other file's its name; each row keeps its\n"
+    "                    own file's line, so --exclude, --clip and --offsets-by are\n"
+    "                    refused with it\n"
     "  --jobs N          searches at once, a thread each (default: the CPUs this\n"
     "                    process may use)\n"
     "  --threads N       the same as --jobs N\n"
@@ -475,7 +482,7 @@ int batch_period_command(std::span<const std::string_view> args) {
   add_series_options(table);
   for (const char* name : search_valued_options) table.add_valued(name);
   for (const char* name : {"-o", "--output", "--format"}) table.add_valued(name);
-  for (const char* name : {"--all-bands", "--each-band", "--unweighted", "--help"})
+  for (const char* name : {"--all-bands", "--each-band", "--unweighted", "--stitch", "--help"})
     table.add_flag(name);
   add_batch_controls(table);
 
@@ -527,6 +534,16 @@ int batch_period_command(std::span<const std::string_view> args) {
       throw UsageError(std::string(all_bands ? "--all-bands" : "--each-band") +
                        " searches every band; --band keeps one");
     }
+    if (series.stitch) {
+      const TimeSeriesOptions& reading = series.fold.series;
+      if (controls.group_by)
+        throw UsageError("--group-by reads many objects from each FILE; --stitch joins FILEs");
+      if (reading.exclude_file || reading.clip || reading.offsets_by)
+        throw UsageError(std::string(reading.exclude_file ? "--exclude"
+                                     : reading.clip       ? "--clip"
+                                                          : "--offsets-by") +
+                         " names rows by their file's lines, which --stitch joins from several");
+    }
   } catch (const UsageError& error) {
     return usage_error(program, error.what());
   }
@@ -535,6 +552,7 @@ int batch_period_command(std::span<const std::string_view> args) {
   settings.search.series.mag_err_column = mag_err;
   settings.bands = all_bands ? BandChoice::all : each_band ? BandChoice::each : BandChoice::one;
   settings.group_by = controls.group_by;
+  settings.stitch = series.stitch;
 
   settings.jobs = batch_jobs(controls.jobs);
   keep_freed_blocks();

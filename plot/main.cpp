@@ -19,6 +19,7 @@
 #include "analysis/fourier/fourier_fit.h"
 #include "analysis/options/arguments.h"
 #include "analysis/options/run_options.h"
+#include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
 #include "analysis/series/folded_series.h"
 #include "analysis/series/phase_bins.h"
@@ -58,6 +59,9 @@ const std::string usage =
         "  --model K         a time series' Fourier fit of K harmonics (1..10, or auto:\n"
         "                    chosen by the Bayesian information criterion) drawn over\n"
         "                    the points; one band\n"
+        "  --box             the box least squares transit box at the period (its depth\n"
+        "                    over its duration about its mid-transit, from the default\n"
+        "                    durations) drawn over the fold; one band\n"
         "  --size WxH        the image's size in pixels (default 800x560; a PDF page is\n"
         "                    W x H points)\n"
         "  --dpi N           a PNG for print at N dots per inch (72..1200, default 96):\n"
@@ -96,6 +100,7 @@ struct ViewSettings {
   bool errors = true;
   double band_offset = 0.0;
   std::optional<std::size_t> model_terms;  // set: a Fourier model drawn; 0: chosen
+  bool box = false;                        // the transit box at the period drawn
 };
 
 double last_phase(bool no_limits) {
@@ -121,6 +126,22 @@ std::vector<QPointF> model_curve(const FoldedSeries& folded, const FoldSettings&
   for (std::size_t i = 0; i < points; ++i)
     curve.emplace_back(static_cast<double>(i) / static_cast<double>(points), values[i]);
   curve.emplace_back(1.0, values.front());  // the cycle closed
+  return curve;
+}
+
+// The box least squares box at the fold's period, as a step over the fold.
+std::vector<QPointF> box_curve(const std::string& file, const FoldedSeries& folded,
+                               const FoldSettings& fold) {
+  SeriesPeriodOptions options;
+  options.series = fold.series;
+  options.search.method = PeriodMethod::bls;
+  options.search.at_period = fold.period;
+  const SeriesPeriodResult found = search_series_periods(file, options);
+  if (found.search.peaks.empty() || !found.search.peaks.front().box) return {};
+  std::vector<QPointF> curve;
+  for (const auto& [x, y] : box_model_curve(folded.phase, folded.mag, fold.period, folded.epoch,
+                                            *found.search.peaks.front().box))
+    curve.emplace_back(x, y);
   return curve;
 }
 
@@ -198,6 +219,10 @@ ui::LightCurve composed_curve(const std::vector<std::string>& files,
       made->first_time = std::min(made->first_time, folded.first_time);
       made->last_time = std::max(made->last_time, folded.last_time);
       if (view.model_terms) curve.model = model_curve(folded, fold, *view.model_terms);
+      if (view.box) {
+        curve.model = box_curve(file, folded, fold);
+        curve.model_name = "transit box";
+      }
       curve.bands.push_back(ui::folded_band(QString::fromStdString(b.value_or("observations")),
                                             folded, fainter_than(file, fold.series), fold.period,
                                             leading_number(range), bins, last_phase(no_limits)));
@@ -243,6 +268,7 @@ int main(int argc, char** argv) {
   table.add_valued("--band-offset");
   table.add_valued("--model");
   table.add_flag("--all-bands");
+  table.add_flag("--box");
   table.add_flag("--against-time");
   table.add_flag("--no-errors");
   table.add_valued("--size");
@@ -311,6 +337,11 @@ int main(int argc, char** argv) {
             view_given = true;
             return true;
           }
+          if (name == "--box") {
+            view.box = true;
+            view_given = true;
+            return true;
+          }
           if (name == "--all-bands" || name == "--against-time" || name == "--no-errors") {
             view.all_bands |= name == "--all-bands";
             view.against_time |= name == "--against-time";
@@ -368,6 +399,9 @@ int main(int argc, char** argv) {
           "--all-bands reads a time series, which needs --period or --against-time");
     if (view.model_terms && (!series.period_text || view.all_bands))
       throw cli::UsageError("--model fits one band of a time series: it needs --period");
+    if (view.box && (!series.period_text || view.all_bands || view.model_terms))
+      throw cli::UsageError(
+          "--box draws one band's transit box at --period, and in place of --model");
     if (view.cycles.start != 0.0 && view.cycles.cycles != 2)
       throw cli::UsageError("--phase-start needs --cycles 2");
     if (out.empty()) throw cli::UsageError("no -o OUT given");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/period/periodogram.h"
+#include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
 
 namespace tessivar {
@@ -96,6 +97,26 @@ TEST(BoxLeastSquares, TellsOddFromEvenEclipses) {
   EXPECT_GT(best.box->odd_even_sigma, 10);
 }
 
+// Asked about a period, the box there: the search's best box at its peak.
+TEST(BoxLeastSquares, GivesTheBoxAtAGivenPeriod) {
+  Transit transit;
+  transit.make();
+  const Peak best = search(transit).peaks.front();
+  PeriodSearchOptions options;
+  options.method = PeriodMethod::bls;
+  options.durations = {0.05, 0.08, 0.12, 0.16};
+  options.at_period = best.period;
+  const std::vector<BandSeries> bands = {{"", transit.t, transit.mag, {}}};
+  const PeriodSearch given = search_periods(bands, options);
+  ASSERT_FALSE(given.peaks.empty());
+  ASSERT_TRUE(given.peaks.front().box);
+  const TransitBox& box = *given.peaks.front().box;
+  EXPECT_EQ(box.duration, best.box->duration);
+  EXPECT_NEAR(box.depth, best.box->depth, 1e-9);
+  EXPECT_NEAR(box.mid_transit, best.box->mid_transit, 1e-6);
+  for (const Peak& alias : given.peaks) EXPECT_TRUE(alias.box);
+}
+
 TEST(BoxLeastSquares, RefusesADurationThatIsNoTime) {
   Transit transit;
   transit.make();
@@ -106,6 +127,60 @@ TEST(BoxLeastSquares, RefusesADurationThatIsNoTime) {
     options.durations = {0.1, bad};
     EXPECT_THROW(search_periods(bands, options), RunError) << bad;
   }
+}
+
+// The box over a fold: a step at the median of the magnitudes out of it,
+// the depth fainter over the duration's share of the cycle about the
+// mid-transit's phase, split at phase 0 when it crosses it.
+TEST(BoxLeastSquares, BoxCurveOverAFold) {
+  struct Case {
+    double mid_transit;  // with period 2 and epoch 10: phase (mid - 10) / 2
+    double from, to;     // the box's phases; from > to: across phase 0
+  };
+  const Case cases[] = {
+      {11.0, 0.45, 0.55}, {10.04, 0.97, 0.07}, {29.96, 0.93, 0.03}, {13.5, 0.70, 0.80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mid_transit);
+    std::vector<double> phase, mag;
+    for (int i = 0; i < 200; ++i) {
+      const double p = i / 200.0;
+      const bool in = c.from < c.to ? p >= c.from && p <= c.to : p >= c.from || p <= c.to;
+      phase.push_back(p);
+      mag.push_back(in ? 12.3 : 12.0 + (i % 3) * 0.01);  // out of the box: median 12.01
+    }
+    TransitBox box;
+    box.depth = 0.3;
+    box.duration = 0.2;
+    box.mid_transit = c.mid_transit;
+    const auto curve = box_model_curve(phase, mag, 2.0, 10.0, box);
+    ASSERT_FALSE(curve.empty());
+    EXPECT_EQ(curve.front().first, 0.0);
+    EXPECT_EQ(curve.back().first, 1.0);
+    double dipped = 0;  // the phase the curve spends at the box's depth
+    for (std::size_t i = 0; i + 1 < curve.size(); ++i) {
+      const double y = curve[i].second;
+      EXPECT_TRUE(std::abs(y - 12.01) < 1e-12 || std::abs(y - 12.31) < 1e-12) << y;
+      EXPECT_LE(curve[i].first, curve[i + 1].first);
+      if (std::abs(y - 12.31) < 1e-12 && std::abs(curve[i + 1].second - 12.31) < 1e-12)
+        dipped += curve[i + 1].first - curve[i].first;
+      const double mid = (curve[i].first + curve[i + 1].first) / 2;
+      const bool in = c.from < c.to ? mid > c.from && mid < c.to : mid > c.from || mid < c.to;
+      if (curve[i + 1].first > curve[i].first) {
+        EXPECT_EQ(std::abs(y - 12.31) < 1e-12, in) << curve[i].first;
+      }
+    }
+    EXPECT_NEAR(dipped, 0.1, 1e-12);
+  }
+  // Nothing to draw: no observation out of the box, or no box.
+  TransitBox box;
+  box.depth = 0.1;
+  box.duration = 0.2;
+  box.mid_transit = 10.5;
+  const std::vector<double> inside = {0.25, 0.26}, mags = {12.0, 12.1};
+  EXPECT_TRUE(box_model_curve(inside, mags, 2.0, 10.0, box).empty());
+  box.duration = 0;
+  EXPECT_TRUE(
+      box_model_curve(std::vector<double>{0.7}, std::vector<double>{12.0}, 2.0, 10.0, box).empty());
 }
 
 }  // namespace

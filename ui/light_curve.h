@@ -63,6 +63,7 @@ struct LightCurve {
   // A smooth curve over one cycle (phase, magnitude), or, against time, the
   // detrending's trend (time, magnitude); or none.
   std::vector<QPointF> model;
+  QString model_name;  // the model's name in the legend; empty: "model" (or "trend")
   // Set: x is time under this title (a raw light curve): no bins, no copies,
   // no cycles, the range the times span.
   QString time_title;

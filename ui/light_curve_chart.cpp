@@ -539,9 +539,12 @@ void LightCurveChart::rebuild() {
     // A detrending's trend, on the points' time axis.
     for (const QPointF& p : curve_.model) model.append(QPointF(p.x() - timeOffset_, p.y()));
   }
-  std::sort(model.begin(), model.end(),
-            [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
-  model_->setName(timed ? tr("trend") : tr("model"));
+  // Stable: a step curve's two points at one phase keep their order.
+  std::stable_sort(model.begin(), model.end(),
+                   [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+  model_->setName(!curve_.model_name.isEmpty() ? curve_.model_name
+                  : timed                      ? tr("trend")
+                                               : tr("model"));
   model_->replace(model);
   overlay_->set(std::move(layers));
 

@@ -23,6 +23,7 @@
 
 #include "analysis/fourier/clipping.h"
 #include "analysis/output/result_format.h"
+#include "analysis/period/series_period.h"
 #include "analysis/run_error.h"
 #include "analysis/series/fold.h"
 #include "analysis/text/number_text.h"
@@ -395,7 +396,10 @@ void MainWindow::acceptFold(const FoldDialog& dialog) {
                            dialog.folded(),
                            dialog.bands(),
                            output.lastModified(),
-                           output.size()};
+                           output.size(),
+                           dialog.periodFinder() != nullptr
+                               ? dialog.periodFinder()->boxOf(dialog.periodEdit->text())
+                               : std::nullopt};
   // The series shown against time is the new file's source still.
   const bool timeShown = timeSeries_ != nullptr && timeSeries_->isVisible();
   if (const QString error = openFile(written); !error.isEmpty()) {
@@ -514,9 +518,28 @@ const MainWindow::FoldRecord* MainWindow::runFold() const {
   return &found->second;
 }
 
+// The run's curve, with the box of a box search drawn over a single curve
+// folded at its period.
+LightCurve MainWindow::runCurve() {
+  LightCurve curve = foldedRunCurve();
+  const FoldRecord* fold = runFold();
+  if (fold == nullptr || !fold->box || !curve.bands.empty()) return curve;
+  std::vector<double> phase, mag;
+  for (const QPointF& p : curve.observations) {
+    phase.push_back(p.x());
+    mag.push_back(p.y());
+  }
+  curve.model.clear();
+  for (const auto& [x, y] :
+       box_model_curve(phase, mag, fold->settings.period, fold->folded->epoch, *fold->box))
+    curve.model.emplace_back(x, y);
+  curve.model_name = tr("transit box");
+  return curve;
+}
+
 // The classic run's curve, unless the fold that wrote the file asked for other
 // bins or View for its bands. The panes keep the classic results either way.
-LightCurve MainWindow::runCurve() {
+LightCurve MainWindow::foldedRunCurve() {
   const PhaseBinAnalysis& analysis = form_->analysis();
   LightCurve curve = light_curve_of(analysis, plotTitle(form_->Text1->text()));
   const FoldRecord* fold = runFold();

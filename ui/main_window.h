@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/period/periodogram.h"
 #include "ui/fold_dialog.h"
 #include "ui/form1.h"
 #include "ui/light_curve_window.h"
@@ -201,10 +202,12 @@ class MainWindow : public QMainWindow {
     std::vector<std::string> bands;  // of the source's band column
     QDateTime modified;              // the output as written: changed since, it is not this fold's
     qint64 size = 0;
+    std::optional<TransitBox> box;  // the box search's, when the fold is at its period
   };
   std::map<QString, FoldRecord> foldRecords_;  // by output written
   const FoldRecord* runFold() const;           // the last run's fold, if one is known
   LightCurve runCurve();                       // the last run's light curve as View asks
+  LightCurve foldedRunCurve();
   void showRunCurve();
   void fillBandsMenu();
   QActionGroup* bandViews_;

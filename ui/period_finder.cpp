@@ -85,9 +85,11 @@ PeriodFinder::PeriodFinder(FoldDialog* dialog)
   modelCombo->setObjectName(QStringLiteral("periodModelCombo"));
   modelCombo->addItem(tr("harmonic fit, aliases compared (default)"));
   modelCombo->addItem(tr("one sinusoid per band (Lomb-Scargle)"));
+  modelCombo->addItem(tr("box least squares, for transits (bls)"));
   modelCombo->setToolTip(
       tr("The harmonic fit follows saw-tooth light curves and tells a period from its "
-         "aliases; a sinusoid is the classic periodogram"));
+         "aliases; a sinusoid is the classic periodogram; a box finds the short dips of a "
+         "transit or a detached eclipse"));
   QFormLayout* form = dialog->formLayout();
   int bandRow = 0;
   QFormLayout::ItemRole role;
@@ -235,6 +237,7 @@ void PeriodFinder::find() {
     options.series.band = dialog_->bandCombo->currentText().toStdString();
   options.search.keep_periodogram = true;
   if (modelCombo->currentIndex() == 1) options.search.model.nterms = 1;
+  if (modelCombo->currentIndex() == 2) options.search.method = PeriodMethod::bls;
   options.search.progress = [this](std::size_t done, std::size_t total) {
     done_ = done;
     total_ = total;
@@ -375,14 +378,32 @@ void PeriodFinder::choosePeak(int i) {
   // A probability below 1e-4 reads as certainty either way: say so plainly.
   const QString chance =
       p.false_alarm < 1e-4 ? tr("below 0.0001") : QString::number(p.false_alarm, 'g', 2);
-  status_->setText(tr("peak %1 of %2: period %3 ± %4 d, power %5, false-alarm probability %6; "
-                      "click a marker to take another")
-                       .arg(i + 1)
-                       .arg(result_.search.peaks.size())
-                       .arg(period)
-                       .arg(QString::number(p.uncertainty, 'g', 2))
-                       .arg(p.power, 0, 'f', 3)
-                       .arg(chance));
+  if (std::isnan(p.uncertainty) || std::isnan(p.false_alarm)) {
+    // A box search gives neither: said without them.
+    status_->setText(tr("peak %1 of %2: period %3 d, power %4; click a marker to take another")
+                         .arg(i + 1)
+                         .arg(result_.search.peaks.size())
+                         .arg(period)
+                         .arg(p.power, 0, 'f', 3));
+  } else {
+    status_->setText(tr("peak %1 of %2: period %3 ± %4 d, power %5, false-alarm probability %6; "
+                        "click a marker to take another")
+                         .arg(i + 1)
+                         .arg(result_.search.peaks.size())
+                         .arg(period)
+                         .arg(QString::number(p.uncertainty, 'g', 2))
+                         .arg(p.power, 0, 'f', 3)
+                         .arg(chance));
+  }
+  if (p.box) {
+    status_->setText(status_->text() +
+                     tr("; box: depth %1 mag (S/N %2), duration %3 d, "
+                        "mid-transit %4")
+                         .arg(p.box->depth, 0, 'g', 3)
+                         .arg(p.box->depth_snr, 0, 'f', 1)
+                         .arg(QString::fromStdString(shortest_number(p.box->duration)))
+                         .arg(p.box->mid_transit, 0, 'f', 5));
+  }
   note_->setText(rank_note(result_.search.peaks, static_cast<std::size_t>(i)));
 }
 
@@ -390,6 +411,13 @@ double PeriodFinder::uncertaintyOf(const QString& periodText) const {
   if (chosen_ < 0 || static_cast<std::size_t>(chosen_) >= result_.search.peaks.size()) return NAN;
   const Peak& p = result_.search.peaks[static_cast<std::size_t>(chosen_)];
   return periodText == QString::fromStdString(shortest_number(p.period)) ? p.uncertainty : NAN;
+}
+
+std::optional<TransitBox> PeriodFinder::boxOf(const QString& periodText) const {
+  if (chosen_ < 0 || static_cast<std::size_t>(chosen_) >= result_.search.peaks.size()) return {};
+  const Peak& p = result_.search.peaks[static_cast<std::size_t>(chosen_)];
+  if (periodText != QString::fromStdString(shortest_number(p.period))) return {};
+  return p.box;
 }
 
 void PeriodFinder::updateProgress() {

@@ -13,6 +13,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "analysis/period/series_period.h"
@@ -26,7 +27,8 @@ class FoldDialog;
 // best peaks marked and puts the best period in the period box, with its
 // false-alarm probability beneath; a click on another peak's marker takes
 // that one. The model is a choice: the harmonic fit (the command line's
-// default) or one sinusoid per band. A search longer than a blink shows
+// default), one sinusoid per band, or box least squares for transits and
+// detached eclipses, whose box the status gives. A search longer than a blink shows
 // progress and can be cancelled. A result is dropped when the choices changed
 // while it ran, so it never stands for another file or column. Beneath the
 // status a note says why the chosen peak ranks where it does; on request the
@@ -48,13 +50,17 @@ class PeriodFinder : public QObject {
   // The uncertainty of the chosen peak while the period box holds its period
   // as this finder put it there; NaN once the period is typed over.
   double uncertaintyOf(const QString& periodText) const;
+  // The transit box of the chosen peak of a box search, while the period box
+  // holds its period as this finder put it there; none otherwise.
+  std::optional<TransitBox> boxOf(const QString& periodText) const;
   QString status() const { return status_->text(); }
   QString note() const { return note_->text(); }
 
   QPushButton* findButton;
   QCheckBox* allBandsBox;
-  QComboBox* modelCombo;  // item 0: the harmonic fit; 1: one sinusoid per band
-  QCheckBox* windowBox;   // draw the spectral window
+  // item 0: the harmonic fit; 1: one sinusoid per band; 2: box least squares
+  QComboBox* modelCombo;
+  QCheckBox* windowBox;  // draw the spectral window
   QChartView* chartView;
   QLineSeries* periodogramSeries;
   QLineSeries* windowSeries;  // scaled so that its highest point is the periodogram's

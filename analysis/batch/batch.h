@@ -55,6 +55,7 @@ struct BatchRun {
   std::string output;                      // the output's file name, see output_file_name()
   std::optional<FoldSettings> fold;        // a time series, folded with these
   std::shared_ptr<const ObjectRows> rows;  // set: the object's rows, already read
+  std::vector<std::string> stitch;         // more files of the object, joined after input
 };
 
 // The runs over inputs, or why an input gives none.

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "analysis/data_line.h"
+#include "analysis/run_error.h"
+#include "analysis/series/fits_table.h"
 #include "analysis/text/name_text.h"
 #include "analysis/text/number_text.h"
 
@@ -103,8 +105,60 @@ std::string searched_rows(const PeriodBatchSettings& settings, const std::string
 
 }  // namespace
 
+namespace {
+
+// The star a file of a stitched batch holds: a FITS light curve's own name
+// for it, else the file's.
+std::string stitched_object(const std::string& input, const TimeSeriesOptions& options) {
+  std::FILE* file = std::fopen(input.c_str(), "rb");
+  if (file == nullptr) return object_name(input);  // the search says why it cannot be read
+  char head[16] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  std::string object;
+  try {
+    if (looks_like_fits(input, std::string_view(head, got))) {
+      std::rewind(file);
+      object = read_fits_table(input, file, options).object;
+    }
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  std::fclose(file);
+  return object.empty() ? object_name(input) : object;
+}
+
+BatchPlan plan_stitched_batch(const std::vector<std::string>& inputs,
+                              const PeriodBatchSettings& settings) {
+  BatchPlan plan;
+  std::unordered_map<std::string, std::size_t> runs;  // object -> its run
+  for (const std::string& input : inputs) {
+    std::string object;
+    try {
+      object = stitched_object(input, settings.search.series);
+    } catch (const RunError& error) {
+      plan.failed.push_back({input, error.what(), static_cast<int>(error.number())});
+      continue;
+    }
+    const auto [at, added] = runs.try_emplace(object, plan.runs.size());
+    if (!added) {
+      plan.runs[at->second].stitch.push_back(input);
+      continue;
+    }
+    BatchRun run;
+    run.input = input;
+    run.object = object;
+    run.output = object;
+    plan.runs.push_back(std::move(run));
+  }
+  return plan;
+}
+
+}  // namespace
+
 BatchPlan plan_period_batch(const std::vector<std::string>& inputs,
                             const PeriodBatchSettings& settings) {
+  if (settings.stitch && !settings.group_by) return plan_stitched_batch(inputs, settings);
   BatchPlan plan;
   std::unordered_map<std::string, std::string> seen;  // object -> input
   const auto add = [&](const std::string& input, const std::string& object,
@@ -154,6 +208,9 @@ RunOutput period_batch_output(const PeriodBatchSettings& settings, const BatchRu
       // The search keeps the bands apart itself: one band, each band, or all together.
       TimeSeriesOptions reading = settings.search.series;
       reading.mixed_bands = true;
+      for (const std::string& more : run.stitch)
+        reading.stitch.push_back(
+            directory.empty() || more.starts_with('/') ? more : directory + "/" + more);
       const TimeSeries series = read_time_series(path, reading);
       output.skipped_count = series.skipped_count;
       output.first_skipped_line = series.first_skipped_line;

@@ -24,13 +24,16 @@ struct PeriodBatchSettings {
   SeriesPeriodOptions search;  // the series options and the search's; threads set to one
   BandChoice bands = BandChoice::one;
   std::optional<std::string> group_by;  // every input is a table of many objects
+  // The inputs of one object (by a FITS light curve's OBJECT, TICID or
+  // KEPLERID, else the file's name) stitched into one series, one search.
+  bool stitch = false;
   TableFormat format = TableFormat::csv;
   unsigned jobs = 1;  // grouped tables read at once
 };
 
 // The runs of a batch period search: one per input file, or per object of a
 // grouped table, in order. An output name is the object's; two inputs of one
-// object: the later fails.
+// object: the later fails, unless stitch joins them into the first's run.
 BatchPlan plan_period_batch(const std::vector<std::string>& inputs,
                             const PeriodBatchSettings& settings);
 

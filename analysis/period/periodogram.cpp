@@ -424,6 +424,7 @@ PeriodSearch search_periods(std::span<const BandSeries> bands, const PeriodSearc
       Peak p{f, 1 / f, judge.power_at(f)};
       p.ranked_by = result.peaks.empty() ? RankReason::given : RankReason::alias;
       if (ls) p.criterion = period_search::evidence_at(weighed, f).criterion;
+      if (bls) p.box = transit_box(*model, f, t_ref, unit);
       result.peaks.push_back(p);
     }
     for (Peak& p : result.peaks) p.criterion_delta = p.criterion - result.peaks.front().criterion;

@@ -358,4 +358,69 @@ std::string period_json(const SeriesPeriodResult& result, PeriodMethod method, b
   return text;
 }
 
+std::vector<std::pair<double, double>> box_model_curve(std::span<const double> phase,
+                                                       std::span<const double> mag, double period,
+                                                       double epoch, const TransitBox& box) {
+  const double width = box.duration / period;
+  if (!(period > 0) || !std::isfinite(box.depth) || !std::isfinite(box.mid_transit) ||
+      !(width > 0) || !(width < 1))
+    return {};
+  const double cycles = (box.mid_transit - epoch) / period;
+  const double centre = cycles - std::floor(cycles);
+  // Phase distance from the box's centre, across the wrap.
+  const auto in_box = [&](double p, double margin = 0.0) {
+    const double d = std::abs(p - std::floor(p) - centre);
+    return std::min(d, 1.0 - d) <= width / 2.0 + margin;
+  };
+  std::vector<double> out;
+  for (std::size_t i = 0; i < std::min(phase.size(), mag.size()); ++i)
+    if (std::isfinite(mag[i]) && !in_box(phase[i])) out.push_back(mag[i]);
+  if (out.empty()) return {};
+  const std::size_t half = out.size() / 2;
+  std::nth_element(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(half), out.end());
+  double level = out[half];
+  if (out.size() % 2 == 0)
+    level =
+        (level + *std::max_element(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(half))) /
+        2.0;
+  const double low = level + box.depth;  // fainter: a larger magnitude
+  double begin = centre - width / 2.0, end = centre + width / 2.0;
+  std::vector<std::pair<double, double>> curve;
+  const auto step = [&](double from, double to) {
+    curve.emplace_back(from, level);
+    curve.emplace_back(from, low);
+    curve.emplace_back(to, low);
+    curve.emplace_back(to, level);
+  };
+  if (begin < 0.0) {
+    curve.emplace_back(0.0, low);
+    curve.emplace_back(end, low);
+    curve.emplace_back(end, level);
+    begin += 1.0;
+    curve.emplace_back(begin, level);
+    curve.emplace_back(begin, low);
+    curve.emplace_back(1.0, low);
+  } else if (end > 1.0) {
+    end -= 1.0;
+    curve.emplace_back(0.0, low);
+    curve.emplace_back(end, low);
+    curve.emplace_back(end, level);
+    curve.emplace_back(begin, level);
+    curve.emplace_back(begin, low);
+    curve.emplace_back(1.0, low);
+  } else {
+    curve.emplace_back(0.0, level);
+    step(begin, end);
+    curve.emplace_back(1.0, level);
+  }
+  // The level between, so that a view of other cycles than 0..1 draws it too.
+  for (int k = 1; k < 20; ++k) {
+    const double p = k / 20.0;
+    if (!in_box(p, 1e-9)) curve.emplace_back(p, level);  // never between an edge's two points
+  }
+  std::stable_sort(curve.begin(), curve.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return curve;
+}
+
 }  // namespace tessivar

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/period/periodogram.h"
@@ -85,6 +86,15 @@ SeriesPeriodResult search_series_periods(const std::string& file_name,
 // What a search without a peak is, wherever it runs: a failure that names the
 // grid searched and what to change, never an empty answer that reads as one.
 RunError no_peak_error(const FrequencyGrid& grid);
+
+// A bls box drawn over a fold of period days from epoch: a step curve of
+// (phase, magnitude) points over the phases 0..1, at the median magnitude of
+// the observations outside the box, box.depth fainter over its duration
+// about the mid-transit's phase; a box across phase 0 is split at it. Empty
+// when no observation lies outside the box or the box is not finite.
+std::vector<std::pair<double, double>> box_model_curve(std::span<const double> phase,
+                                                       std::span<const double> mag, double period,
+                                                       double epoch, const TransitBox& box);
 
 std::string_view method_name(PeriodMethod method);  // "ls", "pdm", "string" or "bls"
 // "power", "criterion", "kept", "fundamental", "given" or "alias"

@@ -17,7 +17,7 @@ FLAGGED = {10: 32, 11: 1024, 12: 2, 13: 1 << 13}   # desaturation, cosmic ray, s
 
 
 def light_curve(path, *, refi=2457000, reff=0.0, extname="LIGHTCURVE", telescope="TESS",
-                start=1325.0, level=1000):
+                start=1325.0, level=1000, star="TIC 1234", ticid=1234):
     """A light curve in the mission layout; returns its time and flux columns."""
     rng = np.random.default_rng(3)
     time = start + np.arange(ROWS) * (2 / 1440)
@@ -40,7 +40,9 @@ def light_curve(path, *, refi=2457000, reff=0.0, extname="LIGHTCURVE", telescope
     table = fits.BinTableHDU.from_columns(columns)
     table.name = extname
     table.header.update(BJDREFI=refi, BJDREFF=reff, TIMESYS="TDB", TIMEUNIT="d",
-                        TELESCOP=telescope, OBJECT="TIC 1234", TICID=1234)
+                        TELESCOP=telescope, TICID=ticid)
+    if star is not None:
+        table.header["OBJECT"] = star
     primary = fits.PrimaryHDU()
     primary.header["TELESCOP"] = telescope
     fits.HDUList([primary, table]).writeto(path)
@@ -169,6 +171,31 @@ def test_sectors_stitched_each_on_its_median_flux(tmp_path):
                           (["--clip", "3", str(sectors[1][0])], "--clip names rows by their file's lines")]:
         refused = subprocess.run([program, "fold", "--stitch", "--period", "0.3", str(sectors[0][0])] + args,
                                  capture_output=True, text=True)
+        assert refused.returncode == 2 and refusal in refused.stderr
+
+
+def test_the_batch_stitches_the_files_of_each_star_into_one_row(tmp_path):
+    program = os.environ.get("TESSIVAR_CLI")
+    if not program:
+        pytest.skip("TESSIVAR_CLI names no command line")
+    # (file, OBJECT or None, TICID, start): the second star's first file
+    # names it by its TICID alone.
+    files = [("a1.fits", "TIC 1234", 1234, 1325.0), ("b1.fits", None, 99, 1325.0),
+             ("a2.fits", "TIC 1234", 1234, 1355.0), ("b2.fits", "TIC 99", 99, 1355.0)]
+    for name, star, ticid, start in files:
+        light_curve(tmp_path / name, start=start, star=star, ticid=ticid)
+    table = tmp_path / "periods.csv"
+    done = subprocess.run([program, "batch-period", "--stitch", "--max-period", "2", "-o", str(table)] +
+                          [str(tmp_path / name) for name, *_ in files],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    rows = [line.split(",") for line in table.read_text().splitlines()[1:]]
+    assert [(row[0], row[6]) for row in rows] == [("TIC 1234", str(2 * (ROWS - 4))),
+                                                  ("TIC 99", str(2 * (ROWS - 4)))]
+    for args, refusal in [(["--group-by", "star"], "--stitch joins FILEs"),
+                          (["--clip", "3"], "--clip names rows by their file's lines")]:
+        refused = subprocess.run([program, "batch-period", "--stitch", "-o", str(table)] + args +
+                                 [str(tmp_path / name) for name, *_ in files], capture_output=True, text=True)
         assert refused.returncode == 2 and refusal in refused.stderr
 
 

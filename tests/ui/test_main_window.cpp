@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QtCharts/QLegendMarker>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "ui/fold_dialog.h"
 #include "ui/light_curve_chart.h"
 #include "ui/main_window.h"
+#include "ui/period_finder.h"
 #include "ui_support.h"
 
 using tessivar::RunError;
@@ -124,6 +126,7 @@ class TestMainWindow : public QObject {
   void fileDialogColumnsAreReadable();
   void timeSeriesAgainstTime();
   void detrendedSeriesShowsItsTrend();
+  void foldAtABoxSearchsPeriodDrawsTheBox();
   void foldBinsReachTheChart();
   void bandsOfAFoldInColour();
   void rawCurveFromTheFoldDialog();
@@ -669,6 +672,59 @@ void TestMainWindow::detrendedSeriesShowsItsTrend() {
     QCOMPARE(points[i].y(), 10 + 0.01 * static_cast<double>(i));  // as read, not detrended
     QVERIFY2(qAbs(trend[i].y() - points[i].y()) < 1e-9, qPrintable(QString::number(i)));
     QCOMPARE(trend[i].x(), points[i].x());
+  }
+}
+
+// A fold at the period a box search found draws the box over the fold: out
+// of the transit at the fold's level, its depth over its duration; folded
+// at another period, no box.
+void TestMainWindow::foldAtABoxSearchsPeriodDrawsTheBox() {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("planet.fits");
+  QVERIFY(QFile::copy(fixture("../../examples/tess-planet.fits"), source));
+  for (const bool atTheBox : {true, false}) {
+    MainWindow window;
+    fail_on_reports(*window.form());
+    window.noLimitsAction->setChecked(true);
+    FoldDialog dialog;
+    dialog.setSource(source);
+    dialog.setOutputChooser([&](const QString&) { return dir.filePath("planet-phased.dat"); });
+    dialog.periodFinder()->modelCombo->setCurrentIndex(2);
+    QSignalSpy searched(dialog.periodFinder(), &tessivar::ui::PeriodFinder::finished);
+    dialog.periodFinder()->find();
+    QVERIFY(searched.wait(20000));
+    const std::optional<tessivar::TransitBox> box =
+        dialog.periodFinder()->boxOf(dialog.periodEdit->text());
+    QVERIFY(box.has_value());
+    const double period = dialog.periodEdit->text().toDouble();
+    if (!atTheBox) dialog.periodEdit->setText(QStringLiteral("3.9"));
+    QSignalSpy folded(&dialog, &FoldDialog::foldFinished);
+    dialog.fold();
+    QVERIFY(folded.wait(20000) && folded.front().front().toBool());
+    window.rememberFold(dialog);
+    window.acceptFold(dialog);
+    QTest::mouseClick(window.form()->Command1, Qt::LeftButton);
+    const LightCurveChart* chart = window.lightCurveWindow()->chart();
+    QVERIFY(chart->observationSeries()->count() > 1000);
+    const QList<QPointF> model = chart->modelSeries()->points();
+    if (!atTheBox) {
+      QVERIFY(model.isEmpty());
+      continue;
+    }
+    QCOMPARE(chart->modelSeries()->name(), QString("transit box"));
+    double top = INFINITY, bottom = -INFINITY, dipped = 0;
+    for (const QPointF& p : model) top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+    QVERIFY(std::abs(bottom - top - box->depth) < 1e-12);
+    for (qsizetype i = 0; i + 1 < model.size(); ++i)
+      if (model[i].y() == bottom && model[i + 1].y() == bottom)
+        dipped += model[i + 1].x() - model[i].x();
+    QVERIFY2(std::abs(dipped - box->duration / period) < 1e-9, qPrintable(QString::number(dipped)));
+    // Out of the transit, the box lies on the observations.
+    std::vector<double> out;
+    for (const QPointF& p : chart->observationSeries()->points())
+      if (p.y() < top + box->depth / 2) out.push_back(p.y());
+    std::sort(out.begin(), out.end());
+    QVERIFY(std::abs(out[out.size() / 2] - top) < 0.2 * box->depth);
   }
 }
 

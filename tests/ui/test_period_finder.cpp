@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QtCharts/QValueAxis>
 #include <cmath>
+#include <optional>
 
 #include "analysis/data_line.h"
 #include "ui/fold_dialog.h"
@@ -56,6 +57,7 @@ class TestPeriodFinder : public QObject {
   void cancelledOrChangedSearchesShowNothing();
   void notesWhyEachPeakRanksWhereItDoes();
   void drawsTheSpectralWindowOnRequest();
+  void findsATransitsBox();
 };
 
 void TestPeriodFinder::fillsTheBestPeriodAndTakesAClickedPeak() {
@@ -262,6 +264,36 @@ void TestPeriodFinder::drawsTheSpectralWindowOnRequest() {
   finder->find();
   QVERIFY(finished.wait(20000));
   QVERIFY(finder->windowSeries->count() > 100);
+}
+
+// Box least squares on the example's FITS light curve: the planet's period
+// in the period box, its box in the status and to be drawn over the fold,
+// as long as the period box holds that period.
+void TestPeriodFinder::findsATransitsBox() {
+  FoldDialog dialog;
+  PeriodFinder* finder = dialog.periodFinder();
+  dialog.setSource(fixture("../../examples/tess-planet.fits"));
+  finder->modelCombo->setCurrentIndex(2);
+  QSignalSpy finished(finder, &PeriodFinder::finished);
+  QTest::mouseClick(finder->findButton, Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+  const double best = dialog.periodEdit->text().toDouble();
+  QVERIFY2(std::abs(best - 3.853) < 0.01, qPrintable(finder->status()));
+  const std::optional<tessivar::TransitBox> box = finder->boxOf(dialog.periodEdit->text());
+  QVERIFY(box.has_value());
+  QVERIFY2(box->depth > 0.003 && box->depth < 0.006, qPrintable(finder->status()));
+  QVERIFY2(finder->status().contains(QStringLiteral("box: depth")) &&
+               finder->status().contains(QStringLiteral("duration 0.125 d")) &&
+               !finder->status().contains(QStringLiteral("nan")),
+           qPrintable(finder->status()));
+  dialog.periodEdit->setText(QStringLiteral("3.9"));
+  QVERIFY(!finder->boxOf(dialog.periodEdit->text()));
+  // The other models have no box.
+  finder->modelCombo->setCurrentIndex(1);
+  QTest::mouseClick(finder->findButton, Qt::LeftButton);
+  QVERIFY(finished.wait(20000));
+  QVERIFY(!finder->result().search.peaks.empty());
+  QVERIFY(!finder->boxOf(dialog.periodEdit->text()));
 }
 
 QTEST_MAIN(TestPeriodFinder)

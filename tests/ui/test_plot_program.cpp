@@ -139,6 +139,8 @@ void TestPlotProgram::drawsTheNewViews_data() {
   QTest::newRow("two phased files") << QStringList{fixture("three.dat"), fixture("mixed.dat")};
   QTest::newRow("model") << QStringList{
       "--period", "0.5", "--band", "g", "--model", "auto", fixture("pulsator_gr.csv")};
+  QTest::newRow("transit box") << QStringList{"--period", "3.8526", "--box",
+                                              fixture("../../examples/tess-planet.fits")};
 }
 
 // A non-empty PNG of the requested size for each view beyond the classic one.
@@ -181,6 +183,12 @@ void TestPlotProgram::errorsAsTheCommandLine_data() {
   const QString series = fixture("series.csv");
   QTest::newRow("model without a period")
       << QStringList{"--model", "2", fixture("three.dat")} << 2 << QStringList{};
+  QTest::newRow("box without a period")
+      << QStringList{"--box", fixture("../../examples/tess-planet.fits")} << 2 << QStringList{};
+  QTest::newRow("box and a Fourier model")
+      << QStringList{"--period", "0.5",     "--band", "g",
+                     "--box",    "--model", "2",      fixture("pulsator_gr.csv")}
+      << 2 << QStringList{};
   QTest::newRow("against time with a period")
       << QStringList{"--against-time", "--period", "1", series} << 2 << QStringList{};
   QTest::newRow("phase start with one cycle")
