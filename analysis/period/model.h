@@ -30,6 +30,19 @@ struct Prepared {
   double yy = 0;          // sum of w * y^2
 };
 
+// The magnitudes less their plain (unweighted) mean, as the methods that
+// judge a folded curve's order take them, each square added to squares in
+// turn (one running sum over every band).
+inline void centre_on_plain_mean(std::vector<double>& y, double& squares) {
+  double mean = 0;
+  for (const double v : y) mean += v;
+  mean /= static_cast<double>(y.size());
+  for (double& v : y) {
+    v -= mean;
+    squares += v * v;
+  }
+}
+
 // One search's bands, prepared for one method over one grid. evaluate() fills
 // power for a run of grid frequencies and is called from several threads at
 // once, each with its own Scratch.

@@ -23,16 +23,10 @@ class PhaseDispersion final : public Model {
     std::size_t n = 0;
     for (Prepared& p : bands) {
       // Plain magnitudes about the plain mean: the dispersion is unweighted.
-      double mean = 0;
-      for (double& y : p.y) mean += y;
-      mean /= static_cast<double>(p.y.size());
       Band b;
       b.t = std::move(p.t);
       b.y = std::move(p.y);
-      for (double& y : b.y) {
-        y -= mean;
-        total += y * y;
-      }
+      centre_on_plain_mean(b.y, total);
       b.step.resize(b.t.size());
       for (std::size_t i = 0; i < b.t.size(); ++i) b.step[i] = fixed_turn(grid.step, b.t[i]);
       n += b.t.size();

@@ -24,16 +24,10 @@ class StringLength final : public Model {
   StringLength(std::vector<Prepared> bands, const FrequencyGrid& grid) : grid_(grid) {
     for (Prepared& p : bands) {
       // Plain magnitudes about the plain mean, as for phase dispersion.
-      double mean = 0;
-      for (double y : p.y) mean += y;
-      mean /= static_cast<double>(p.y.size());
       Band b;
       b.t = std::move(p.t);
       b.y = std::move(p.y);
-      for (double& y : b.y) {
-        y -= mean;
-        total_ += y * y;
-      }
+      centre_on_plain_mean(b.y, total_);
       observations_ += b.t.size();
       bands_.push_back(std::move(b));
     }

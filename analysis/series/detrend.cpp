@@ -224,8 +224,12 @@ std::vector<double> trend(std::span<const double> time, std::span<const double> 
   return result;
 }
 
-void detrend_rows(std::vector<TimeSeriesRow>& rows, const DetrendOptions& options) {
-  if (!options.any()) return;
+namespace {
+
+// Each band's rows, in the order of their bands' names: their indices and
+// their times and magnitudes in file order, handed to visit.
+template <class Visit>
+void for_each_band(const std::vector<TimeSeriesRow>& rows, Visit visit) {
   std::map<std::string, std::vector<std::size_t>> bands;
   for (std::size_t i = 0; i < rows.size(); ++i) bands[rows[i].band].push_back(i);
   for (const auto& [band, members] : bands) {
@@ -234,30 +238,34 @@ void detrend_rows(std::vector<TimeSeriesRow>& rows, const DetrendOptions& option
       t.push_back(rows[i].time);
       m.push_back(rows[i].mag);
     }
+    visit(members, t, m);
+  }
+}
+
+}  // namespace
+
+void detrend_rows(std::vector<TimeSeriesRow>& rows, const DetrendOptions& options) {
+  if (!options.any()) return;
+  for_each_band(rows, [&](const std::vector<std::size_t>& members, const std::vector<double>& t,
+                          const std::vector<double>& m) {
     const std::vector<double> level = trend(t, m, options);
     std::vector<double> sorted = m;
     std::sort(sorted.begin(), sorted.end());
     const double middle = median_of_sorted(sorted);
     for (std::size_t k = 0; k < members.size(); ++k)
       rows[members[k]].mag = m[k] - level[k] + middle;
-  }
+  });
 }
 
 std::vector<double> row_trends(const std::vector<TimeSeriesRow>& rows,
                                const DetrendOptions& options) {
   if (!options.any()) return {};
-  std::map<std::string, std::vector<std::size_t>> bands;
-  for (std::size_t i = 0; i < rows.size(); ++i) bands[rows[i].band].push_back(i);
   std::vector<double> out(rows.size());
-  for (const auto& [band, members] : bands) {
-    std::vector<double> t, m;
-    for (const std::size_t i : members) {
-      t.push_back(rows[i].time);
-      m.push_back(rows[i].mag);
-    }
+  for_each_band(rows, [&](const std::vector<std::size_t>& members, const std::vector<double>& t,
+                          const std::vector<double>& m) {
     const std::vector<double> level = trend(t, m, options);
     for (std::size_t k = 0; k < members.size(); ++k) out[members[k]] = level[k];
-  }
+  });
   return out;
 }
 
